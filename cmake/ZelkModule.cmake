@@ -1,0 +1,43 @@
+# Every module (the brain, each component library, the host) carries a copy of the
+# framework of its own: its own factory registry and its own entity taxonomy.  The
+# framework is therefore a position-independent static library compiled with hidden
+# visibility, linked whole into each module so that the taxonomy loads when the module
+# loads, and a component library exports nothing but its two entry points.
+
+set(ZELK_MODULE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/module_exports.map)
+
+# Compile options shared by the framework and everything that links it.  -fno-gnu-unique
+# keeps the loader from pinning a library that would otherwise carry GNU unique symbols
+# (standard-library headers make them even under hidden visibility), so that the last
+# delete really unmaps a component library.
+function(zelk_module_compile_options target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
+endfunction()
+
+# zelk_add_component_module(<target> <sources>...)
+# A shared library that exports only CreateComponent_Debug and DeleteComponent_Debug and
+# links its own copy of the framework.
+function(zelk_add_component_module target)
+  add_library(${target} SHARED ${ARGN})
+  zelk_module_compile_options(${target})
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelk::framework>")
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${ZELK_MODULE_EXPORTS}"
+    "LINKER:--exclude-libs,ALL"
+    "LINKER:--no-undefined")
+  set_target_properties(${target} PROPERTIES PREFIX "lib" LINK_DEPENDS ${ZELK_MODULE_EXPORTS})
+  # The test suite checks the dynamic symbol table of every module listed here.
+  set_property(GLOBAL APPEND PROPERTY ZELK_COMPONENT_MODULES ${target})
+endfunction()
+
+# zelk_link_framework(<target>): an executable (a host, a test) with its own copy.
+function(zelk_link_framework target)
+  zelk_module_compile_options(${target})
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelk::framework>")
+endfunction()

@@ -1,0 +1,244 @@
+// DataNode and its XML loader.  The tree is built straight from expat's events with an
+// explicit stack of open elements, so neither loading nor copying nor destroying a tree
+// recurses, however deep the nesting.
+#include <zelk/data.h>
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include <boost/scoped_array.hpp>
+#include <expat.h>
+
+#include <zelk/exception.h>
+
+namespace {
+
+// Reads the whole file, unchanged, into a buffer of its size plus a terminating zero.
+// False when the file cannot be opened or read (a directory included); a file too long
+// for a signed 32-bit length is refused outright rather than read in part.
+bool ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
+                   int32_t& length) {
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fseeko(file, 0, SEEK_END) != 0) return false;
+  const off_t size = ftello(file);
+  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
+  if (size > std::numeric_limits<int32_t>::max() - 1)
+    throw zelk::Exception("The file " + fileName + " is too large to load (" +
+                              std::to_string(size) + " bytes).",
+                          "data", __LINE__);
+  const auto bytes = static_cast<size_t>(size);
+  boost::scoped_array<char> data(new char[bytes + 1]);
+  if (std::fread(data.get(), 1, bytes, file) != bytes) return false;
+  data[bytes] = '\0';
+  buffer.swap(data);
+  length = static_cast<int32_t>(size);
+  return true;
+}
+
+std::string Trimmed(const char* text) {
+  const std::string value(text);
+  const char* blanks = " \t\r\n";
+  const auto first = value.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  const auto last = value.find_last_not_of(blanks);
+  return value.substr(first, last - first + 1);
+}
+
+// The conversion from parser events to nodes: every element becomes a node appended to
+// its parent's children where it stands, then filled in place.
+class TreeBuilder {
+public:
+  TreeBuilder(XML_Parser parser, DataNode& root) : parser(parser), root(root) {}
+
+  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<TreeBuilder*>(self)->Guard([&](TreeBuilder& b) { b.Start(name, attributes); });
+  }
+  static void XMLCALL OnEnd(void* self, const XML_Char*) {
+    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) { b.open.pop_back(); });
+  }
+  static void XMLCALL OnCdataStart(void* self) {
+    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) {
+      b.inCdata = true;
+      b.cdata.clear();
+    });
+  }
+  static void XMLCALL OnCdataEnd(void* self) {
+    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) { b.EndCdata(); });
+  }
+  static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
+    auto* b = static_cast<TreeBuilder*>(self);
+    if (b->inCdata) b->Guard([&](TreeBuilder& t) { t.cdata.append(text, length); });
+  }
+  // External entities are refused as a parsing error; nothing outside the text is read.
+  static int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*,
+                                      const XML_Char*, const XML_Char*) {
+    return XML_STATUS_ERROR;
+  }
+
+  // An exception out of the conversion (memory exhaustion) must not unwind through the
+  // parser's C frames: it stops the parser and is raised again after the parse returns.
+  std::exception_ptr failure;
+
+private:
+  struct Open {
+    DataNode* node;
+    bool cdataEnded; // an empty CDATA section ends the element's values
+  };
+
+  template <typename Step> void Guard(Step step) {
+    if (failure) return;
+    try {
+      step(*this);
+    } catch (...) {
+      failure = std::current_exception();
+      XML_StopParser(parser, XML_FALSE);
+    }
+  }
+
+  void Start(const XML_Char* name, const XML_Char** attributes) {
+    DataNode* node = &root;
+    if (!open.empty()) {
+      std::vector<DataNode>& siblings = open.back().node->children;
+      siblings.emplace_back();
+      node = &siblings.back();
+    }
+    open.push_back(Open{node, false});
+    if (*name != '\0') node->values.emplace_back(name);
+    size_t count = 0;
+    while (attributes[2 * count] != nullptr) ++count;
+    node->children.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      node->children.emplace_back(attributes[2 * i], Trimmed(attributes[2 * i + 1]));
+  }
+
+  void EndCdata() {
+    inCdata = false;
+    Open& element = open.back();
+    if (element.cdataEnded) return;
+    if (cdata.empty())
+      element.cdataEnded = true;
+    else
+      element.node->values.push_back(cdata);
+  }
+
+  XML_Parser parser;
+  DataNode& root;
+  std::vector<Open> open;
+  bool inCdata = false;
+  std::string cdata;
+};
+
+} // namespace
+
+DataNode::DataNode(const std::string& name, const std::string& value) : values{name, value} {}
+
+DataNode::DataNode(const std::string& fileName) {
+  boost::scoped_array<char> buffer;
+  int32_t length = 0;
+  if (!ReadWholeFile(fileName, buffer, length))
+    throw zelk::Exception("There is no such file " + fileName, "data", __LINE__);
+
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
+                                                                 &XML_ParserFree);
+  if (!parser) throw std::bad_alloc();
+  TreeBuilder builder(parser.get(), *this);
+  XML_SetUserData(parser.get(), &builder);
+  XML_SetElementHandler(parser.get(), &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
+  XML_SetCdataSectionHandler(parser.get(), &TreeBuilder::OnCdataStart, &TreeBuilder::OnCdataEnd);
+  XML_SetCharacterDataHandler(parser.get(), &TreeBuilder::OnText);
+  XML_SetExternalEntityRefHandler(parser.get(), &TreeBuilder::OnExternalEntity);
+  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+  const XML_Status status = XML_Parse(parser.get(), buffer.get(), length, XML_TRUE);
+  if (builder.failure) std::rethrow_exception(builder.failure);
+  if (status != XML_STATUS_OK) {
+    const auto line = XML_GetCurrentLineNumber(parser.get());
+    throw zelk::Exception(std::string("Parsing error: ") +
+                              XML_ErrorString(XML_GetErrorCode(parser.get())),
+                          "<string>", static_cast<int>(line));
+  }
+}
+
+DataNode::DataNode(const DataNode& other) : values(other.values) {
+  std::vector<std::pair<const DataNode*, DataNode*>> pending{{&other, this}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    to->children.reserve(from->children.size());
+    for (const DataNode& child : from->children) {
+      to->children.emplace_back();
+      to->children.back().values = child.values;
+    }
+    for (size_t i = 0; i < from->children.size(); ++i)
+      pending.emplace_back(&from->children[i], &to->children[i]);
+  }
+}
+
+DataNode& DataNode::operator=(const DataNode& other) {
+  if (this != &other) {
+    DataNode copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+DataNode& DataNode::operator=(DataNode&& other) noexcept {
+  if (this != &other) {
+    DataNode old(std::move(*this)); // released without recursion when it goes
+    children = std::move(other.children);
+    values = std::move(other.values);
+  }
+  return *this;
+}
+
+namespace {
+
+// The fallback when memory runs out while a tree is released: always release a leaf
+// found along the last children.  Slow for deep trees, but it needs no memory at all.
+void ReleaseWithoutAllocating(std::vector<DataNode>& nodes) {
+  while (!nodes.empty()) {
+    std::vector<DataNode>* level = &nodes;
+    while (!level->back().children.empty()) level = &level->back().children;
+    level->pop_back();
+  }
+}
+
+} // namespace
+
+// Every descendant that has children of its own is moved into one flat list before its
+// node is released, so each node destroyed here has no children left and the destructor
+// never recurses.
+DataNode::~DataNode() {
+  if (children.empty()) return;
+  std::vector<DataNode> pending = std::move(children);
+  while (!pending.empty()) {
+    DataNode node(std::move(pending.back()));
+    pending.pop_back();
+    try {
+      for (DataNode& child : node.children)
+        if (!child.children.empty()) pending.push_back(std::move(child));
+    } catch (...) {
+      ReleaseWithoutAllocating(node.children);
+      ReleaseWithoutAllocating(pending);
+      return;
+    }
+    node.children.clear();
+  }
+}
+
+std::string DataNode::FirstValue() const { return values.empty() ? std::string() : values.front(); }
+
+std::string DataNode::Lookup(const std::string& key) const {
+  for (const DataNode& child : children)
+    if (child.values.size() >= 2 && child.values[0] == key) return child.values[1];
+  return std::string();
+}

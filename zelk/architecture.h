@@ -1,0 +1,84 @@
+// The architecture: a component that holds other components.
+//
+// Init(data, parent) reads an architecture description (which components, which
+// interfaces pass between them, which are polled) and a knowledge file (one top-level
+// element per component, handed to its Load), starts every component with Init(), and
+// Done(data) stops them and hands the owned ones back to the factory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <zelk/component.h>
+
+namespace zelk {
+
+namespace services { class iExecute; }
+
+// One pending import: `source` exports `type`; the key it is held under is the name
+// under which the importing component receives it.
+struct Connection {
+  std::string source;
+  std::string type;
+};
+
+struct ComponentRecord {
+  Component* component = nullptr;
+  std::map<std::string, Connection> imports;
+
+  // Setting the component always empties the pending imports.
+  void SetComponent(Component* c) { component = c; imports.clear(); }
+};
+
+struct PollEntry {
+  int32_t period;               // interval in ticks, at least 1
+  services::iExecute* execute;  // not owned
+};
+
+class Architecture : public Component {
+public:
+  explicit Architecture(const std::string& name);
+  ~Architecture() override;
+
+  using Component::Init;
+  using Component::Done;
+  void Init(const DataNode& data, Architecture* parent) override;
+  void Done(DataNode& data) override;
+  void AddComponent(const std::string& name, Component* component) override;
+  void Broadcast(Message message) override;
+
+  // A component of the module `type`, from the factory or else from the parent chain;
+  // never null.
+  virtual Component* RetrieveComponent(const std::string& type);
+  // Hands the component back to the factory, or else to the parent chain.
+  virtual void RemoveComponent(Component* component);
+
+  // Reads the description: self-registration, Connect, wiring, knowledge dispatch.
+  void LoadArchitecture();
+  // Walks the description below `node`; `scope` is the registered name of the component
+  // that the elements directly below `node` belong to.
+  void Connect(const DataNode& node, const std::string& scope);
+  // One tick of automatic polling.
+  void Poll();
+
+  const std::map<std::string, ComponentRecord>& GetComponents() const { return components; }
+  const std::vector<PollEntry>& GetPollList() const { return pollList; }
+  int32_t GetPollTick() const { return pollTick; }
+  const std::string& GetArchitectureFile() const { return architectureFile; }
+  const std::string& GetKnowledgeFile() const { return knowledgeFile; }
+
+protected:
+  std::map<std::string, ComponentRecord> components;
+  std::vector<PollEntry> pollList;
+  int32_t pollTick;
+  std::string architectureFile;
+  std::string knowledgeFile;
+
+private:
+  void Wire();
+  bool polling = false; // Poll never re-enters itself
+};
+
+} // namespace zelk

@@ -1,0 +1,19 @@
+// The two entry points of a component module.  A host (or a DllFactory) looks them up
+// by these plain names; a module exports nothing else.
+#pragma once
+
+#include <new>
+
+#include <zelk/component.h>
+
+#define ZELK_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+
+// Defines both entry points for a component class with a default constructor:
+//   ZELK_COMPONENT_MODULE(MyComponent)
+#define ZELK_COMPONENT_MODULE(ComponentClass)                                        \
+  ZELK_MODULE_ENTRY zelk::Component* CreateComponent_Debug() {                       \
+    return new (std::nothrow) ComponentClass();                                      \
+  }                                                                                  \
+  ZELK_MODULE_ENTRY void DeleteComponent_Debug(zelk::Component* component) {         \
+    delete static_cast<ComponentClass*>(component);                                  \
+  }
