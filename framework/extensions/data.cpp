@@ -4,6 +4,7 @@
 #include <zelk/data.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -44,13 +45,13 @@ bool ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffe
   return true;
 }
 
-std::string Trimmed(const char* text) {
-  const std::string value(text);
-  const char* blanks = " \t\r\n";
-  const auto first = value.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const auto last = value.find_last_not_of(blanks);
-  return value.substr(first, last - first + 1);
+// An attribute value without its leading and trailing space, tab, CR and LF.
+void AppendTrimmed(std::vector<std::string>& values, const char* text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const char* end = text + std::strlen(text);
+  while (text < end && blank(*text)) ++text;
+  while (end > text && blank(end[-1])) --end;
+  values.emplace_back(text, end);
 }
 
 // The conversion from parser events to nodes: every element becomes a node appended to
@@ -63,7 +64,7 @@ public:
     static_cast<TreeBuilder*>(self)->Guard([&](TreeBuilder& b) { b.Start(name, attributes); });
   }
   static void XMLCALL OnEnd(void* self, const XML_Char*) {
-    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) { b.open.pop_back(); });
+    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) { b.End(); });
   }
   static void XMLCALL OnCdataStart(void* self) {
     static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) {
@@ -104,20 +105,34 @@ private:
     }
   }
 
+  // An element's children are gathered in the scratch list of its depth and moved into
+  // the node, sized exactly, when the element ends: one allocation per element instead of
+  // a vector that grows child by child.  Scratch lists keep their capacity between uses.
   void Start(const XML_Char* name, const XML_Char** attributes) {
+    const size_t depth = open.size();
     DataNode* node = &root;
-    if (!open.empty()) {
-      std::vector<DataNode>& siblings = open.back().node->children;
-      siblings.emplace_back();
-      node = &siblings.back();
-    }
+    if (depth > 0) node = &scratch[depth - 1].emplace_back();
+    if (scratch.size() <= depth) scratch.emplace_back();
     open.push_back(Open{node, false});
     if (*name != '\0') node->values.emplace_back(name);
-    size_t count = 0;
-    while (attributes[2 * count] != nullptr) ++count;
-    node->children.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-      node->children.emplace_back(attributes[2 * i], Trimmed(attributes[2 * i + 1]));
+    std::vector<DataNode>& children = scratch[depth];
+    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+      std::vector<std::string>& pair = children.emplace_back().values;
+      pair.reserve(2);
+      pair.emplace_back(attributes[i]);
+      AppendTrimmed(pair, attributes[i + 1]);
+    }
+  }
+
+  void End() {
+    std::vector<DataNode>& children = scratch[open.size() - 1];
+    if (!children.empty()) {
+      std::vector<DataNode>& target = open.back().node->children;
+      target.reserve(children.size());
+      for (DataNode& child : children) target.push_back(std::move(child));
+      children.clear();
+    }
+    open.pop_back();
   }
 
   void EndCdata() {
@@ -133,6 +148,7 @@ private:
   XML_Parser parser;
   DataNode& root;
   std::vector<Open> open;
+  std::vector<std::vector<DataNode>> scratch; // by depth: children of the open elements
   bool inCdata = false;
   std::string cdata;
 };
@@ -202,7 +218,7 @@ DataNode& DataNode::operator=(DataNode&& other) noexcept {
 
 namespace {
 
-// The fallback when memory runs out while a tree is released: always release a leaf
+// The fallback when memory runs out while a deep tree is released: always release a leaf
 // found along the last children.  Slow for deep trees, but it needs no memory at all.
 void ReleaseWithoutAllocating(std::vector<DataNode>& nodes) {
   while (!nodes.empty()) {
@@ -212,14 +228,29 @@ void ReleaseWithoutAllocating(std::vector<DataNode>& nodes) {
   }
 }
 
-} // namespace
+// Below this depth a subtree is released by plain recursion, which is the fast way for
+// the trees that real files make; deeper subtrees go through a flat work list.
+constexpr int kRecursionLimit = 256;
+
+void ReleaseDeep(std::vector<DataNode>& nodes);
+
+// Empties the children of every node in `nodes` first, so that destroying each node
+// afterwards never recurses further.
+void ReleaseChildren(std::vector<DataNode>& nodes, int depth) {
+  for (DataNode& node : nodes) {
+    if (node.children.empty()) continue;
+    if (depth < kRecursionLimit)
+      ReleaseChildren(node.children, depth + 1);
+    else
+      ReleaseDeep(node.children);
+  }
+  nodes.clear();
+}
 
 // Every descendant that has children of its own is moved into one flat list before its
-// node is released, so each node destroyed here has no children left and the destructor
-// never recurses.
-DataNode::~DataNode() {
-  if (children.empty()) return;
-  std::vector<DataNode> pending = std::move(children);
+// node is released, so each node destroyed here has no children left.
+void ReleaseDeep(std::vector<DataNode>& nodes) {
+  std::vector<DataNode> pending = std::move(nodes);
   while (!pending.empty()) {
     DataNode node(std::move(pending.back()));
     pending.pop_back();
@@ -233,6 +264,12 @@ DataNode::~DataNode() {
     }
     node.children.clear();
   }
+}
+
+} // namespace
+
+DataNode::~DataNode() {
+  if (!children.empty()) ReleaseChildren(children, 0);
 }
 
 std::string DataNode::FirstValue() const { return values.empty() ? std::string() : values.front(); }

@@ -1,0 +1,157 @@
+// The animat's body: the five interface objects that the brain imports, all working on
+// one animat in one world.  Motion commands are gathered during the brain's tick and
+// carried out by EndTick(), so everything the brain perceives and draws on a tick is
+// seen from where the body stood when the tick began.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <zelk/body/motion.h>
+#include <zelk/body/physics.h>
+#include <zelk/body/vision.h>
+#include <zelk/component.h>
+#include <zelk/services/debug.h>
+#include <zelk/taxonomy.h>
+
+#include "world.h"
+
+namespace zelk { namespace sim {
+
+// The record behind every perceived entity pointer: it begins with the Entity.
+struct PerceivedRecord {
+  Entity entity;
+  uint32_t index; // players first, then items, in world order
+};
+
+struct DrawnLine {
+  Point3 from, to; // world coordinates
+  int32_t style;
+};
+
+// What the brain commanded on one tick, in call order: 'm' move, 't' turn (with its
+// yaw), 'a' act, 's' stop.
+struct Command {
+  char what;
+  float yaw;
+};
+
+class Body;
+
+class MotionInterface : public Interface, public body::motion::iRelative {
+public:
+  explicit MotionInterface(Body& body);
+  void Move(const Vector3& direction) override;
+  void Turn(float yaw, float pitch) override;
+  void Stop() override;
+  void Act() override;
+  void Release() override {} // the body owns it
+private:
+  Body& body;
+};
+
+class PhysicsInterface : public Interface, public body::physics::iRelative {
+public:
+  explicit PhysicsInterface(Body& body);
+  void GetLinear(Vector3& out) override;
+  Angles GetAngular() override;
+  bool Collided() override;
+  void Release() override {}
+private:
+  Body& body;
+};
+
+class SpaceInterface : public Interface, public body::vision::iSpace {
+public:
+  explicit SpaceInterface(Body& body);
+  float GetFreeDistance(const Angles& direction) override;
+  void Release() override {}
+private:
+  Body& body;
+};
+
+class SymbolicInterface : public Interface, public body::vision::iSymbolic {
+public:
+  explicit SymbolicInterface(Body& body);
+  void GetVisible(body::vision::EntityList& list) override;
+  void GetPosition(const Entity* entity, PolarPosition& out) override;
+  void Release() override {}
+private:
+  Body& body;
+};
+
+class DebugInterface : public Interface, public services::debug::iVisual {
+public:
+  explicit DebugInterface(Body& body);
+  void DrawPoint(const Vector3& at, const int32_t& style) override;
+  void DrawLine(const Vector3& from, const Vector3& to, const int32_t& style) override;
+  void Release() override {}
+private:
+  Body& body;
+};
+
+class Body {
+public:
+  // Full-speed running reads this on the physics interface; the brain takes readings
+  // below 24 as blocked.
+  static constexpr float kRunningReading = 32;
+
+  // Builds one perceived record per player and item; kinds come from entityTaxonomy.
+  explicit Body(World& world);
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  // The interface the brain imports under `name` ("motion", "physics", "space",
+  // "visual", "debug"), or null.
+  Interface* Offer(const std::string& name);
+
+  // Clears the records of the last tick.
+  void BeginTick();
+  // Carries out the tick's motion commands.
+  void EndTick();
+
+  // Where an entity is, seen from the body: yaw positive to the right (negative body
+  // y), pitch positive below the horizon, distance in world units.
+  PolarPosition Polar(const Point3& target) const;
+  // World point of a body-frame point (x ahead, y left, z up).
+  Point3 ToWorld(const Vector3& local) const;
+  Point3 PositionOf(uint32_t index) const;
+  bool Sees(uint32_t index) const;
+
+  // Pose and the physics readings.
+  Vec2 position;
+  double z = 0;
+  double heading; // degrees counter-clockwise from +x
+  Vector3 linear;       // of the last step, body frame, scaled to kRunningReading
+  Angles angular;       // the turn of the last tick
+  bool collided = false;
+
+  // This tick's records.
+  std::vector<Command> commands;
+  std::vector<DrawnLine> lines;
+  std::vector<DrawnLine> points; // from == to
+  std::vector<uint32_t> seen;    // indexes handed out by GetVisible
+  bool jumped = false;
+
+  // Running totals.
+  double travelled = 0;
+  long collisions = 0;
+
+  World& world;
+  std::vector<PerceivedRecord> records;
+
+private:
+  friend class MotionInterface;
+  Vec2 pendingStep;  // body frame
+  double pendingYaw = 0;
+  bool stepping = false;
+
+  MotionInterface motion;
+  PhysicsInterface physics;
+  SpaceInterface space;
+  SymbolicInterface symbolic;
+  DebugInterface debug;
+};
+
+}} // namespace zelk::sim

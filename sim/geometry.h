@@ -1,0 +1,57 @@
+// Plane geometry of the arena: the world is flat, so collision and sight are worked
+// out in the x/y plane (x east, y north, counter-clockwise angles) in double precision.
+#pragma once
+
+#include <cmath>
+
+namespace zelk { namespace sim {
+
+struct Vec2 {
+  double x = 0, y = 0;
+  Vec2() = default;
+  Vec2(double x, double y) : x(x), y(y) {}
+  Vec2 operator+(Vec2 o) const { return {x + o.x, y + o.y}; }
+  Vec2 operator-(Vec2 o) const { return {x - o.x, y - o.y}; }
+  Vec2 operator*(double s) const { return {x * s, y * s}; }
+  double Dot(Vec2 o) const { return x * o.x + y * o.y; }
+  double Cross(Vec2 o) const { return x * o.y - y * o.x; }
+  double Length() const { return std::sqrt(x * x + y * y); }
+};
+
+constexpr double kPi = 3.14159265358979323846;
+inline double Radians(double degrees) { return degrees * kPi / 180.0; }
+inline double Degrees(double radians) { return radians * 180.0 / kPi; }
+// The same angle in (-180, 180].
+double WrapDegrees(double degrees);
+
+// A wall: a segment with a thickness, solid for the body and opaque for vision.
+struct Wall {
+  Vec2 a, b;
+  double thickness = 8;
+};
+
+// A box: an axis-aligned block standing on the floor.
+struct Box {
+  Vec2 min, max;
+  double height = 64;
+};
+
+Vec2 ClosestPointOnSegment(Vec2 p, Vec2 a, Vec2 b);
+Vec2 ClosestPointOnBox(Vec2 p, const Box& box);
+bool Inside(Vec2 p, const Box& box);
+
+// How far a circle of `radius` at `centre` must move, and in which direction, to stop
+// overlapping the obstacle; false when it does not overlap.
+bool Penetration(Vec2 centre, double radius, const Wall& wall, Vec2& push);
+bool Penetration(Vec2 centre, double radius, const Box& box, Vec2& push);
+
+// True when the open segment p-q crosses the wall's centre line or the box.
+bool SegmentHits(Vec2 p, Vec2 q, const Wall& wall);
+bool SegmentHits(Vec2 p, Vec2 q, const Box& box);
+
+// Distance along the unit direction `dir` from `from` to the obstacle's surface, or a
+// negative value when the ray misses it.
+double RayDistance(Vec2 from, Vec2 dir, const Wall& wall);
+double RayDistance(Vec2 from, Vec2 dir, const Box& box);
+
+}} // namespace zelk::sim

@@ -1,0 +1,79 @@
+// The world: a flat arena with walls and boxes, the animat's body, players walking
+// their routes and items lying about.  Positions are world x/y (y to the left of +x)
+// and z up; a heading is degrees counter-clockwise from +x.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "geometry.h"
+
+namespace zelk { namespace sim {
+
+struct Point3 {
+  double x = 0, y = 0, z = 0;
+};
+
+struct AnimatSpec {
+  Vec2 position{200, 200};
+  double heading = 0;   // degrees counter-clockwise from +x
+  double radius = 16;
+  double speed = 30;    // world units per step
+  double range = 800;   // how far it sees
+  double fov = 120;     // full angle of view, degrees
+};
+
+struct Player {
+  std::string name;
+  std::string kind = "player";
+  double speed = 10;             // world units per tick
+  bool loop = true;              // back to the first waypoint after the last
+  int delay = 0;                 // ticks before it starts walking
+  std::vector<Point3> route;     // at least one waypoint; it starts on the first
+  // Where it is now.
+  Point3 position;
+  double heading = 0;
+  std::size_t target = 0;        // index of the waypoint it walks to
+};
+
+struct Item {
+  std::string name;
+  std::string kind;
+  Point3 position;
+};
+
+// What one step of the body achieved.
+struct StepResult {
+  Vec2 moved;            // displacement actually made
+  bool collided = false; // stopped or deflected by an obstacle
+};
+
+struct World {
+  std::string name = "world";
+  double width = 2000, depth = 1500; // the arena spans [0, width] x [0, depth]
+  int ticks = 300;                   // the run's length unless the command line says
+  std::vector<Wall> walls;           // the four boundary walls come first
+  std::vector<Box> boxes;
+  AnimatSpec animat;
+  std::vector<Player> players;
+  std::vector<Item> items;
+
+  // Puts the four walls along the arena's edges in front of the other walls.
+  void AddBoundary(double thickness = 16);
+  // Moves a circle from `from` by `delta`, pushing it out of walls and boxes as it
+  // goes, so that it slides along them.
+  StepResult Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const;
+  // True when no wall or box stands between the two points.
+  bool LineOfSight(Vec2 from, Vec2 to) const;
+  // Distance from `from` along the unit direction to the first obstacle, or `limit`.
+  double FreeDistance(Vec2 from, Vec2 dir, double limit) const;
+  // Walks every player one tick along its route.
+  void StepPlayers();
+};
+
+// One tick of walking along a route: moves `player` by up to its speed, passing
+// waypoints as it reaches them.
+void StepAlongRoute(Player& player);
+
+}} // namespace zelk::sim
