@@ -47,9 +47,15 @@ const std::string& DescriptionFile() {
   return path;
 }
 
+// One seek to measure, one allocation, one read: what the loader does before parsing.
 std::vector<char> ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  std::fseek(in, 0, SEEK_END);
+  std::vector<char> bytes(static_cast<size_t>(std::ftell(in)));
+  std::fseek(in, 0, SEEK_SET);
+  if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.clear();
+  std::fclose(in);
+  return bytes;
 }
 
 void BM_ReadFile(benchmark::State& state) {
