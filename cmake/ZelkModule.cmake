@@ -24,6 +24,8 @@ endfunction()
 # A shared library that exports only CreateComponent_Debug and DeleteComponent_Debug and
 # links its own copy of the framework.
 function(zelk_add_component_module target)
+  # Beside this file both in the source tree and in an installed package.
+  set(ZELK_MODULE_EXPORTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/module_exports.map)
   add_library(${target} SHARED ${ARGN})
   zelk_module_compile_options(${target})
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelk::framework>")

@@ -1,0 +1,9 @@
+# The simulator's benchmark runs the real brain and profiler in the default world.
+if(TARGET bench_sim)
+  target_link_libraries(bench_sim PRIVATE zelk_sim_core)
+  target_compile_definitions(bench_sim PRIVATE
+    ZELK_SIM_DATA="${PROJECT_SOURCE_DIR}/sim/data"
+    ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>"
+    ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>")
+  add_dependencies(bench_sim quorlbrain zelk_profiler)
+endif()

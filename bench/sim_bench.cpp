@@ -1,0 +1,87 @@
+// zelk-sim's speed: whole simulated ticks of the default world with the replay off
+// (world, body and brain), beside the brain's tick alone (its Execute, which includes
+// its calls into the body) in the same run.  The ratio says how much the simulation
+// adds around the brain.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <zelk/taxonomy.h>
+
+#include "host.h"
+#include "simulation.h"
+#include "world_file.h"
+
+using namespace zelk::sim;
+
+namespace {
+
+BrainHost& Host() {
+  static BrainHost host(ZELK_SIM_BRAIN, ZELK_SIM_PROFILER);
+  return host;
+}
+
+std::unique_ptr<Simulation> StartDefault() {
+  std::vector<std::string> kinds;
+  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
+  auto sim = std::make_unique<Simulation>(
+      LoadWorldText(DefaultWorldText(), "default world", kinds), false, false);
+  Host().Start(std::string(ZELK_SIM_DATA) + "/brain/", sim->body);
+  return sim;
+}
+
+void BM_SimulatedTick(benchmark::State& state) {
+  auto sim = StartDefault();
+  for (auto _ : state) sim->Tick(Host());
+  const Summary& s = sim->GetSummary();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["brain_share"] = s.microseconds > 0 ? s.brainMicroseconds / s.microseconds : 0;
+  Host().Stop();
+}
+BENCHMARK(BM_SimulatedTick);
+
+// The baseline: the brain's Execute alone on a body that stands still.
+void BM_BrainTickAlone(benchmark::State& state) {
+  auto sim = StartDefault();
+  for (auto _ : state) {
+    sim->body.BeginTick();
+    Host().Tick();
+  }
+  state.SetItemsProcessed(state.iterations());
+  Host().Stop();
+}
+BENCHMARK(BM_BrainTickAlone);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  // The brain's trace lines would drown the report: standard output goes to /dev/null
+  // and the report to the original standard output.
+  int report = dup(STDOUT_FILENO);
+  int null = open("/dev/null", O_WRONLY);
+  if (report < 0 || null < 0) return 1;
+  std::fflush(stdout);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+  std::ofstream out("/proc/self/fd/" + std::to_string(report));
+
+  // The brain's taxonomy loads from the working directory.
+  if (chdir(ZELK_SIM_DATA) != 0 || !entityTaxonomy.Load("zelk/Entity.xml")) {
+    std::cerr << "cannot use the data directory " ZELK_SIM_DATA "\n";
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::ConsoleReporter reporter;
+  reporter.SetOutputStream(&out);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,34 @@
+// Player detection: the nearest perceived entity whose kind is "player" or below it.
+#include <limits>
+
+#include "quorl_brain.h"
+
+namespace zelk {
+
+bool FindNearestPlayer(QuorlBrainBase& brain, Vector3& position, const Entity** entity) {
+  // Any distance that vision can report beats this one, except the largest float itself
+  // and infinity, which therefore never count as seen.
+  const float largest = std::numeric_limits<float>::max();
+  PolarPosition nearest(0, 0, largest);
+  const Entity* best = nullptr;
+
+  body::vision::EntityList list;
+  brain.visual->GetVisible(list);
+  for (const Entity* e : list) {
+    // The kind test comes first: the position of a non-player is never asked for.  The
+    // literal goes to the overload that needs no std::string (the taxonomy caches it).
+    if (e == nullptr || !e->IsA("player")) continue;
+    PolarPosition p;
+    brain.visual->GetPosition(e, p);
+    if (p.distance < nearest.distance) { // strictly: a tie keeps the earlier entity
+      nearest = p;
+      best = e;
+    }
+  }
+  if (!(nearest.distance < largest)) return false;
+  position = nearest.ToVector();
+  if (entity != nullptr) *entity = best;
+  return true;
+}
+
+} // namespace zelk

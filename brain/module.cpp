@@ -1,0 +1,97 @@
+// The module's entry points, the brain's classes, its imports and its one export.
+#include <new>
+#include <typeinfo>
+
+#include <zelk/module.h>
+
+#include "quorl_brain.h"
+
+namespace zelk {
+
+QuorlBrainBase::~QuorlBrainBase() = default;
+
+QuorlBrain::QuorlBrain() : Architecture("QuorlBrain") {}
+
+QuorlBrain::~QuorlBrain() = default;
+
+QuorlBrainManager::QuorlBrainManager() = default;
+
+QuorlBrainManager::~QuorlBrainManager() = default;
+
+namespace {
+
+// Accepts `interface` for `field` when its version satisfies `want`.  A failed version
+// test leaves the field alone; a failed cast stores null, clearing an earlier import.
+template <typename T>
+bool Accept(Interface* interface, int32_t want, T*& field) {
+  if (!IsCompatible(interface->GetVersion(), want)) return false;
+  field = dynamic_cast<T*>(interface);
+  return true;
+}
+
+} // namespace
+
+bool QuorlBrainManager::Import(const std::string& name, Interface* interface) {
+  bool passed = false; // the version test, for a known name
+  bool stored = false; // a non-null pointer now held
+  // A null interface has no version to test: it is refused like a failed version test.
+  if (interface != nullptr) {
+    if (name == "motion") {
+      passed = Accept(interface, 4, motion);
+      stored = passed && motion != nullptr;
+    } else if (name == "physics") {
+      passed = Accept(interface, 3, physics);
+      stored = passed && physics != nullptr;
+    } else if (name == "space") {
+      passed = Accept(interface, 1, space);
+      stored = passed && space != nullptr;
+    } else if (name == "visual") {
+      passed = Accept(interface, 4, visual);
+      stored = passed && visual != nullptr;
+      // The symbolic vision learns who looks, whatever the cast gave.
+      if (passed) interface->SetClient(static_cast<Component*>(this));
+    } else if (name == "debug") {
+      passed = Accept(interface, 1, debug);
+      stored = passed && debug != nullptr;
+    }
+  }
+  if (stored) return true;
+  Warning("Component " + this->name + " cannot import interface '" + name + "'.", "module",
+          __LINE__);
+  return false;
+}
+
+Interface* QuorlBrainManager::Export(const std::string& name) {
+  // A new object on every call; whoever asked for it releases it.
+  if (name == "Execute") return new QuorlBrainExecute(this);
+  Warning("Component " + this->name + " does not export interface '" + name + "'.", "module",
+          __LINE__);
+  return nullptr;
+}
+
+QuorlBrainExecute::QuorlBrainExecute(QuorlBrain* brain)
+    : Interface("Execute", 1), brain(brain) {}
+
+QuorlBrainExecute::~QuorlBrainExecute() = default;
+
+void QuorlBrainExecute::Execute() {
+  // A bad cast (a malformed number, say) ends this tick's polling early; the brain still
+  // thinks.  Everything else goes to the caller.
+  try {
+    brain->Poll();
+  } catch (const std::bad_cast&) {
+  }
+  brain->Think();
+}
+
+} // namespace zelk
+
+ZELK_MODULE_ENTRY zelk::Component* CreateComponent_Debug() {
+  zelk::QuorlBrainManager* brain = new (std::nothrow) zelk::QuorlBrainManager();
+  return brain; // null when the allocation failed
+}
+
+ZELK_MODULE_ENTRY void DeleteComponent_Debug(zelk::Component* component) {
+  if (component == nullptr) return;
+  delete static_cast<zelk::QuorlBrainManager*>(component);
+}

@@ -1,0 +1,81 @@
+// The QuorlBrain: the brain of the Quorl animat, the one component of this module.
+//
+// Internal to the module: hosts see only zelk::Component and the interfaces that the
+// brain exports.  The brain is an architecture, so it may host child components; each
+// tick of its "Execute" interface polls them and then runs Think().
+#pragma once
+
+#include <string>
+
+#include <zelk/architecture.h>
+#include <zelk/body/motion.h>
+#include <zelk/body/physics.h>
+#include <zelk/body/vision.h>
+#include <zelk/component.h>
+#include <zelk/services/debug.h>
+#include <zelk/services/execute.h>
+#include <zelk/taxonomy.h>
+#include <zelk/vector.h>
+
+namespace zelk {
+
+// The body interfaces, as Import received them; none is owned.
+class QuorlBrainBase {
+public:
+  virtual ~QuorlBrainBase();
+
+  body::motion::iRelative* motion = nullptr;
+  body::physics::iRelative* physics = nullptr;
+  body::vision::iSpace* space = nullptr; // accepted and held, never used
+  body::vision::iSymbolic* visual = nullptr;
+  services::debug::iVisual* debug = nullptr;
+};
+
+class QuorlBrain : public QuorlBrainBase, public Architecture {
+public:
+  QuorlBrain();
+  ~QuorlBrain() override;
+
+  // One tick of behaviour: wander, react to a player just seen, or go on fleeing.
+  void Think();
+
+  Vector3 mxvPlayer; // the nearest player relative to the body, as last found
+  Vector3 mxvAway1;  // the unit away direction, then the start of the away line
+  Vector3 mxvAway2;  // the end of the away line
+  float DegToTurn = 0;
+  bool TurnCCW = false;
+
+private:
+  // The interface, or a zelk::Exception naming it when it was never imported (or its
+  // import failed the cast): a tick must not call through a null pointer.
+  template <typename T>
+  T& Need(T* interface, const char* importName) const;
+};
+
+class QuorlBrainManager : public QuorlBrain {
+public:
+  QuorlBrainManager();
+  ~QuorlBrainManager() override;
+
+  bool Import(const std::string& name, Interface* interface) override;
+  Interface* Export(const std::string& name) override;
+};
+
+// The "Execute" interface: each call is one tick of `brain`.
+class QuorlBrainExecute : public Interface, public services::iExecute {
+public:
+  explicit QuorlBrainExecute(QuorlBrain* brain);
+  ~QuorlBrainExecute() override;
+
+  void Execute() override;
+
+  QuorlBrain* brain; // not owned
+};
+
+// The nearest visible entity whose kind is "player" (or below it), by the distance that
+// `brain.visual` reports.  On success writes its position to `position` and, when
+// `entity` is not null, the entity to *entity; otherwise writes nothing.  `brain.visual`
+// must be set.
+bool FindNearestPlayer(QuorlBrainBase& brain, Vector3& position, const Entity** entity);
+
+} // namespace zelk

@@ -1,0 +1,16 @@
+# The programs and modules that `cmake --install` puts beside the SDK (the SDK's own
+# rules are in framework/CMakeLists.txt).  zelk-sim looks for its modules in ../lib and
+# its data in ../share/zelk-sim/data, relative to where the program lies, so those
+# places are fixed here rather than taken from GNUInstallDirs.
+include(GNUInstallDirs)
+
+if(TARGET zelk-sim)
+  install(TARGETS zelk-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/data/
+    DESTINATION share/zelk-sim/data COMPONENT sim)
+endif()
+foreach(module quorlbrain zelk_profiler)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION lib COMPONENT sim)
+  endif()
+endforeach()

@@ -1,0 +1,123 @@
+#include <zelk/architecture.h>
+
+#include <zelk/data.h>
+#include <zelk/exception.h>
+#include <zelk/factory.h>
+
+namespace zelk {
+
+namespace {
+
+const char* const kBackend = "Backend";
+
+} // namespace
+
+Architecture::Architecture(const std::string& name)
+    : Component(name),
+      pollTick(0),
+      architectureFile("Architecture.xml"),
+      knowledgeFile("Knowledge.xml") {}
+
+// The registered components are not ours to delete here: Done(data) hands them back.
+Architecture::~Architecture() = default;
+
+void Architecture::Init(const DataNode& data, Architecture* parent) {
+  this->parent = parent;
+  Load(data);
+  // Joined as they are: a directory has to bring its own trailing separator.
+  architectureFile = data.Lookup("directory") + architectureFile;
+  knowledgeFile = data.Lookup("directory") + knowledgeFile;
+  LoadArchitecture();
+  // Map iterators stay valid if a component registers another one while starting.
+  for (auto& record : components) {
+    if (record.second.component == this) continue;
+    try {
+      record.second.component->Init();
+    } catch (...) {
+      Warning(record.first + "::Init() raised an exception.");
+    }
+  }
+  Init();
+}
+
+void Architecture::LoadArchitecture() {
+  const DataNode description(architectureFile);
+  std::string self = description.Lookup("name");
+  if (self.empty()) self = name;
+  components[self].SetComponent(this);
+
+  Connect(description, self);
+  Wire();
+
+  // Knowledge is optional: a missing or broken file, or any failure outside a
+  // component's own Load, silently ends the dispatch.
+  try {
+    const DataNode knowledge(knowledgeFile);
+    for (const DataNode& node : knowledge.children) {
+      const std::string target = node.FirstValue();
+      auto found = components.find(target);
+      if (found == components.end()) continue;
+      try {
+        found->second.component->Load(node);
+      } catch (...) {
+        Warning(target + "::Load() raised an exception.");
+      }
+    }
+  } catch (...) {
+  }
+}
+
+void Architecture::Done(DataNode& data) {
+  for (auto& record : components) {
+    try {
+      record.second.component->Done();
+    } catch (...) {
+      Warning(record.first + "::Done() raised an exception.");
+    }
+  }
+  Save(data);
+  // The polled interfaces belong to the components about to be deleted, and the
+  // architecture is not run again after this.
+  pollList.clear();
+  for (auto& record : components) {
+    Component* component = record.second.component;
+    if (component == this || component->GetName() == kBackend) continue;
+    RemoveComponent(component);
+  }
+}
+
+void Architecture::AddComponent(const std::string& name, Component* component) {
+  components[name].SetComponent(component);
+}
+
+void Architecture::Broadcast(Message message) {
+  Component::Broadcast(message);
+  for (auto& record : components) record.second.component->Receive(message);
+}
+
+Component* Architecture::RetrieveComponent(const std::string& type) {
+  try {
+    return Factory::Create(type);
+  } catch (...) {
+    // Whatever our own factory says, the parent chain gets its chance.
+  }
+  if (parent != nullptr) return parent->RetrieveComponent(type);
+  throw Exception("Cannot retrieve component " + type, "architecture", __LINE__);
+}
+
+void Architecture::RemoveComponent(Component* component) {
+  try {
+    Factory::Delete(component);
+    return;
+  } catch (...) {
+    // Made by another module's factory: hand it up the chain.
+  }
+  if (parent != nullptr) {
+    parent->RemoveComponent(component);
+    return;
+  }
+  throw Exception("Cannot remove component " + component->GetName(), "architecture",
+                  __LINE__);
+}
+
+} // namespace zelk

@@ -1,0 +1,17 @@
+// The operating system's dynamic libraries: load one by file name, look up an exported
+// function by name, release it.  Each operation yields null on failure; the file name
+// goes to the loader unchanged, and the loader completes it as it always does.
+#pragma once
+
+#include <string>
+
+namespace zelk {
+
+// A handle of the loaded library, or null when it cannot be loaded.
+void* LoadDynamicLibrary(const std::string& fileName);
+// The address of the exported symbol `name`, or null when there is none.
+void* FindSymbol(void* library, const char* name);
+// Releases a handle from LoadDynamicLibrary; a null handle is ignored.
+void FreeDynamicLibrary(void* library);
+
+} // namespace zelk

@@ -1,0 +1,272 @@
+// The entity taxonomy.  The file is walked straight from expat's start and end events
+// with a stack of the open elements' kind ids, so a nesting of any depth needs no
+// recursion; the kinds found are kept aside and join the table only once the whole file
+// has parsed, so a file that does not parse adds nothing.
+#include <zelk/taxonomy.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include <sys/stat.h>
+
+#include <expat.h>
+
+#include <zelk/exception.h>
+
+namespace {
+
+// Kind ids are unsigned 16-bit, so the table never holds more entries than this.
+constexpr size_t kMaxEntries = size_t(std::numeric_limits<uint16_t>::max()) + 1;
+
+enum class ReadResult { kRead, kUnreadable, kTooLarge };
+
+// Reads the whole file, unchanged, into a buffer of its size plus a terminating zero.
+// A file that cannot be opened or read (a directory included) is unreadable; one too
+// long for the parser's int length is refused before anything is read.
+ReadResult ReadWholeFile(const std::string& fileName, std::unique_ptr<char[]>& buffer,
+                         int& length) {
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (file == nullptr) return ReadResult::kUnreadable;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kUnreadable;
+  if (fseeko(file, 0, SEEK_END) != 0) return ReadResult::kUnreadable;
+  const off_t size = ftello(file);
+  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return ReadResult::kUnreadable;
+  if (size > std::numeric_limits<int>::max() - 1) return ReadResult::kTooLarge;
+  const auto bytes = static_cast<size_t>(size);
+  std::unique_ptr<char[]> data(new char[bytes + 1]);
+  if (std::fread(data.get(), 1, bytes, file) != bytes) return ReadResult::kUnreadable;
+  data[bytes] = '\0';
+  buffer = std::move(data);
+  length = static_cast<int>(size);
+  return ReadResult::kRead;
+}
+
+// The element's "name" attribute without leading and trailing space, tab, CR and LF;
+// empty text when it has none.
+std::string NameOf(const XML_Char** attributes) {
+  for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+    if (std::strcmp(attributes[i], "name") != 0) continue;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const char* text = attributes[i + 1];
+    const char* end = text + std::strlen(text);
+    while (text < end && blank(*text)) ++text;
+    while (end > text && blank(end[-1])) --end;
+    return std::string(text, end);
+  }
+  return std::string();
+}
+
+// AddChildren: every element below the root becomes a kind whose parent is the kind of
+// the element that encloses it; the root stands for the entry already in the table.
+// Entries are appended at their start tags, so ids follow the order of the start tags.
+class ChildWalk {
+public:
+  ChildWalk(XML_Parser parser, size_t firstId) : parser(parser), firstId(firstId) {}
+
+  static void XMLCALL OnStart(void* self, const XML_Char*, const XML_Char** attributes) {
+    static_cast<ChildWalk*>(self)->Guard([&](ChildWalk& w) { w.Start(attributes); });
+  }
+  static void XMLCALL OnEnd(void* self, const XML_Char*) {
+    static_cast<ChildWalk*>(self)->End();
+  }
+  // Any entity declaration stops the parse before an entity can be expanded or fetched:
+  // the file needs none, and refusing them shuts out both entity blow-ups and reads of
+  // other files.
+  static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
+                                   const XML_Char*, const XML_Char*, const XML_Char*,
+                                   const XML_Char*) {
+    auto* walk = static_cast<ChildWalk*>(self);
+    walk->entityRefused = true;
+    XML_StopParser(walk->parser, XML_FALSE);
+  }
+  static int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*,
+                                      const XML_Char*, const XML_Char*) {
+    return XML_STATUS_ERROR;
+  }
+
+  std::vector<TaxonomyEntry> found; // the kinds from firstId on, in order of start tags
+  bool overflowed = false;          // the file held more kinds than ids can number
+  bool entityRefused = false;
+  // An exception out of the walk (memory exhaustion) must not unwind through expat's C
+  // frames: it stops the parser and is raised again after the parse returns.
+  std::exception_ptr failure;
+
+private:
+  template <typename Step> void Guard(Step step) {
+    if (failure) return;
+    try {
+      step(*this);
+    } catch (...) {
+      failure = std::current_exception();
+      XML_StopParser(parser, XML_FALSE);
+    }
+  }
+
+  void Start(const XML_Char** attributes) {
+    if (open.empty()) {
+      open.push_back(0);
+      return;
+    }
+    if (firstId + found.size() >= kMaxEntries) {
+      // Elements opened after the table filled up are only counted, so that their end
+      // tags close them and not the kinds still open on the stack.
+      overflowed = true;
+      ++skipped;
+      return;
+    }
+    const auto id = static_cast<uint16_t>(firstId + found.size());
+    found.push_back(TaxonomyEntry{NameOf(attributes), open.back()});
+    open.push_back(id);
+  }
+
+  void End() {
+    if (failure) return;
+    if (skipped > 0)
+      --skipped;
+    else
+      open.pop_back();
+  }
+
+  XML_Parser parser;
+  size_t firstId;
+  std::vector<uint16_t> open; // the kind ids of the open elements, the root's first
+  size_t skipped = 0;
+};
+
+[[noreturn]] void ThrowUnknownEntity(uint16_t kind, int line) {
+  throw zelk::Exception("Unknown entity " + std::to_string(kind) + ".", "taxonomy", line);
+}
+
+} // namespace
+
+EntityTaxonomy::EntityTaxonomy(const std::string& fileName) {
+  Load(fileName);
+}
+
+bool EntityTaxonomy::Load(const std::string& fileName) {
+  Reset();
+  std::unique_ptr<char[]> buffer;
+  int length = 0;
+  switch (ReadWholeFile(fileName, buffer, length)) {
+    case ReadResult::kRead: break;
+    case ReadResult::kUnreadable: return false;
+    case ReadResult::kTooLarge:
+      zelk::Warning("The entity taxonomy " + fileName + " is too large to load.");
+      return false;
+  }
+
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
+                                                                 &XML_ParserFree);
+  if (!parser) throw std::bad_alloc();
+  ChildWalk walk(parser.get(), entries.size());
+  XML_SetUserData(parser.get(), &walk);
+  XML_SetElementHandler(parser.get(), &ChildWalk::OnStart, &ChildWalk::OnEnd);
+  XML_SetEntityDeclHandler(parser.get(), &ChildWalk::OnEntityDecl);
+  XML_SetExternalEntityRefHandler(parser.get(), &ChildWalk::OnExternalEntity);
+  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+  const XML_Status status = XML_Parse(parser.get(), buffer.get(), length, XML_TRUE);
+  if (walk.failure) std::rethrow_exception(walk.failure);
+  if (status != XML_STATUS_OK) {
+    const char* message = walk.entityRefused ? "entity declarations are not allowed"
+                                             : XML_ErrorString(XML_GetErrorCode(parser.get()));
+    std::cerr << "Parsing error " << message << " occured in " << fileName << " at line "
+              << XML_GetCurrentLineNumber(parser.get()) << std::endl;
+    return false;
+  }
+  parser.reset();
+  buffer.reset();
+  entries.insert(entries.end(), std::make_move_iterator(walk.found.begin()),
+                 std::make_move_iterator(walk.found.end()));
+  if (walk.overflowed)
+    zelk::Warning("The entity taxonomy " + fileName +
+                  " holds more kinds than ids can number; only its first " +
+                  std::to_string(kMaxEntries) + " entries were kept.");
+  return true;
+}
+
+void EntityTaxonomy::Reset() {
+  lastValid_ = false;
+  entries.clear();
+  entries.reserve(64);
+  entries.push_back(TaxonomyEntry{"entity", 0});
+}
+
+uint16_t EntityTaxonomy::Find(std::string_view name) {
+  const size_t count = std::min(entries.size(), kMaxEntries);
+  for (size_t i = 0; i < count; ++i) {
+    if (entries[i].name == name) {
+      lastId_ = static_cast<uint16_t>(i);
+      lastValid_ = true;
+      return lastId_;
+    }
+  }
+  if (entries.size() >= kMaxEntries)
+    throw zelk::Exception("No kind id is left for the entity " + std::string(name) +
+                              ": the taxonomy already holds " + std::to_string(kMaxEntries) +
+                              " kinds.",
+                          "taxonomy", __LINE__);
+  entries.push_back(TaxonomyEntry{std::string(name), 0});
+  lastId_ = static_cast<uint16_t>(entries.size() - 1);
+  lastValid_ = true;
+  return lastId_;
+}
+
+bool EntityTaxonomy::IsA(uint16_t kind, uint16_t ancestor) const {
+  const size_t size = entries.size();
+  uint16_t c = kind;
+  // A table built by these operations reaches entry 0 in fewer steps than it has
+  // entries; the bound only keeps a table edited by hand into a loop from hanging.
+  for (size_t steps = 0; steps < size; ++steps) {
+    if (c >= size) ThrowUnknownEntity(c, __LINE__);
+    c = entries[c].parent;
+    if (c == ancestor) return true;
+    if (c == 0 || c == kind) return false;
+  }
+  if (size == 0) ThrowUnknownEntity(kind, __LINE__);
+  return false;
+}
+
+const std::string& EntityTaxonomy::GetName(uint16_t kind) const {
+  if (kind >= entries.size()) ThrowUnknownEntity(kind, __LINE__);
+  return entries[kind].name;
+}
+
+const std::string& Entity::GetName() const {
+  return entityTaxonomy.GetName(kind);
+}
+
+namespace {
+
+// The module's table loads while the module loads, where an exception would end the
+// host: anything that escapes Load (memory running out) leaves the table with entry 0,
+// or empty if even that fails (GetId then puts "entity" first), and one warning line.
+EntityTaxonomy LoadModuleTaxonomy() noexcept {
+  EntityTaxonomy table;
+  try {
+    table.Load("zelk/Entity.xml");
+  } catch (...) {
+    try {
+      table.Reset();
+    } catch (...) {
+    }
+    try {
+      zelk::Warning("The entity taxonomy zelk/Entity.xml could not be loaded.");
+    } catch (...) {
+    }
+  }
+  return table;
+}
+
+} // namespace
+
+EntityTaxonomy entityTaxonomy = LoadModuleTaxonomy();

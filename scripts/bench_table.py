@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Reads Google Benchmark JSON results and bench/ratios.txt; prints one table of ratios.
+
+usage: bench_table.py <ratios.txt> <results dir>   (the dir holds <program>.json files)
+Exit status: 0 when every pair was found, 1 when a listed program or benchmark is
+missing from the results or the mapping file has a bad line.
+"""
+import json
+import os
+import sys
+
+TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def read_pairs(path):
+    pairs, errors = [], []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            fields = line.split()
+            goal = fields[3] if len(fields) == 4 else None
+            if len(fields) != 4 or (goal != "-" and not is_number(goal)):
+                errors.append(f"{path}:{number}: want '<program> <benchmark> <baseline> <goal or ->'")
+                continue
+            pairs.append((fields[0], fields[1], fields[2], None if goal == "-" else float(goal)))
+    return pairs, errors
+
+
+def is_number(text):
+    try:
+        return float(text) > 0
+    except ValueError:
+        return False
+
+
+def read_times(path):
+    """CPU nanoseconds per iteration by benchmark name; the median when repeated."""
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    runs, medians = {}, {}
+    for b in data.get("benchmarks", []):
+        if b.get("error_occurred"):
+            continue
+        ns = b["cpu_time"] * TO_NS[b.get("time_unit", "ns")]
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = ns
+        else:
+            runs.setdefault(name, ns)
+    runs.update(medians)
+    return runs, data.get("context", {})
+
+
+def show(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def main():
+    ratios, results = sys.argv[1], sys.argv[2]
+    pairs, errors = read_pairs(ratios)
+    times = {}
+    for file in sorted(os.listdir(results)):
+        if file.endswith(".json"):
+            times[file[:-5]] = read_times(os.path.join(results, file))[0]
+
+    rows = [("program", "benchmark", "baseline", "time", "baseline time", "ratio", "goal", "")]
+    covered = set()
+    for program, bench, base, goal in pairs:
+        if program not in times:
+            errors.append(f"{program}: no results (is it built, and named bench_<topic>?)")
+            continue
+        found = times[program]
+        missing = [n for n in (bench, base) if n not in found]
+        if missing:
+            errors.append(f"{program}: no benchmark named {' or '.join(missing)}")
+            continue
+        covered.update({(program, bench), (program, base)})
+        ratio = found[bench] / found[base]
+        verdict = "" if goal is None else ("ok" if ratio <= goal else "OVER")
+        rows.append((program, bench, base, show(found[bench]), show(found[base]),
+                     f"{ratio:.2f}", "-" if goal is None else f"<= {goal:g}", verdict))
+
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(rows[0]))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows[1:]:
+        print(line(r))
+
+    for program in sorted(times):
+        if not any(p == program for p, _, _, _ in pairs):
+            print(f"note: {program} has no pairs in {ratios}", file=sys.stderr)
+        alone = [n for n in sorted(times[program]) if (program, n) not in covered]
+        if alone:
+            print(f"note: {program}: in no pair: {', '.join(alone)}", file=sys.stderr)
+    for e in errors:
+        print("error: " + e, file=sys.stderr)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,148 @@
+#include "host.h"
+
+#include <climits>
+#include <memory>
+
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <zelk/data.h>
+#include <zelk/exception.h>
+#include <zelk/factory.h>
+#include <zelk/services/execute.h>
+
+#include "body.h"
+
+namespace zelk { namespace sim {
+
+const char* const kBrainModule = "QuorlBrain";
+const char* const kProfilerModule = "profiler";
+
+HostArchitecture::HostArchitecture() : Architecture("Host") {}
+
+Component* HostArchitecture::RetrieveComponent(const std::string& type) {
+  Component* c = Architecture::RetrieveComponent(type);
+  served.push_back(type);
+  return c;
+}
+
+void HostArchitecture::RemoveComponent(Component* component) {
+  Architecture::RemoveComponent(component);
+  ++removed;
+}
+
+std::string Describe(const Exception& e) {
+  return e.file + "(" + e.line + "): " + e.message;
+}
+
+BrainHost::BrainHost(const std::string& brainLibrary, const std::string& profilerLibrary) {
+  // The registry owns the factories from here on.
+  new DllFactory(brainLibrary, kBrainModule);
+  if (!profilerLibrary.empty()) new DllFactory(profilerLibrary, kProfilerModule);
+}
+
+BrainHost::~BrainHost() {
+  try {
+    Stop();
+  } catch (...) {
+    // Destruction goes on; Stop() already reported what it could.
+  }
+}
+
+void BrainHost::Start(const std::string& directory, Body& body) {
+  try {
+    brain = Factory::Create(kBrainModule);
+  } catch (const Exception& e) {
+    throw BrainError("cannot create the brain: " + Describe(e));
+  }
+  DataNode data;
+  data.children.emplace_back("directory", directory);
+  try {
+    brain->Init(data, &host);
+  } catch (const Exception& e) {
+    Stop();
+    throw BrainError("the brain could not start: " + Describe(e));
+  } catch (const std::exception& e) {
+    Stop();
+    throw BrainError(std::string("the brain could not start: ") + e.what());
+  }
+  for (const char* name : {"motion", "physics", "space", "visual", "debug"}) {
+    if (!brain->Import(name, body.Offer(name))) {
+      Stop();
+      throw BrainError(std::string("the brain refused the '") + name + "' interface");
+    }
+  }
+  executeObject = brain->Export("Execute");
+  execute = dynamic_cast<services::iExecute*>(executeObject);
+  if (!execute) {
+    Stop();
+    throw BrainError("the brain exports no usable 'Execute' interface");
+  }
+}
+
+void BrainHost::Tick() {
+  try {
+    execute->Execute();
+  } catch (const Exception& e) {
+    throw BrainError("the brain's tick failed: " + Describe(e));
+  } catch (const std::exception& e) {
+    throw BrainError(std::string("the brain's tick failed: ") + e.what());
+  }
+}
+
+void BrainHost::Stop() {
+  if (!brain) return;
+  std::string failure;
+  DataNode saved;
+  try {
+    brain->Done(saved);
+  } catch (const Exception& e) {
+    failure = "the brain's Done failed: " + Describe(e);
+  } catch (const std::exception& e) {
+    failure = std::string("the brain's Done failed: ") + e.what();
+  }
+  // The Execute object's code lives in the brain library, which the last delete
+  // unloads, so it is released first.
+  if (executeObject) executeObject->Release();
+  executeObject = nullptr;
+  execute = nullptr;
+  Component* gone = brain;
+  brain = nullptr;
+  try {
+    Factory::Delete(gone);
+  } catch (const Exception& e) {
+    if (failure.empty()) failure = "cannot delete the brain: " + Describe(e);
+  }
+  if (!failure.empty()) throw BrainError(failure);
+}
+
+std::string ExecutableDirectory() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return "./";
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string FindBeside(const std::vector<std::string>& candidates) {
+  std::string base = ExecutableDirectory();
+  for (const std::string& c : candidates) {
+    std::string path = base + c;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      char resolved[PATH_MAX];
+      if (realpath(path.c_str(), resolved)) return resolved;
+      return path;
+    }
+  }
+  return "";
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof(cwd))) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+}} // namespace zelk::sim

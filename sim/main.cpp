@@ -1,0 +1,157 @@
+// zelk-sim: gives the QuorlBrain a body in a simulated arena, runs it tick by tick and
+// writes a replay page.  Everything the program itself says goes to standard error;
+// standard output carries the brain's trace lines only.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zelk/taxonomy.h>
+
+#include "check.h"
+#include "host.h"
+#include "options.h"
+#include "replay.h"
+#include "simulation.h"
+#include "world_file.h"
+
+using namespace zelk::sim;
+
+namespace {
+
+const char kProgram[] = "zelk-sim: ";
+
+int Fail(const std::string& message) {
+  std::cerr << kProgram << message << std::endl;
+  return 1;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> KnownKinds() {
+  std::vector<std::string> kinds;
+  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
+  return kinds;
+}
+
+void Progress(long tick, long ticks) {
+  std::fprintf(stderr, "\r%stick %ld of %ld", kProgram, tick, ticks);
+  std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const OptionError& e) {
+    std::cerr << kProgram << e.what() << std::endl;
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(Usage(), stdout);
+    return 0;
+  }
+
+  // Every path the user gave is taken relative to where the program was started,
+  // before the program moves into the data directory.
+  std::string worldPath = Absolute(options.world);
+  std::string replayPath = Absolute(options.replay);
+  std::string brainLibrary = options.brain.empty()
+      ? FindBeside({"libquorlbrain.so", "../brain/libquorlbrain.so", "../lib/libquorlbrain.so"})
+      : (IsFile(options.brain) ? Absolute(options.brain) : options.brain);
+  std::string profilerLibrary = FindBeside(
+      {"libzelk_profiler.so", "profiler/libzelk_profiler.so", "../lib/libzelk_profiler.so"});
+  std::string dataDir = options.data.empty()
+      ? FindBeside({"data", "../share/zelk-sim/data"})
+      : Absolute(options.data);
+  if (dataDir.empty() || !IsDirectory(dataDir))
+    return Fail("cannot find the data directory" +
+                (options.data.empty() ? std::string(" beside the program; name it with --data")
+                                      : ": " + options.data));
+
+  // The brain's taxonomy loads "zelk/Entity.xml" from the working directory when the
+  // library loads, so the program works inside the data directory from here on, and
+  // its own taxonomy is read again from there to give the same kind numbers.
+  if (chdir(dataDir.c_str()) != 0) return Fail("cannot change into " + dataDir);
+  if (!entityTaxonomy.Load("zelk/Entity.xml"))
+    return Fail(dataDir + "/zelk/Entity.xml: cannot read the entity taxonomy");
+
+  World world;
+  std::string worldName = options.world.empty() ? "the built-in default world" : options.world;
+  try {
+    world = options.world.empty()
+        ? LoadWorldText(DefaultWorldText(), "default world", KnownKinds())
+        : LoadWorldFile(worldPath, options.world, KnownKinds());
+  } catch (const WorldError& e) {
+    std::cerr << kProgram << e.what() << std::endl;
+    return 1;
+  }
+  long ticks = options.ticks > 0 ? options.ticks : world.ticks;
+  world.ticks = static_cast<int>(ticks);
+  std::string brainDirectory = dataDir + "/brain/";
+
+  const char* noBrain = "cannot find libquorlbrain.so beside the program; name it with --brain";
+  if (options.check) {
+    if (brainLibrary.empty()) return Fail(noBrain);
+    Plan plan = CheckPlan(world, worldName, brainLibrary, profilerLibrary, brainDirectory);
+    std::fputs(plan.text.c_str(), stdout);
+    return plan.sound ? 0 : 1;
+  }
+
+  if (brainLibrary.empty()) return Fail(noBrain);
+
+  bool record = !options.noReplay;
+  Simulation sim(std::move(world), record, true);
+  BrainHost brain(brainLibrary, profilerLibrary);
+  bool progress = !options.quiet && isatty(STDERR_FILENO);
+  int status = 0;
+  try {
+    brain.Start(brainDirectory, sim.body);
+    for (long t = 0; t < ticks; ++t) {
+      sim.Tick(brain);
+      if (progress && (t % 25 == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
+    }
+    if (progress) std::fputs("\n", stderr);
+    brain.Stop();
+  } catch (const BrainError& e) {
+    if (progress) std::fputs("\n", stderr);
+    status = Fail(e.what());
+    try {
+      brain.Stop();
+    } catch (const BrainError& again) {
+      Fail(again.what());
+    }
+  }
+  std::fflush(stdout);
+
+  if (record && !sim.Frames().empty()) {
+    if (!WriteReplay(replayPath, sim.world, sim.Frames()))
+      status = Fail("cannot write the replay to " + replayPath);
+    else if (!options.quiet)
+      std::cerr << kProgram << "replay written to " << replayPath << std::endl;
+  }
+  if (!options.quiet) {
+    const Summary& s = sim.GetSummary();
+    double per = s.ticks ? s.microseconds / s.ticks : 0;
+    double brainPer = s.ticks ? s.brainMicroseconds / s.ticks : 0;
+    std::fprintf(stderr,
+                 "%s%ld ticks, %ld detections, %ld flees, %.1f units travelled, "
+                 "%ld collisions, %.1f microseconds per tick (brain %.1f)\n",
+                 kProgram, s.ticks, s.detections, s.flees, s.travelled, s.collisions, per,
+                 brainPer);
+  }
+  return status;
+}

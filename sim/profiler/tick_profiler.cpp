@@ -1,0 +1,86 @@
+// A tick profiler: a component that a brain's description polls on every tick.  It
+// measures the time from one poll to the next (one whole tick of the host: world,
+// body and brain) and reports on standard error when it is stopped.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <zelk/component.h>
+#include <zelk/data.h>
+#include <zelk/module.h>
+#include <zelk/services/execute.h>
+
+namespace {
+
+class TickProfiler;
+
+class ProfilerExecute : public zelk::Interface, public zelk::services::iExecute {
+public:
+  explicit ProfilerExecute(TickProfiler& owner)
+      : Interface("Execute", zelk::services::iExecute::kVersion), owner(owner) {}
+  void Execute() override;
+  void Release() override {} // the profiler owns it; the poll list only borrows it
+private:
+  TickProfiler& owner;
+};
+
+class TickProfiler : public zelk::Component {
+public:
+  TickProfiler() : Component("TickProfiler"), execute(*this) {}
+
+  // Knowledge: <profiler label="..."/> names the report.
+  void Load(const DataNode& data) override {
+    std::string label = data.Lookup("label");
+    if (!label.empty()) this->label = label;
+  }
+  void Init() override {
+    polls = 0;
+    intervals = 0;
+    total = 0;
+    shortest = 0;
+    longest = 0;
+  }
+  zelk::Interface* Export(const std::string& name) override {
+    if (name == "Execute") return &execute;
+    return Component::Export(name);
+  }
+  void Done() override {
+    if (intervals == 0) {
+      std::fprintf(stderr, "profiler: %s: %ld polls\n", label.c_str(), polls);
+    } else {
+      std::fprintf(stderr,
+                   "profiler: %s: %ld polls, %.1f microseconds from poll to poll "
+                   "(shortest %.1f, longest %.1f)\n",
+                   label.c_str(), polls, total / intervals, shortest, longest);
+    }
+    std::fflush(stderr);
+  }
+
+  void Poll() {
+    auto now = Clock::now();
+    if (polls > 0) {
+      double us = std::chrono::duration<double, std::micro>(now - last).count();
+      total += us;
+      shortest = intervals == 0 ? us : std::min(shortest, us);
+      longest = std::max(longest, us);
+      ++intervals;
+    }
+    last = now;
+    ++polls;
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  ProfilerExecute execute;
+  std::string label = "tick";
+  long polls = 0, intervals = 0;
+  double total = 0, shortest = 0, longest = 0;
+  Clock::time_point last;
+};
+
+void ProfilerExecute::Execute() { owner.Poll(); }
+
+} // namespace
+
+ZELK_COMPONENT_MODULE(TickProfiler)

@@ -1,0 +1,39 @@
+# Component libraries for the factory tests: a well-formed probe, two with a create entry
+# that makes nothing (both export exactly the two entry points), and two that lack one
+# entry point.  The last two are built without the module function, so that the symbol
+# check, which wants both entry points, does not list them.
+set(ZELK_FACTORY_COMPONENTS ${CMAKE_CURRENT_SOURCE_DIR}/components)
+
+zelk_add_component_module(factory_probe ${ZELK_FACTORY_COMPONENTS}/probe_component.cpp)
+zelk_add_component_module(factory_null_create ${ZELK_FACTORY_COMPONENTS}/failing_entry.cpp)
+zelk_add_component_module(factory_throwing_create ${ZELK_FACTORY_COMPONENTS}/failing_entry.cpp)
+target_compile_definitions(factory_throwing_create PRIVATE ZELK_ENTRY_THROWS)
+
+function(zelk_add_broken_module target definition map)
+  add_library(${target} SHARED ${ZELK_FACTORY_COMPONENTS}/missing_entry.cpp)
+  zelk_module_compile_options(${target})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE ${definition})
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_target_properties(${target} PROPERTIES PREFIX "lib" LINK_DEPENDS ${map})
+endfunction()
+zelk_add_broken_module(factory_no_delete ZELK_OMIT_DELETE
+  ${ZELK_FACTORY_COMPONENTS}/create_only.map)
+zelk_add_broken_module(factory_no_create ZELK_OMIT_CREATE
+  ${ZELK_FACTORY_COMPONENTS}/delete_only.map)
+
+set(ZELK_FACTORY_LIBRARIES factory_probe factory_null_create factory_throwing_create
+  factory_no_delete factory_no_create)
+foreach(test test_factory test_factory_unload)
+  if(NOT TARGET ${test})
+    continue()
+  endif()
+  add_dependencies(${test} ${ZELK_FACTORY_LIBRARIES})
+  target_compile_definitions(${test} PRIVATE
+    ZELK_PROBE_LIBRARY="$<TARGET_FILE:factory_probe>"
+    ZELK_NULL_CREATE_LIBRARY="$<TARGET_FILE:factory_null_create>"
+    ZELK_THROWING_CREATE_LIBRARY="$<TARGET_FILE:factory_throwing_create>"
+    ZELK_NO_DELETE_LIBRARY="$<TARGET_FILE:factory_no_delete>"
+    ZELK_NO_CREATE_LIBRARY="$<TARGET_FILE:factory_no_create>")
+  target_link_libraries(${test} PRIVATE ${CMAKE_DL_LIBS})
+endforeach()

@@ -1,0 +1,18 @@
+# The simulator's tests use its core library, its shipped data and the program itself.
+find_package(nlohmann_json 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZELK_PNG REQUIRED IMPORTED_TARGET libpng)
+
+foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser)
+  if(NOT TARGET test_${topic})
+    continue()
+  endif()
+  target_link_libraries(test_${topic} PRIVATE zelk_sim_core nlohmann_json::nlohmann_json)
+  target_compile_definitions(test_${topic} PRIVATE
+    ZELK_SIM_DATA="${PROJECT_SOURCE_DIR}/sim/data"
+    ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>")
+  add_dependencies(test_${topic} zelk-sim)
+endforeach()
+if(TARGET test_sim_browser)
+  target_link_libraries(test_sim_browser PRIVATE PkgConfig::ZELK_PNG)
+endif()

@@ -1,0 +1,298 @@
+// The factory registry and the dynamic-library factory, the latter through real component
+// libraries built beside this test.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zelk/component.h>
+#include <zelk/exception.h>
+#include <zelk/factory.h>
+
+#include "components/probe.h"
+#include "support/mapped_library.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using zelk::Component;
+using zelk::DllFactory;
+using zelk::Factory;
+
+// Runs `call`, which must throw a zelk::Exception; returns it.
+zelk::Exception Thrown(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const zelk::Exception& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no zelk::Exception was thrown";
+  return zelk::Exception("", "", 0);
+}
+
+void ExpectFactoryError(const std::function<void()>& call, const std::string& message) {
+  const zelk::Exception e = Thrown(call);
+  EXPECT_EQ(e.message, message);
+  EXPECT_EQ(e.file, "factory");
+}
+
+std::string CannotFind(const std::string& fileName) {
+  return "Warning: Cannot find CreateComponent() or DeleteComponent() in " + fileName +
+         ".  Make sure to compile with the _DLL symbol defined, and use the same "
+         "configuration as the ZELK platform. (Debug Mode is recommended.)\n";
+}
+
+std::string CannotInitialise(const std::string& fileName) {
+  return "Warning: Can't initialise dynamic library " + fileName + "\n";
+}
+
+// A factory without a library: makes plain components and counts what comes back.
+class CountingFactory : public Factory {
+public:
+  CountingFactory(const std::string& module, bool makeNothing = false)
+      : Factory(module), makeNothing(makeNothing) {}
+  Component* CreateComponent() override {
+    return makeNothing ? nullptr : new Component("Counted");
+  }
+  void DeleteComponent(Component* component) override {
+    if (refuseDelete) throw zelk::Exception("refused", "counting", 1);
+    ++deleted;
+    delete component;
+  }
+  bool makeNothing;
+  bool refuseDelete = false;
+  int deleted = 0;
+};
+
+// Marks its own destruction; registers nothing.
+class Tracked : public Factory {
+public:
+  explicit Tracked(std::vector<std::string>& log, std::string tag)
+      : log(log), tag(std::move(tag)) {}
+  ~Tracked() override { log.push_back(tag); }
+  std::vector<std::string>& log;
+  std::string tag;
+};
+
+// ---- the registry and the base factory ----
+
+TEST(FactoryRegistry, CreateOfAnUnregisteredModuleNamesItAndInsertsNothing) {
+  for (const std::string module : {"QuorlBrain", "no such module", "Probe"}) {
+    ExpectFactoryError([&] { Factory::Create(module); }, module + " is an unknown module.");
+    EXPECT_EQ(Factory::Registry().modules.count(module), 0u) << module;
+  }
+}
+
+TEST(FactoryRegistry, PlainFactoryRefusesToCreateAndDelete) {
+  Factory plain;
+  ExpectFactoryError([&] { plain.CreateComponent(); },
+                     "CreateComponent() called for an uninstanciated factory.");
+  Component component("Loose");
+  ExpectFactoryError([&] { plain.DeleteComponent(&component); },
+                     "DeleteComponent() called for an uninstanciated factory.");
+  // Registered under a name, the base still makes nothing, and Create passes that on.
+  new Factory("uninstanciated");
+  ExpectFactoryError([] { Factory::Create("uninstanciated"); },
+                     "CreateComponent() called for an uninstanciated factory.");
+}
+
+TEST(FactoryRegistry, DeleteOfAPointerItDidNotMakeThrows) {
+  Component loose("Loose");
+  ExpectFactoryError([&] { Factory::Delete(&loose); }, "Unknown component cannot delete.");
+  ExpectFactoryError([] { Factory::Delete(nullptr); }, "Unknown component cannot delete.");
+}
+
+TEST(FactoryRegistry, CreateRecordsTheMakerAndDeleteHandsBackToIt) {
+  auto* counting = new CountingFactory("counted");
+  Component* component = Factory::Create("counted");
+  EXPECT_EQ(Factory::Registry().owners.at(component), counting);
+
+  // A refused delete keeps the component known, so it can be handed back later.
+  counting->refuseDelete = true;
+  const zelk::Exception refused = Thrown([&] { Factory::Delete(component); });
+  EXPECT_EQ(refused.message, "refused");
+  EXPECT_EQ(Factory::Registry().owners.count(component), 1u);
+
+  counting->refuseDelete = false;
+  Factory::Delete(component);
+  EXPECT_EQ(counting->deleted, 1);
+  EXPECT_EQ(Factory::Registry().owners.count(component), 0u);
+}
+
+TEST(FactoryRegistry, NullFromAFactoryIsAFailedCreateAndNotRecorded) {
+  new CountingFactory("makes nothing", true);
+  const size_t owners = Factory::Registry().owners.size();
+  ExpectFactoryError([] { Factory::Create("makes nothing"); },
+                     "Failed to create component makes nothing.");
+  EXPECT_EQ(Factory::Registry().owners.size(), owners);
+}
+
+TEST(FactoryRegistry, DestructorDeletesHeldFactoriesInNameOrderSkippingNull) {
+  std::vector<std::string> log;
+  {
+    Factory holder;
+    holder.modules["b"] = new Tracked(log, "b");
+    holder.modules["a"] = new Tracked(log, "a");
+    holder.modules["null"] = nullptr;
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(FactoryRegistry, EmptyModuleNameIsAnOrdinaryName) {
+  ExpectFactoryError([] { Factory::Create(""); }, " is an unknown module.");
+  auto* factory = new DllFactory(ZELK_PROBE_LIBRARY, "");
+  Component* component = Factory::Create("");
+  EXPECT_EQ(component->GetName(), "Probe");
+  Factory::Delete(component);
+  Factory::Registry().modules.erase(""); // leave the name unknown again
+  delete factory;
+}
+
+// ---- libraries that cannot serve ----
+
+TEST(DllFactory, LibraryMissingAnEntryPointWarnsTwiceAndIsReleased) {
+  for (const std::string library : {ZELK_NO_DELETE_LIBRARY, ZELK_NO_CREATE_LIBRARY}) {
+    const std::string module = "missing entry " + library;
+    auto* factory = new DllFactory(library, module);
+    testing::internal::CaptureStderr();
+    ExpectFactoryError([&] { Factory::Create(module); },
+                       "Failed to create component " + module + ".");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              CannotFind(library) + CannotInitialise(library));
+    EXPECT_FALSE(factory->IsLoaded());
+    EXPECT_FALSE(IsMapped(library));
+    EXPECT_EQ(factory->GetUseCount(), 0);
+  }
+}
+
+TEST(DllFactory, FileThatCannotBeLoadedWarnsOnce) {
+  TempDir dir;
+  // A file that starts like a library and breaks off.
+  std::ifstream probe(ZELK_PROBE_LIBRARY, std::ios::binary);
+  std::string head(256, '\0');
+  probe.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const std::string truncated = dir.Write("libtruncated.so", head);
+
+  const std::vector<std::string> files = {
+      (dir.path() / "libmissing.so").string(),
+      ZELK_TEST_FIXTURES "/factory/not_a_library.so",
+      ZELK_TEST_FIXTURES "/factory",
+      truncated,
+      "", // the loader's name for the running program, which is no component library
+  };
+  for (const std::string& file : files) {
+    const std::string module = "unloadable " + file;
+    auto* factory = new DllFactory(file, module);
+    testing::internal::CaptureStderr();
+    ExpectFactoryError([&] { Factory::Create(module); },
+                       "Failed to create component " + module + ".");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), CannotInitialise(file));
+    EXPECT_FALSE(factory->IsLoaded()) << file;
+    EXPECT_EQ(factory->GetUseCount(), 0) << file;
+  }
+}
+
+TEST(DllFactory, NullFromTheCreateEntryKeepsTheLibraryUntilTheFactoryGoes) {
+  const std::string library = ZELK_NULL_CREATE_LIBRARY;
+  auto* factory = new DllFactory(library, "null entry");
+  testing::internal::CaptureStderr();
+  ExpectFactoryError([] { Factory::Create("null entry"); },
+                     "Failed to create component null entry.");
+  ExpectFactoryError([] { Factory::Create("null entry"); },
+                     "Failed to create component null entry.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(factory->GetUseCount(), 2);
+  EXPECT_TRUE(factory->IsLoaded());
+  EXPECT_TRUE(IsMapped(library));
+  EXPECT_EQ(Factory::Registry().owners.count(nullptr), 0u);
+
+  Factory::Registry().modules.erase("null entry");
+  delete factory;
+  EXPECT_FALSE(IsMapped(library));
+}
+
+TEST(DllFactory, ExceptionFromTheCreateEntryCrossesAndTheLibraryStays) {
+  auto* factory = new DllFactory(ZELK_THROWING_CREATE_LIBRARY, "throwing entry");
+  const size_t owners = Factory::Registry().owners.size();
+  const zelk::Exception e = Thrown([] { Factory::Create("throwing entry"); });
+  EXPECT_EQ(e.message, "The create entry failed.");
+  EXPECT_EQ(e.file, "failing");
+  EXPECT_EQ(e.line, "7");
+  // The thrown object's type lives in the library, which may not go while it travels.
+  EXPECT_EQ(factory->GetUseCount(), 1);
+  EXPECT_TRUE(IsMapped(ZELK_THROWING_CREATE_LIBRARY));
+  EXPECT_EQ(Factory::Registry().owners.size(), owners);
+}
+
+TEST(DllFactory, DeleteWithoutALoadedLibraryThrowsInsteadOfCallingNowhere) {
+  DllFactory factory(ZELK_PROBE_LIBRARY, "delete before create");
+  Factory::Registry().modules.erase("delete before create");
+  Component loose("Loose");
+  const zelk::Exception e = Thrown([&] { factory.DeleteComponent(&loose); });
+  EXPECT_THAT(e.message, HasSubstr(ZELK_PROBE_LIBRARY));
+  EXPECT_EQ(e.file, "factory");
+  EXPECT_EQ(factory.GetUseCount(), 0);
+}
+
+// ---- a working library ----
+
+TEST(DllFactory, ReplacedFactoryIsNoLongerUsed) {
+  // Were the first still asked, the missing file would show as a warning and a failure.
+  auto* first = new DllFactory("/nonexistent/libfirst.so", "replaced");
+  auto* second = new DllFactory(ZELK_PROBE_LIBRARY, "replaced");
+  EXPECT_EQ(Factory::Registry().modules.at("replaced"), second);
+
+  testing::internal::CaptureStderr();
+  Component* component = Factory::Create("replaced");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(component->GetName(), "Probe");
+  EXPECT_EQ(second->GetUseCount(), 1);
+  EXPECT_EQ(first->GetUseCount(), 0);
+  EXPECT_FALSE(first->IsLoaded());
+  Factory::Delete(component);
+  // The registry forgot it, so it is ours to delete.
+  delete first;
+}
+
+TEST(DllFactory, ComponentIsDestroyedByItsLibraryAndOnlyOnce) {
+  new DllFactory(ZELK_PROBE_LIBRARY, "probe once");
+  const int deletes = probe::Count(probe::kDeletes);
+  Component* component = Factory::Create("probe once");
+  Factory::Delete(component);
+  EXPECT_EQ(probe::Count(probe::kDeletes), deletes + 1);
+  ExpectFactoryError([&] { Factory::Delete(component); }, "Unknown component cannot delete.");
+  EXPECT_EQ(probe::Count(probe::kDeletes), deletes + 1);
+}
+
+TEST(DllFactory, InterfacesAndExceptionsCrossTheLibraryBoundary) {
+  new DllFactory(ZELK_PROBE_LIBRARY, "probe crossing");
+  Component* component = Factory::Create("probe crossing");
+
+  zelk::Interface* exported = component->Export("probe");
+  ASSERT_NE(exported, nullptr);
+  EXPECT_EQ(exported->GetName(), "probe");
+  EXPECT_TRUE(zelk::IsCompatible(exported->GetVersion(), 0x10000));
+  auto* probe = dynamic_cast<probe::iProbe*>(exported);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->LoadNumber(), probe::Count(probe::kLoads));
+
+  const zelk::Exception failed = Thrown([&] { probe->Fail(); });
+  EXPECT_EQ(failed.message, "The probe failed.");
+  EXPECT_EQ(failed.file, "probe");
+  EXPECT_EQ(failed.line, "42");
+  // The library's own copy of the framework raises for a name it does not export.
+  const zelk::Exception unknown = Thrown([&] { component->Export("nothing"); });
+  EXPECT_THAT(unknown.message, StartsWith("Abstract component Probe does not implement"));
+
+  exported->Release();
+  Factory::Delete(component);
+}
+
+} // namespace

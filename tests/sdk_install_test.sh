@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# sdk_install_test.sh <build dir> <source dir> <cmake> <sanitize ON|OFF> <has zelk-sim 1|0>
+# Installs the build into a temporary prefix, builds examples/01_component_module and
+# examples/02_host against that prefix alone (with CMake, then once more by hand with
+# pkg-config), runs the host and compares what it prints.
+set -euo pipefail
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) cmake=$3 sanitize=${4:-OFF} has_sim=${5:-0}
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-sdk.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+examples=$source/examples
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+quiet() { # runs a command, showing its output only when it fails
+  local log=$work/step.log
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }
+}
+
+quiet "$cmake" --install "$build" --prefix "$prefix"
+
+flags=()
+if [ "$sanitize" = ON ] || [ "$sanitize" = 1 ]; then
+  flags=(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+fi
+# The prefix and nothing else: no package registry, no zelk installed on the system.
+for example in 01_component_module 02_host; do
+  quiet "$cmake" -S "$examples/$example" -B "$work/$example" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS="${flags[*]}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${flags[*]}"
+  found=$(sed -n 's/^zelk_DIR:PATH=//p' "$work/$example/CMakeCache.txt")
+  [ "$found" = "$prefix/lib/cmake/zelk" ] || fail "$example found zelk in '$found'"
+  quiet "$cmake" --build "$work/$example" -j 4
+  if grep -rqF --include=flags.make --include=link.txt -e "$source/zelk" -e "$build" \
+       "$work/$example/CMakeFiles"; then
+    fail "$example compiled or linked against the source or build tree"
+  fi
+done
+module=$work/01_component_module/libbeacon.so
+quiet bash "$source/tests/check_module_symbols.sh" "$module"
+
+cat >"$work/expected" <<'TEXT'
+created Beacon; library loaded: yes
+clock: started
+beacon: 4 sides of radius 2
+tick 0
+  line (2.00, 0.00, 0.00) -> (0.00, 2.00, 0.00) style 0
+tick 1
+  line (0.00, 2.00, 0.00) -> (-2.00, 0.00, 0.00) style 1
+tick 2
+  line (-2.00, 0.00, 0.00) -> (0.00, -2.00, 0.00) style 2
+tick 3
+  line (0.00, -2.00, 0.00) -> (2.00, 0.00, 0.00) style 3
+tick 4
+  line (2.00, 0.00, 0.00) -> (0.00, 2.00, 0.00) style 4
+tick 5
+  line (0.00, 2.00, 0.00) -> (-2.00, 0.00, 0.00) style 0
+clock: polled on 3 ticks
+saved ticks = 6
+deleted; library loaded: no
+TEXT
+
+# run_host <host> <module>: the output on standard output, nothing on standard error.
+run_host() {
+  local status=0
+  (cd "$work" && "$1" "$2" "$examples/01_component_module/data" 6 >"$work/out" 2>"$work/err") ||
+    status=$?
+  [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$1 exited with $status"; }
+  [ ! -s "$work/err" ] || { cat "$work/err" >&2; fail "$1 wrote to standard error"; }
+  diff -u "$work/expected" "$work/out" >&2 || fail "$1 printed something else"
+}
+run_host "$work/02_host/example_host" "$module"
+
+# The same two programs built by hand from zelk.pc.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+cflags=$(pkg-config --cflags zelk) libs=$(pkg-config --libs zelk)
+exports=$(pkg-config --variable=module_exports zelk)
+[ -f "$exports" ] || fail "zelk.pc names no module_exports file: '$exports'"
+common=(-std=c++17 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique
+        "${flags[@]}")
+# shellcheck disable=SC2086
+quiet g++ "${common[@]}" $cflags -shared -o "$work/libbeacon_pc.so" \
+  "$examples/01_component_module/beacon.cpp" -Wl,--version-script="$exports" \
+  -Wl,--exclude-libs,ALL -Wl,--no-undefined $libs
+# shellcheck disable=SC2086
+quiet g++ "${common[@]}" $cflags -o "$work/host_pc" "$examples/02_host/main.cpp" $libs
+quiet bash "$source/tests/check_module_symbols.sh" "$work/libbeacon_pc.so"
+run_host "$work/host_pc" "$work/libbeacon_pc.so"
+
+# The installed simulator finds its brain and data beside itself, from any directory.
+if [ "$has_sim" = 1 ]; then
+  (cd "$work" && "$prefix/bin/zelk-sim" --ticks 30 --no-replay --quiet >"$work/sim.out" \
+     2>"$work/sim.err") || { cat "$work/sim.err" >&2; fail "the installed zelk-sim failed"; }
+  [ -s "$work/sim.out" ] || fail "the installed zelk-sim printed no trace lines in 30 ticks"
+fi
+echo "SDK: installed, both examples built from $prefix with CMake and pkg-config, host output as expected"

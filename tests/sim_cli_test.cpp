@@ -1,0 +1,112 @@
+// The command line of zelk-sim: options, bad options and bad worlds, and the check mode.
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "sim_support.h"
+#include "support/temp_dir.h"
+
+using namespace zelk::sim;
+
+namespace {
+
+TEST(Options, ValuesAreTakenInBothSpellings) {
+  Options o = ParseOptions({"--world", "w.xml", "--ticks=40", "--replay", "r.html", "--quiet",
+                            "--brain=b.so", "--check", "--data", "d"});
+  EXPECT_EQ(o.world, "w.xml");
+  EXPECT_EQ(o.ticks, 40);
+  EXPECT_EQ(o.replay, "r.html");
+  EXPECT_EQ(o.brain, "b.so");
+  EXPECT_EQ(o.data, "d");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.check);
+  EXPECT_FALSE(o.help);
+  Options d = ParseOptions({});
+  EXPECT_EQ(d.ticks, -1);
+  EXPECT_EQ(d.replay, "zelk-replay.html");
+}
+
+TEST(Options, BadCommandLinesAreRefusedWithOneLineThatSaysWhy) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"stray"}, "unexpected argument 'stray'"},
+      {{"--ticks"}, "--ticks wants"},
+      {{"--ticks", "ten"}, "not 'ten'"},
+      {{"--ticks", "0"}, "not '0'"},
+      {{"--ticks", "-5"}, "not '-5'"},
+      {{"--ticks", "12x"}, "not '12x'"},
+      {{"--ticks=99999999999999999999"}, "from 1 to"},
+      {{"--world"}, "--world wants a world file"},
+      {{"--world="}, "--world wants a world file"},
+      {{"--replay"}, "--replay wants"},
+      {{"--quiet=yes"}, "--quiet takes no value"},
+  };
+  for (const auto& [args, piece] : cases) {
+    try {
+      ParseOptions(args);
+      ADD_FAILURE() << args[0] << ": accepted";
+    } catch (const OptionError& e) {
+      EXPECT_NE(std::string(e.what()).find(piece), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(Program, BadOptionsExitWithStatusTwoAndOneLine) {
+  TempDir dir;
+  for (const char* args : {"--bogus", "--ticks ten", "--ticks", "extra"}) {
+    simtest::Outcome o = simtest::RunSim(dir.path().string(), args);
+    EXPECT_EQ(o.status, 2) << args;
+    EXPECT_EQ(simtest::CountLines(o.err), 1) << o.err;
+    EXPECT_EQ(o.err.rfind("zelk-sim: ", 0), 0u) << o.err;
+    EXPECT_TRUE(o.out.empty()) << o.out;
+  }
+}
+
+TEST(Program, HelpListsTheOptions) {
+  TempDir dir;
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), "--help");
+  EXPECT_EQ(o.status, 0);
+  for (const char* option : {"--world", "--ticks", "--replay", "--brain", "--quiet", "--check"})
+    EXPECT_NE(o.out.find(option), std::string::npos) << option;
+}
+
+TEST(Program, ABadWorldFileIsNamedWithItsLineAndNothingRuns) {
+  TempDir dir;
+  dir.Write("worlds/bad.xml",
+            "<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/>\n"
+            "<player speed=\"fast\"><waypoint x=\"1\" y=\"1\"/></player>\n</world>\n");
+  // The relative name is taken from where the program starts, not its data directory.
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), "--world worlds/bad.xml");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "zelk-sim: worlds/bad.xml:4: <player> speed=\"fast\" is not a number\n");
+  EXPECT_TRUE(o.out.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "zelk-replay.html"));
+
+  o = simtest::RunSim(dir.path().string(), "--world missing.xml");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "zelk-sim: missing.xml: cannot open the world file\n");
+}
+
+TEST(Program, CheckShowsWhatWouldBeCreatedWiredAndPolled) {
+  TempDir dir;
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), "--check");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("world default"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("module QuorlBrain from "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("profiler (module profiler): served through the parent chain"),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("would poll:\n  profiler every 1 tick"), std::string::npos) << o.out;
+  // Nothing ran: no trace lines, no replay.
+  EXPECT_EQ(o.out.find("LoopCounter"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "zelk-replay.html"));
+}
+
+TEST(Program, AMissingBrainLibraryIsReported) {
+  TempDir dir;
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), "--brain ./nothing.so --ticks 5");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("cannot create the brain"), std::string::npos) << o.err;
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// End to end: zelk-sim runs the real brain in the default world, and the replay it
+// writes shows the whole repertoire: wandering, a detection, the flee's turn and run,
+// the extra turn when a wall blocks the run, and wandering again.  Two runs write the
+// same bytes.
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "replay.h"
+#include "sim_support.h"
+#include "support/temp_dir.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct SimRun {
+  simtest::Outcome outcome;
+  std::string page;
+  json replay;
+};
+
+SimRun RunDefault(const TempDir& dir, const std::string& extra = "") {
+  SimRun r;
+  r.outcome = simtest::RunSim(dir.path().string(), "--replay run/replay.html " + extra);
+  r.page = simtest::ReadFile((dir.path() / "run/replay.html").string());
+  if (!r.page.empty()) r.replay = json::parse(zelk::sim::ExtractReplayJson(r.page));
+  return r;
+}
+
+bool Has(const json& frame, const char* what) {
+  for (const json& c : frame["cmd"])
+    if (c[0] == what) return true;
+  return false;
+}
+
+// Turns of the tick other than the flee's 15-degree steps and the wander's 30.
+int SmallTurns(const json& frame) {
+  int n = 0;
+  for (const json& c : frame["cmd"])
+    if (c[0] == "t" && std::fabs(std::fabs(c[1].get<double>()) - 5) < 1e-3) ++n;
+  return n;
+}
+
+TEST(DefaultRun, ShowsTheWholeRepertoire) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "run");
+  SimRun run = RunDefault(dir);
+  ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+  const json& frames = run.replay["frames"];
+  ASSERT_EQ(frames.size(), 300u);
+
+  // It wanders first: a step and a 30-degree turn every tick.
+  EXPECT_EQ(frames[0]["phase"], "wander");
+  EXPECT_TRUE(Has(frames[0], "m"));
+
+  // It sees a player and detects it.
+  std::size_t detect = 0;
+  while (detect < frames.size() && frames[detect]["phase"] != "detect") ++detect;
+  ASSERT_LT(detect, frames.size()) << "no detection";
+  ASSERT_GT(detect, 10u) << "it should wander for a while first";
+  const json& seen = frames[detect]["seen"];
+  std::size_t players = run.replay["world"]["players"].size();
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [&](const json& i) { return i.get<std::size_t>() < players; }));
+  ASSERT_FALSE(frames[detect]["trace"].empty());
+  EXPECT_EQ(frames[detect]["trace"][0].get<std::string>().rfind("Player Found  p=1", 0), 0u);
+
+  // The flee: 40 ticks, first turning in steps of at most 15, then running.
+  ASSERT_LT(detect + 41, frames.size());
+  std::size_t t = detect + 1;
+  int turning = 0;
+  while (frames[t]["phase"] == "flee" && !Has(frames[t], "m") && !Has(frames[t], "a")) {
+    ASSERT_EQ(frames[t]["cmd"].size(), 1u);
+    EXPECT_LE(std::fabs(frames[t]["cmd"][0][1].get<double>()), 15.0 + 1e-3);
+    ++turning;
+    ++t;
+  }
+  EXPECT_GE(turning, 6);
+  EXPECT_LE(turning, 12);
+  bool blockedTurn = false, moved = false;
+  double fleeStart[2] = {frames[t]["x"], frames[t]["y"]};
+  for (std::size_t k = detect + 1; k <= detect + 40; ++k) {
+    ASSERT_EQ(frames[k]["phase"], "flee") << "tick " << k;
+    if (k < t) continue;
+    // The running phase: every tick a step or a hop, and the extra 5-degree turn
+    // exactly when the reading the brain took was below 24.
+    EXPECT_TRUE(Has(frames[k], "m") != Has(frames[k], "a")) << "tick " << k;
+    bool low = frames[k]["linear"].get<double>() < 24;
+    EXPECT_EQ(SmallTurns(frames[k]), low ? 1 : 0) << "tick " << k;
+    if (low && k > t) blockedTurn = true;
+    moved = moved || Has(frames[k], "m");
+  }
+  EXPECT_TRUE(moved);
+  // A wall stopped the run: a step of the flee collided and the brain turned the extra
+  // 5 degrees on a running tick after it.
+  EXPECT_TRUE(blockedTurn) << "the flee never met a wall";
+  bool collided = false;
+  for (std::size_t k = t; k <= detect + 40; ++k) collided = collided || frames[k]["collided"] == 1;
+  EXPECT_TRUE(collided);
+  double fleeEnd[2] = {frames[detect + 40]["x"], frames[detect + 40]["y"]};
+  EXPECT_GT(std::hypot(fleeEnd[0] - fleeStart[0], fleeEnd[1] - fleeStart[1]), 100);
+
+  // And it wanders again after the flee.
+  bool again = false;
+  for (std::size_t k = detect + 41; k < frames.size(); ++k)
+    again = again || (frames[k]["phase"] == "wander" && Has(frames[k], "m"));
+  EXPECT_TRUE(again);
+
+  // Every tick drew the five marker lines (and the away line while fleeing).
+  for (const json& f : frames)
+    EXPECT_EQ(f["lines"].size(), f["phase"] == "wander" ? 5u : 6u);
+}
+
+TEST(DefaultRun, TraceLinesReachStandardOutputUnchangedAndTheSummaryGoesToStandardError) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "run");
+  SimRun run = RunDefault(dir);
+  ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+  std::string traced;
+  for (const json& f : run.replay["frames"])
+    for (const json& line : f["trace"]) traced += line.get<std::string>() + "\n";
+  EXPECT_EQ(run.outcome.out, traced);
+  EXPECT_NE(run.outcome.out.find("LoopCounter = 24 p = 0\n"), std::string::npos);
+  EXPECT_NE(run.outcome.out.find("     Turn CCW="), std::string::npos);
+  // The profiler, served to the brain by the host, reports when it is stopped.
+  EXPECT_NE(run.outcome.err.find("profiler: QuorlBrain tick: 300 polls"), std::string::npos)
+      << run.outcome.err;
+  EXPECT_NE(run.outcome.err.find("zelk-sim: 300 ticks, "), std::string::npos) << run.outcome.err;
+  EXPECT_NE(run.outcome.err.find(" microseconds per tick"), std::string::npos);
+  // Not a terminal: no progress line.
+  EXPECT_EQ(run.outcome.err.find('\r'), std::string::npos);
+}
+
+TEST(DefaultRun, TwoRunsWriteTheSameReplay) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "run");
+  std::string first = RunDefault(dir).page;
+  std::string second = RunDefault(dir).page;
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(first == second) << "the replays differ";
+}
+
+TEST(DefaultRun, TheReplayIsOnePageWithNothingFetched) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "run");
+  SimRun run = RunDefault(dir, "--ticks 20 --quiet");
+  ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+  // Quiet: the program says nothing of its own (the brain's profiler still reports).
+  EXPECT_EQ(run.outcome.err.find("zelk-sim:"), std::string::npos) << run.outcome.err;
+  EXPECT_EQ(run.replay["frames"].size(), 20u);
+  for (const char* outside : {"http:", "https:", "src=", "<link", "@import", "url("})
+    EXPECT_EQ(run.page.find(outside), std::string::npos) << outside;
+}
+
+} // namespace

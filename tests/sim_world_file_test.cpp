@@ -1,0 +1,145 @@
+// World files: a good file gives the world it describes; a file with a mistake gives
+// one message naming the file, the line and what is wrong.
+#include <gtest/gtest.h>
+
+#include "sim_support.h"
+#include "support/temp_dir.h"
+#include "world_file.h"
+
+using namespace zelk::sim;
+
+namespace {
+
+std::vector<std::string> Kinds() {
+  simtest::LoadShippedTaxonomy();
+  std::vector<std::string> kinds;
+  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
+  return kinds;
+}
+
+const char kGood[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<world name=\"small\" ticks=\"50\">\n"
+    "  <arena width=\"800\" depth=\"600\" wall=\"10\"/>\n"
+    "  <wall x1=\"400\" y1=\"100\" x2=\"400\" y2=\"500\"/>\n"
+    "  <box x1=\"100\" y1=\"100\" x2=\"50\" y2=\"200\" height=\"30\"/>\n"
+    "  <animat x=\"600\" y=\"300\" heading=\"450\" speed=\"20\"/>\n"
+    "  <player name=\"red\" speed=\"5\" loop=\"false\" delay=\"3\">\n"
+    "    <waypoint x=\"200\" y=\"300\"/>\n"
+    "    <waypoint x=\"200\" y=\"400\" z=\"10\"/>\n"
+    "  </player>\n"
+    "  <item kind=\"health\" x=\"700\" y=\"500\"/>\n"
+    "</world>\n";
+
+TEST(WorldFile, AGoodFileGivesTheWorldItDescribes) {
+  TempDir dir;
+  World w = LoadWorldFile(dir.Write("good.xml", kGood), "good.xml", Kinds());
+  EXPECT_EQ(w.name, "small");
+  EXPECT_EQ(w.ticks, 50);
+  EXPECT_EQ(w.width, 800);
+  ASSERT_EQ(w.walls.size(), 5u); // four edges, then the file's wall
+  EXPECT_EQ(w.walls[4].a.x, 400);
+  ASSERT_EQ(w.boxes.size(), 1u);
+  EXPECT_EQ(w.boxes[0].min.x, 50); // corners in either order
+  EXPECT_EQ(w.animat.heading, 90);
+  EXPECT_EQ(w.animat.speed, 20);
+  ASSERT_EQ(w.players.size(), 1u);
+  EXPECT_EQ(w.players[0].kind, "player");
+  EXPECT_FALSE(w.players[0].loop);
+  EXPECT_EQ(w.players[0].delay, 3);
+  ASSERT_EQ(w.players[0].route.size(), 2u);
+  EXPECT_EQ(w.players[0].route[1].z, 10);
+  EXPECT_EQ(w.players[0].position.x, 200);
+  ASSERT_EQ(w.items.size(), 1u);
+  EXPECT_EQ(w.items[0].name, "health");
+}
+
+TEST(WorldFile, TheBuiltInDefaultIsTheShippedExample) {
+  std::string shipped = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
+  EXPECT_EQ(DefaultWorldText(), shipped);
+  World w = LoadWorldText(DefaultWorldText(), "default world", Kinds());
+  EXPECT_FALSE(w.players.empty());
+  EXPECT_FALSE(w.items.empty());
+}
+
+struct Bad {
+  const char* where; // "file:line:"
+  const char* what;
+};
+
+// Every file is the smallest sound world with one mistake put in.
+std::string Sound(const std::string& inside) {
+  return "<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/>\n" +
+         inside + "</world>\n";
+}
+
+TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
+  const std::string wall = "<wall x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\"/>\n";
+  const std::pair<std::string, Bad> cases[] = {
+      {"<world><arena width=\"10\"></world>", {"bad.xml:1:", "Parsing error: "}},
+      {"<world>\n\n<arena width=\"8\" depth=\"6\"/>\n<animat x=\"1\" y=\"1\"\n</world>",
+       {"bad.xml:5:", "Parsing error: "}},
+      {"<planet/>", {"bad.xml:1:", "the root element must be <world>"}},
+      {"<world>\n<animat x=\"1\" y=\"1\"/>\n</world>", {"bad.xml:1:", "no <arena>"}},
+      {"<world>\n<arena width=\"8\" depth=\"6\"/>\n</world>", {"bad.xml:1:", "no <animat>"}},
+      {Sound("<wal x1=\"1\"/>\n"), {"bad.xml:4:", "unknown element <wal>"}},
+      {Sound(wall + "<wall x1=\"1\" y1=\"2\" x2=\"abc\" y2=\"4\"/>\n"),
+       {"bad.xml:5:", "x2=\"abc\" is not a number"}},
+      {Sound("<wall x1=\"1\" y1=\"2\" x2=\"3\"/>\n"), {"bad.xml:4:", "needs the attribute 'y2'"}},
+      {Sound("<box x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\" heigth=\"9\"/>\n"),
+       {"bad.xml:4:", "<box> has no attribute 'heigth'"}},
+      {Sound("<box x1=\"1\" y1=\"2\" x2=\"1\" y2=\"4\"/>\n"), {"bad.xml:4:", "<box> is flat"}},
+      {Sound("<player name=\"red\">\n</player>\n"), {"bad.xml:4:", "'red' has no <waypoint>"}},
+      {Sound("<player>\n<waypoint x=\"1\" y=\"1\"/>\n<waypoint x=\"9000\" y=\"1\"/>\n</player>\n"),
+       {"bad.xml:6:", "<waypoint> lies outside the arena"}},
+      {Sound("<player speed=\"-2\"><waypoint x=\"1\" y=\"1\"/></player>\n"),
+       {"bad.xml:4:", "speed must not be negative"}},
+      {Sound("<player loop=\"yes\"><waypoint x=\"1\" y=\"1\"/></player>\n"),
+       {"bad.xml:4:", "loop must be true or false"}},
+      {Sound("<player><step x=\"1\" y=\"1\"/></player>\n"), {"bad.xml:4:", "unknown element <step>"}},
+      {Sound("<item kind=\"dragon\" x=\"5\" y=\"5\"/>\n"),
+       {"bad.xml:4:", "kind 'dragon' is not in zelk/Entity.xml"}},
+      {Sound("<item x=\"5\" y=\"5\"/>\n"), {"bad.xml:4:", "needs the attribute 'kind'"}},
+      {Sound("<!-- <wall> in a comment is not an element -->\n<item kind=\"ammo\" x=\"nan\" y=\"5\"/>\n"),
+       {"bad.xml:5:", "x=\"nan\" is not a"}},
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<arena width=\"8\" depth=\"6\"/>\n"
+       "<animat x=\"1\" y=\"1\"/></world>", {"bad.xml:3:", "a second <arena>"}},
+      {"<world ticks=\"0\">\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/></world>",
+       {"bad.xml:1:", "ticks must be at least 1"}},
+      {"<world>\n<arena width=\"0\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/></world>",
+       {"bad.xml:2:", "width must be greater than 0"}},
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<box x1=\"50\" y1=\"50\" x2=\"150\" y2=\"150\"/>\n"
+       "<animat x=\"100\" y=\"100\"/></world>", {"bad.xml:4:", "<animat> starts inside a box"}},
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"5\" y=\"100\"/></world>",
+       {"bad.xml:3:", "<animat> starts inside a wall"}},
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\" fov=\"400\"/></world>",
+       {"bad.xml:3:", "fov must be at most 360"}},
+  };
+  std::vector<std::string> kinds = Kinds();
+  for (const auto& [text, bad] : cases) {
+    TempDir dir;
+    std::string path = dir.Write("bad.xml", text);
+    SCOPED_TRACE(text);
+    try {
+      LoadWorldFile(path, "bad.xml", kinds);
+      ADD_FAILURE() << "no error";
+    } catch (const WorldError& e) {
+      std::string message = e.what();
+      EXPECT_EQ(message.rfind(bad.where, 0), 0u) << message;
+      EXPECT_NE(message.find(bad.what), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(WorldFile, AMissingFileIsNamed) {
+  TempDir dir;
+  try {
+    LoadWorldFile((dir.path() / "none.xml").string(), "none.xml", {});
+    ADD_FAILURE() << "no error";
+  } catch (const WorldError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("none.xml: ", 0), 0u) << e.what();
+  }
+}
+
+} // namespace
