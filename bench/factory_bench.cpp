@@ -1,7 +1,8 @@
 // A component through the library factory, beside the same work done with the loader by
 // hand: once with the library loaded and unloaded for every component (nothing else
 // holds it), once with the library held by a component that stays alive.  Each factory
-// case reports its time per iteration against its baseline as "vs_raw".
+// case reports its time per iteration against its baseline as "vs_raw".  The calls go
+// through addresses found at run time, so nothing here can be optimised away.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,15 +34,13 @@ void* OpenProbe() {
   return library;
 }
 
-// Times the loop body and records the seconds per iteration.
+// Runs the benchmark loop and gives its seconds per iteration; the clock is read around
+// the whole loop so that reading it costs nothing per iteration.
 template <typename Body>
 double Timed(benchmark::State& state, Body body) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-  }
+  const auto start = Clock::now();
+  for (auto _ : state) body();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) : 0;
 }
 
@@ -55,17 +54,16 @@ void BM_RawLoadCreateDeleteUnload(benchmark::State& state) {
     auto create = reinterpret_cast<CreateEntry>(dlsym(library, "CreateComponent_Debug"));
     auto destroy = reinterpret_cast<DeleteEntry>(dlsym(library, "DeleteComponent_Debug"));
     zelk::Component* component = create();
-    benchmark::DoNotOptimize(component);
     destroy(component);
     dlclose(library);
   });
 }
 
 void BM_FactoryLoadCreateDeleteUnload(benchmark::State& state) {
-  new zelk::DllFactory(kProbe, "probe cold");
+  static const bool registered = (new zelk::DllFactory(kProbe, "probe cold"), true);
+  (void)registered; // once per run: the registry owns it
   const double seconds = Timed(state, [] {
     zelk::Component* component = zelk::Factory::Create("probe cold");
-    benchmark::DoNotOptimize(component);
     zelk::Factory::Delete(component);
   });
   ReportRatio(state, seconds, rawColdSeconds);
@@ -77,18 +75,17 @@ void BM_RawCreateDeleteLoaded(benchmark::State& state) {
   auto destroy = reinterpret_cast<DeleteEntry>(dlsym(library, "DeleteComponent_Debug"));
   rawWarmSeconds = Timed(state, [&] {
     zelk::Component* component = create();
-    benchmark::DoNotOptimize(component);
     destroy(component);
   });
   dlclose(library);
 }
 
 void BM_FactoryCreateDeleteLoaded(benchmark::State& state) {
-  new zelk::DllFactory(kProbe, "probe warm");
+  static const bool registered = (new zelk::DllFactory(kProbe, "probe warm"), true);
+  (void)registered;
   zelk::Component* holder = zelk::Factory::Create("probe warm"); // keeps the library in
   const double seconds = Timed(state, [] {
     zelk::Component* component = zelk::Factory::Create("probe warm");
-    benchmark::DoNotOptimize(component);
     zelk::Factory::Delete(component);
   });
   zelk::Factory::Delete(holder);

@@ -32,8 +32,9 @@ PY
   echo "== clang-tidy: framework/ and brain/"
   run-clang-tidy -quiet -p "$build/tidy" -j "$(zelk_jobs)" "$ZELK_ROOT/(framework|brain)/" \
     >"$build/tidy/report.txt" 2>&1 || status=1
-  # Only the findings, not the progress lines.
-  grep -E '(warning|error):' "$build/tidy/report.txt" | sort -u || true
+  # The findings with their context, without colours and progress lines.
+  sed 's/\x1b\[[0-9;]*m//g' "$build/tidy/report.txt" |
+    grep -vE '^(clang-tidy|Running|Suppressed|Use -header-filter)|warnings? (and [0-9]+ errors? )?generated' || true
 fi
 
 [ "$status" -eq 0 ] && echo "lint: clean"

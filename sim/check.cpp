@@ -107,7 +107,11 @@ Plan CheckPlan(const World& world, const std::string& worldName,
   walk.Node(description, root);
   out << "the brain registers itself as " << root << "\n";
   out << "would create:\n" << (walk.created.str().empty() ? "  nothing\n" : walk.created.str());
-  out << "would wire:\n" << (walk.wired.str().empty() ? "  nothing\n" : walk.wired.str());
+  out << "would wire:\n";
+  for (const char* name : {"motion", "physics", "space", "visual", "debug"})
+    out << "  " << root << " imports '" << name << "' from the host's body\n";
+  out << "  the host takes 'Execute' from " << root << " and calls it once per tick\n";
+  out << walk.wired.str();
   out << "would poll:\n" << (walk.polled.str().empty() ? "  nothing\n" : walk.polled.str());
   plan.text = out.str();
   plan.sound = walk.sound;

@@ -57,26 +57,30 @@ void BrainHost::Start(const std::string& directory, Body& body) {
   }
   DataNode data;
   data.children.emplace_back("directory", directory);
+  // An exception thrown inside the brain library has its code there, so it is done
+  // with before the brain (and maybe the library) goes.
+  std::string failure;
   try {
     brain->Init(data, &host);
   } catch (const Exception& e) {
-    Stop();
-    throw BrainError("the brain could not start: " + Describe(e));
+    failure = "the brain could not start: " + Describe(e);
   } catch (const std::exception& e) {
-    Stop();
-    throw BrainError(std::string("the brain could not start: ") + e.what());
+    failure = std::string("the brain could not start: ") + e.what();
+  } catch (...) {
+    failure = "the brain could not start: an unknown exception";
   }
   for (const char* name : {"motion", "physics", "space", "visual", "debug"}) {
-    if (!brain->Import(name, body.Offer(name))) {
-      Stop();
-      throw BrainError(std::string("the brain refused the '") + name + "' interface");
-    }
+    if (failure.empty() && !brain->Import(name, body.Offer(name)))
+      failure = std::string("the brain refused the '") + name + "' interface";
   }
-  executeObject = brain->Export("Execute");
-  execute = dynamic_cast<services::iExecute*>(executeObject);
-  if (!execute) {
+  if (failure.empty()) {
+    executeObject = brain->Export("Execute");
+    execute = dynamic_cast<services::iExecute*>(executeObject);
+    if (!execute) failure = "the brain exports no usable 'Execute' interface";
+  }
+  if (!failure.empty()) {
     Stop();
-    throw BrainError("the brain exports no usable 'Execute' interface");
+    throw BrainError(failure);
   }
 }
 
@@ -87,6 +91,8 @@ void BrainHost::Tick() {
     throw BrainError("the brain's tick failed: " + Describe(e));
   } catch (const std::exception& e) {
     throw BrainError(std::string("the brain's tick failed: ") + e.what());
+  } catch (...) {
+    throw BrainError("the brain's tick failed: an unknown exception");
   }
 }
 
@@ -100,6 +106,8 @@ void BrainHost::Stop() {
     failure = "the brain's Done failed: " + Describe(e);
   } catch (const std::exception& e) {
     failure = std::string("the brain's Done failed: ") + e.what();
+  } catch (...) {
+    failure = "the brain's Done failed: an unknown exception";
   }
   // The Execute object's code lives in the brain library, which the last delete
   // unloads, so it is released first.

@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     double per = s.ticks ? s.microseconds / s.ticks : 0;
     double brainPer = s.ticks ? s.brainMicroseconds / s.ticks : 0;
     std::fprintf(stderr,
-                 "%s%ld ticks, %ld detections, %ld flees, %.1f units travelled, "
-                 "%ld collisions, %.1f microseconds per tick (brain %.1f)\n",
+                 "%s%ld ticks, detections %ld, flees %ld, travelled %.1f units, "
+                 "collisions %ld, %.1f microseconds per tick (brain %.1f)\n",
                  kProgram, s.ticks, s.detections, s.flees, s.travelled, s.collisions, per,
                  brainPer);
   }

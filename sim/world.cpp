@@ -16,7 +16,8 @@ StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
   StepResult result;
   // Substeps no longer than half the radius, so that nothing is tunnelled through.
   double length = delta.Length();
-  int steps = std::max(1, static_cast<int>(std::ceil(length / (radius / 2))));
+  double wanted = std::ceil(length / (radius / 2));
+  int steps = !(wanted > 1) ? 1 : wanted > 4096 ? 4096 : static_cast<int>(wanted);
   Vec2 p = from, part = delta * (1.0 / steps);
   for (int s = 0; s < steps; ++s) {
     p = p + part;

@@ -70,7 +70,7 @@ public:
     Allow(world, {"name", "ticks"});
     World w;
     if (Has(world, "name")) w.name = world.attributes["name"];
-    if (Has(world, "ticks")) w.ticks = Integer(world, "ticks", 1);
+    if (Has(world, "ticks")) w.ticks = Integer(world, "ticks", 1, 100000000);
     const std::vector<Element>& elements = world.children;
     // The arena comes first whatever the order in the file: everything else is checked
     // against it.
@@ -150,12 +150,15 @@ private:
   double Number(const Element& e, const std::string& key, double fallback) const {
     return Has(e, key) ? Number(e, key) : fallback;
   }
-  double Positive(const Element& e, const std::string& key, double fallback) const {
+  // Sizes and speeds: above 0 and no larger than a world can sensibly hold.
+  double Positive(const Element& e, const std::string& key, double fallback,
+                  double most = 1e6) const {
     double v = Number(e, key, fallback);
     if (!(v > 0)) Fail(e, "<" + e.tag + "> " + key + " must be greater than 0");
+    if (v > most) Fail(e, "<" + e.tag + "> " + key + " must be at most " + Fmt(most));
     return v;
   }
-  int Integer(const Element& e, const std::string& key, int least) const {
+  int Integer(const Element& e, const std::string& key, int least, int most) const {
     const std::string& text = e.attributes.at(key);
     int v = 0;
     try {
@@ -164,6 +167,7 @@ private:
       Fail(e, "<" + e.tag + "> " + key + "=\"" + text + "\" is not a whole number");
     }
     if (v < least) Fail(e, "<" + e.tag + "> " + key + " must be at least " + std::to_string(least));
+    if (v > most) Fail(e, "<" + e.tag + "> " + key + " must be at most " + std::to_string(most));
     return v;
   }
   void InArena(const Element& e, const World& w, double x, double y) const {
@@ -215,8 +219,8 @@ private:
     AnimatSpec& a = w.animat;
     a.position = {Number(e, "x"), Number(e, "y")};
     a.heading = WrapDegrees(Number(e, "heading", 0));
-    a.radius = Positive(e, "radius", a.radius);
-    a.speed = Positive(e, "speed", a.speed);
+    a.radius = Positive(e, "radius", a.radius, 1000);
+    a.speed = Positive(e, "speed", a.speed, 1000);
     a.range = Positive(e, "range", a.range);
     a.fov = Positive(e, "fov", a.fov);
     if (a.fov > 360) Fail(e, "<animat> fov must be at most 360 degrees");
@@ -239,7 +243,7 @@ private:
       if (v != "true" && v != "false") Fail(e, "<player> loop must be true or false, not '" + v + "'");
       p.loop = v == "true";
     }
-    if (Has(e, "delay")) p.delay = Integer(e, "delay", 0);
+    if (Has(e, "delay")) p.delay = Integer(e, "delay", 0, 100000000);
     for (const Element& wp : e.children) {
       if (wp.tag != "waypoint") Fail(wp, "unknown element <" + wp.tag + "> in <player> (expected waypoint)");
       Allow(wp, {"x", "y", "z"});

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The probe library counts into these; they outlive every load of it.
+const bool countersInstalled = probe::InstallCounters();
+
 using testing::HasSubstr;
 using testing::StartsWith;
 using zelk::Component;
@@ -262,6 +265,7 @@ TEST(DllFactory, ReplacedFactoryIsNoLongerUsed) {
 }
 
 TEST(DllFactory, ComponentIsDestroyedByItsLibraryAndOnlyOnce) {
+  ASSERT_TRUE(countersInstalled);
   new DllFactory(ZELK_PROBE_LIBRARY, "probe once");
   const int deletes = probe::Count(probe::kDeletes);
   Component* component = Factory::Create("probe once");

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The probe library counts into these; they outlive every load of it.
+const bool countersInstalled = probe::InstallCounters();
+
 using zelk::Component;
 using zelk::DllFactory;
 using zelk::Factory;
@@ -23,6 +26,7 @@ const std::string kProbe = ZELK_PROBE_LIBRARY;
 class Unload : public testing::Test {
 protected:
   void SetUp() override {
+    ASSERT_TRUE(countersInstalled);
     ASSERT_FALSE(IsMapped(kProbe)) << "something in this process already holds the probe";
     loads = probe::Count(probe::kLoads);
     unloads = probe::Count(probe::kUnloads);

@@ -71,6 +71,14 @@ run_host() {
 }
 run_host "$work/02_host/example_host" "$module"
 
+# A component whose description is missing: the module's exception reaches the host,
+# which cleans up, unloads the library and reports it (no crash on the unloaded code).
+status=0
+"$work/02_host/example_host" "$module" "$work/no-such-dir" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || { cat "$work/out" "$work/err" >&2; fail "missing description: exit $status"; }
+grep -qx "data([0-9]*): There is no such file $work/no-such-dir/Architecture.xml" "$work/err" ||
+  { cat "$work/err" >&2; fail "missing description: unexpected message"; }
+
 # The same two programs built by hand from zelk.pc.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cflags=$(pkg-config --cflags zelk) libs=$(pkg-config --libs zelk)

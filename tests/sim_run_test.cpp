@@ -128,7 +128,10 @@ TEST(DefaultRun, TraceLinesReachStandardOutputUnchangedAndTheSummaryGoesToStanda
   // The profiler, served to the brain by the host, reports when it is stopped.
   EXPECT_NE(run.outcome.err.find("profiler: QuorlBrain tick: 300 polls"), std::string::npos)
       << run.outcome.err;
-  EXPECT_NE(run.outcome.err.find("zelk-sim: 300 ticks, "), std::string::npos) << run.outcome.err;
+  // The default world shows one encounter: one detection, one flee, and the walls met.
+  EXPECT_NE(run.outcome.err.find("zelk-sim: 300 ticks, detections 1, flees 1, "), std::string::npos)
+      << run.outcome.err;
+  EXPECT_EQ(run.outcome.err.find("collisions 0,"), std::string::npos) << run.outcome.err;
   EXPECT_NE(run.outcome.err.find(" microseconds per tick"), std::string::npos);
   // Not a terminal: no progress line.
   EXPECT_EQ(run.outcome.err.find('\r'), std::string::npos);

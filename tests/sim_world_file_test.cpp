@@ -114,6 +114,10 @@ TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
        {"bad.xml:3:", "<animat> starts inside a wall"}},
       {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\" fov=\"400\"/></world>",
        {"bad.xml:3:", "fov must be at most 360"}},
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\" speed=\"1e300\"/></world>",
+       {"bad.xml:3:", "speed must be at most 1000"}},
+      {"<world ticks=\"99999999999\">\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/></world>",
+       {"bad.xml:1:", "is not a whole number"}},
   };
   std::vector<std::string> kinds = Kinds();
   for (const auto& [text, bad] : cases) {

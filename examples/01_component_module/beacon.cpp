@@ -36,11 +36,10 @@ public:
     // A bad number throws boost::bad_lexical_cast; the architecture reports it as
     // "beacon::Load() raised an exception." and the defaults stay.
     const int newSides = sidesText.empty() ? sides : boost::lexical_cast<int>(sidesText);
-    const float newRadius =
-        radiusText.empty() ? radius : boost::lexical_cast<float>(radiusText);
+    const float newRadius = radiusText.empty() ? radius : boost::lexical_cast<float>(radiusText);
     if (newSides < 3 || !(newRadius > 0))
-      throw zelk::Exception("A beacon needs at least 3 sides and a positive radius.",
-                            "beacon", __LINE__);
+      throw zelk::Exception("A beacon needs at least 3 sides and a positive radius.", "beacon",
+                            __LINE__);
     sides = newSides;
     radius = newRadius;
   }
@@ -50,9 +49,7 @@ public:
     std::printf("beacon: %d sides of radius %g\n", sides, static_cast<double>(radius));
   }
 
-  void Save(DataNode& data) override {
-    data.children.emplace_back("ticks", std::to_string(ticks));
-  }
+  void Save(DataNode& data) override { data.children.emplace_back("ticks", std::to_string(ticks)); }
 
   bool Import(const std::string& name, zelk::Interface* interface) override {
     using zelk::services::debug::iVisual;

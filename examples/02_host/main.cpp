@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <string>
 
 #include <zelk/architecture.h>
@@ -43,8 +45,8 @@ public:
   Clock() : Component("Clock"), execute(this) {}
   void Init() override { std::printf("clock: started\n"); }
   void Done() override { std::printf("clock: polled on %d ticks\n", polled); }
-  // The clock keeps its one interface object for its whole life, so the holder (the
-  // polling list of an architecture) must not Release it.
+  // The clock keeps its one interface object for its whole life; a holder (the poll
+  // list of an architecture) only borrows it.
   zelk::Interface* Export(const std::string& name) override {
     return name == "Execute" ? &execute : nullptr;
   }
@@ -53,6 +55,7 @@ private:
   struct Tick : zelk::Interface, zelk::services::iExecute {
     explicit Tick(Clock* clock) : Interface("Execute", kVersion), clock(clock) {}
     void Execute() override { ++clock->polled; }
+    void Release() override {} // the clock owns it; holders only borrow it
     Clock* clock;
   };
   Tick execute;
@@ -87,8 +90,7 @@ void Drive(zelk::Component& component, zelk::Architecture& host, Printer& printe
   exported = component.Export("Execute");
   auto* execute = dynamic_cast<zelk::services::iExecute*>(exported);
   if (execute == nullptr)
-    throw zelk::Exception("The component exports no usable Execute interface.", "host",
-                          __LINE__);
+    throw zelk::Exception("The component exports no usable Execute interface.", "host", __LINE__);
 
   // 4. Ticks.
   for (int tick = 0; tick < ticks; ++tick) {
@@ -123,9 +125,17 @@ int Run(const std::string& library, std::string directory, int ticks) {
               factory->IsLoaded() ? "yes" : "no");
 
   zelk::Interface* exported = nullptr;
+  // An exception thrown inside the module is an object of the module's code: it is
+  // copied here and the handler left before the library may be unloaded.
+  std::optional<zelk::Exception> failure;
   try {
     Drive(*component, host, printer, directory, ticks, exported);
-  } catch (...) {
+  } catch (const zelk::Exception& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = zelk::Exception(e.what(), "host", __LINE__);
+  }
+  if (failure) {
     // Whatever the component registered before the failure still goes back to its
     // factory, and the library is released.
     DataNode ignored;
@@ -135,7 +145,7 @@ int Run(const std::string& library, std::string directory, int ticks) {
     }
     if (exported != nullptr) exported->Release();
     zelk::Factory::Delete(component);
-    throw;
+    throw *failure;
   }
 
   // 6. Release the interface object while its code is still loaded, then delete the

@@ -1,0 +1,141 @@
+// Child components of the brain: obtained through its parent (the brain's own registry
+// is empty), polled at the start of every tick before the brain thinks.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/lexical_cast.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/brain_host.h"
+
+namespace {
+
+using brain_host::Host;
+using brain_host::Log;
+using brain_host::Then;
+using Calls = std::vector<std::string>;
+using ::testing::ElementsAre;
+
+enum class Fault { kNone, kBadLexicalCast, kRuntimeError };
+
+class ChildExecute : public zelk::Interface, public zelk::services::iExecute {
+public:
+  ChildExecute(std::string label, Fault fault)
+      : zelk::Interface("Execute", 1), label(std::move(label)), fault(fault) {}
+  void Execute() override {
+    Log().push_back(label + ".Execute");
+    if (fault == Fault::kBadLexicalCast) throw boost::bad_lexical_cast();
+    if (fault == Fault::kRuntimeError) throw std::runtime_error("child failed");
+  }
+
+private:
+  std::string label;
+  Fault fault;
+};
+
+class Child : public zelk::Component {
+public:
+  Child(std::string label, Fault fault) : zelk::Component("BrainChild"), label(label), fault(fault) {}
+  using zelk::Component::Init;
+  void Init() override { Log().push_back(label + ".Init"); }
+  zelk::Interface* Export(const std::string& name) override {
+    if (name != "Execute") return nullptr;
+    handed.push_back(std::make_unique<ChildExecute>(label, fault));
+    return handed.back().get();
+  }
+
+  const std::string label;
+
+private:
+  Fault fault;
+  std::vector<std::unique_ptr<ChildExecute>> handed; // the poll list does not own them
+};
+
+// Registered in the host program's registry; names its children child1, child2, ...
+class ChildFactory : public zelk::Factory {
+public:
+  ChildFactory(const std::string& module, Fault fault) : zelk::Factory(module), fault(fault) {}
+  zelk::Component* CreateComponent() override {
+    return new Child("child" + std::to_string(++made), fault);
+  }
+  void DeleteComponent(zelk::Component* component) override {
+    Log().push_back(static_cast<Child*>(component)->label + ".Delete");
+    delete component;
+  }
+
+  static int made;
+  Fault fault;
+};
+int ChildFactory::made = 0;
+
+Fault throwerFault = Fault::kBadLexicalCast;
+
+void RegisterChildren() {
+  static bool registered = [] {
+    new ChildFactory("brain-probe", Fault::kNone);      // the registry owns them
+    new ChildFactory("brain-thrower", throwerFault);
+    return true;
+  }();
+  (void)registered;
+}
+
+const Calls kWander = {"GetVisible", "Move(1,0,0)", "Turn(30,0)"};
+
+Calls Wander(std::initializer_list<std::string> polled) {
+  Calls calls(polled);
+  calls.insert(calls.end(), kWander.begin(), kWander.end());
+  return Then(calls);
+}
+
+TEST(BrainChildrenTest, ChildrenArePolledBeforeTheBrainThinks) {
+  RegisterChildren();
+  zelk::Architecture outer("Host");
+  Log().clear();
+  {
+    Host host(outer, "children");
+    // Created in document order, started in the order of their registered names.
+    EXPECT_THAT(Log(), ElementsAre("child2.Init", "child1.Init"));
+    const auto& table = dynamic_cast<zelk::Architecture&>(*host.brain).GetComponents();
+    ASSERT_EQ(table.count("reflex"), 1u);
+    EXPECT_EQ(static_cast<Child*>(table.at("reflex").component)->label, "child1");
+    EXPECT_EQ(static_cast<Child*>(table.at("planner").component)->label, "child2");
+
+    host.ImportAll();
+    EXPECT_EQ(host.Tick(), Wander({"child1.Execute", "child2.Execute"}));
+    EXPECT_EQ(host.Tick(), Wander({"child1.Execute"}));
+    EXPECT_EQ(host.Tick(), Wander({"child1.Execute"}));
+    EXPECT_EQ(host.Tick(), Wander({"child1.Execute", "child2.Execute"}));
+    Log().clear();
+  }
+  // Handed back through the same chain, in the order of their registered names.
+  EXPECT_THAT(Log(), ElementsAre("child2.Delete", "child1.Delete"));
+}
+
+// A bad lexical cast out of a polled child ends that tick's polling; the brain still
+// thinks, and the polling starts again on the next tick.
+TEST(BrainChildrenTest, ABadCastEndsThePollingButNotTheTick) {
+  throwerFault = Fault::kBadLexicalCast;
+  RegisterChildren();
+  zelk::Architecture outer("Host");
+  Host host(outer, "faulty_child");
+  host.ImportAll();
+  EXPECT_EQ(host.Tick(), Wander({"child1.Execute"}));
+  EXPECT_EQ(host.Tick(), Wander({"child1.Execute"}));
+  EXPECT_EQ(dynamic_cast<zelk::Architecture&>(*host.brain).GetPollTick(), 0);
+}
+
+// Any other failure of a child goes to the host, before the brain has thought.
+TEST(BrainChildrenTest, OtherFailuresOfAChildReachTheHost) {
+  throwerFault = Fault::kRuntimeError;
+  RegisterChildren();
+  zelk::Architecture outer("Host");
+  Host host(outer, "faulty_child");
+  host.ImportAll();
+  EXPECT_THROW(host.Tick(), std::runtime_error);
+  EXPECT_THAT(Log(), ElementsAre("child1.Execute"));
+}
+
+} // namespace
