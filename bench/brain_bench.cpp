@@ -127,24 +127,22 @@ struct Baseline {
   explicit Baseline(Body& body) : body(body), player(entityTaxonomy.GetId("player")) {}
 
   void Tick() {
-    Vector3 found;
     bool seen = false;
     {
-      float nearest = 3.40282347e38f;
+      PolarPosition nearest(0, 0, 3.40282347e38f);
       zelk::body::vision::EntityList list;
       visual->GetVisible(list);
       for (const Entity* e : list) {
         if (e->kind != player && !entityTaxonomy.IsA(e->kind, player)) continue;
         PolarPosition p;
         visual->GetPosition(e, p);
-        if (p.distance < nearest) {
-          nearest = p.distance;
-          found = p.ToVector();
-          seen = true;
-        }
+        if (p.distance < nearest.distance) nearest = p;
+      }
+      if (nearest.distance < 3.40282347e38f) {
+        playerAt = nearest.ToVector();
+        seen = true;
       }
     }
-    if (seen) playerAt = found;
     if (!fleeing && !seen) {
       motion->Move(UnitX);
       motion->Turn(loop < 12 ? 30.0f : -30.0f, 0);

@@ -30,8 +30,8 @@ BrainHost& Host() {
 std::unique_ptr<Simulation> StartDefault() {
   std::vector<std::string> kinds;
   for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  auto sim = std::make_unique<Simulation>(
-      LoadWorldText(DefaultWorldText(), "default world", kinds), false, false);
+  auto sim = std::make_unique<Simulation>(LoadWorldText(DefaultWorldText(), "default world", kinds),
+                                          false, false);
   Host().Start(std::string(ZELK_SIM_DATA) + "/brain/", sim->body);
   return sim;
 }

@@ -1,5 +1,6 @@
 // Player detection: the nearest perceived entity whose kind is "player" or below it.
 #include <limits>
+#include <optional>
 
 #include "quorl_brain.h"
 
@@ -14,10 +15,14 @@ bool FindNearestPlayer(QuorlBrainBase& brain, Vector3& position, const Entity** 
 
   body::vision::EntityList list;
   brain.visual->GetVisible(list);
+  // The kind "player", resolved at the first entity as e->IsA("player") would resolve
+  // it there, and then reused: nothing in this loop touches the taxonomy.
+  std::optional<Entity> player;
   for (const Entity* e : list) {
-    // The kind test comes first: the position of a non-player is never asked for.  The
-    // literal goes to the overload that needs no std::string (the taxonomy caches it).
-    if (e == nullptr || !e->IsA("player")) continue;
+    if (e == nullptr) continue;
+    if (!player) player.emplace("player");
+    // The kind test comes first: the position of a non-player is never asked for.
+    if (!e->IsA(*player)) continue;
     PolarPosition p;
     brain.visual->GetPosition(e, p);
     if (p.distance < nearest.distance) { // strictly: a tie keeps the earlier entity

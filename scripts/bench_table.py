@@ -2,11 +2,15 @@
 """Reads Google Benchmark JSON results and bench/ratios.txt; prints one table of ratios.
 
 usage: bench_table.py <ratios.txt> <results dir>   (the dir holds <program>.json files)
+       bench_table.py --check <ratios.txt> <program>...
+The second form runs nothing but --benchmark_list_tests of each program, and checks that
+every pair names benchmarks that exist and that every program has a pair.
 Exit status: 0 when every pair was found, 1 when a listed program or benchmark is
-missing from the results or the mapping file has a bad line.
+missing or the mapping file has a bad line.
 """
 import json
 import os
+import subprocess
 import sys
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -51,7 +55,7 @@ def read_times(path):
         else:
             runs.setdefault(name, ns)
     runs.update(medians)
-    return runs, data.get("context", {})
+    return runs
 
 
 def show(ns):
@@ -61,13 +65,44 @@ def show(ns):
     return f"{ns:.3g} ns"
 
 
+def check(ratios, programs):
+    pairs, errors = read_pairs(ratios)
+    listed = {}
+    for path in programs:
+        out = subprocess.run([path, "--benchmark_list_tests=true"], capture_output=True,
+                             text=True, check=False)
+        if out.returncode != 0:
+            errors.append(f"{path}: --benchmark_list_tests failed: {out.stderr.strip()}")
+        listed[os.path.basename(path)] = set(out.stdout.split())
+    for program, bench, base, _ in pairs:
+        if program not in listed:
+            errors.append(f"{ratios}: {program} is not a benchmark program of this build")
+            continue
+        for name in (bench, base):
+            if name not in listed[program]:
+                errors.append(f"{ratios}: {program} has no benchmark {name}")
+    for program in sorted(listed):
+        if not any(p == program for p, _, _, _ in pairs):
+            errors.append(f"{ratios}: {program} has no pair; add one line per measured case")
+    for e in errors:
+        print("error: " + e, file=sys.stderr)
+    if not errors:
+        print(f"{len(pairs)} pairs over {len(listed)} programs, all present")
+    return 1 if errors else 0
+
+
 def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "--check":
+        return check(sys.argv[2], sys.argv[3:])
     ratios, results = sys.argv[1], sys.argv[2]
     pairs, errors = read_pairs(ratios)
     times = {}
     for file in sorted(os.listdir(results)):
         if file.endswith(".json"):
-            times[file[:-5]] = read_times(os.path.join(results, file))[0]
+            try:
+                times[file[:-5]] = read_times(os.path.join(results, file))
+            except (ValueError, KeyError) as e:
+                errors.append(f"{file}: unreadable results ({e})")
 
     rows = [("program", "benchmark", "baseline", "time", "baseline time", "ratio", "goal", "")]
     covered = set()

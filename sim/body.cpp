@@ -76,8 +76,7 @@ void SymbolicInterface::GetPosition(const Entity* entity, PolarPosition& out) {
   auto begin = reinterpret_cast<std::uintptr_t>(first);
   auto size = sizeof(PerceivedRecord);
   if (at < begin || at >= begin + size * body.records.size() || (at - begin) % size != 0)
-    throw Exception("GetPosition of an entity that this body did not perceive", "vision",
-                    __LINE__);
+    throw Exception("GetPosition of an entity that this body did not perceive", "vision", __LINE__);
   const auto& record = body.records[(at - begin) / size];
   out = body.Polar(body.PositionOf(record.index));
 }
@@ -90,14 +89,19 @@ void DebugInterface::DrawPoint(const Vector3& at, const int32_t& style) {
   body.points.push_back({p, p, style});
 }
 
-void DebugInterface::DrawLine(const Vector3& from, const Vector3& to,
-                              const int32_t& style) {
+void DebugInterface::DrawLine(const Vector3& from, const Vector3& to, const int32_t& style) {
   body.lines.push_back({body.ToWorld(from), body.ToWorld(to), style});
 }
 
 Body::Body(World& world)
-    : position(world.animat.position), heading(world.animat.heading), world(world),
-      motion(*this), physics(*this), space(*this), symbolic(*this), debug(*this) {
+    : position(world.animat.position),
+      heading(world.animat.heading),
+      world(world),
+      motion(*this),
+      physics(*this),
+      space(*this),
+      symbolic(*this),
+      debug(*this) {
   uint32_t index = 0;
   for (const Player& p : world.players) records.push_back({Entity(p.kind), index++});
   for (const Item& i : world.items) records.push_back({Entity(i.kind), index++});

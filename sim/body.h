@@ -58,6 +58,7 @@ public:
   Angles GetAngular() override;
   bool Collided() override;
   void Release() override {}
+
 private:
   Body& body;
 };
@@ -67,6 +68,7 @@ public:
   explicit SpaceInterface(Body& body);
   float GetFreeDistance(const Angles& direction) override;
   void Release() override {}
+
 private:
   Body& body;
 };
@@ -77,6 +79,7 @@ public:
   void GetVisible(body::vision::EntityList& list) override;
   void GetPosition(const Entity* entity, PolarPosition& out) override;
   void Release() override {}
+
 private:
   Body& body;
 };
@@ -87,6 +90,7 @@ public:
   void DrawPoint(const Vector3& at, const int32_t& style) override;
   void DrawLine(const Vector3& from, const Vector3& to, const int32_t& style) override;
   void Release() override {}
+
 private:
   Body& body;
 };
@@ -123,8 +127,8 @@ public:
   Vec2 position;
   double z = 0;
   double heading; // degrees counter-clockwise from +x
-  Vector3 linear;       // of the last step, body frame, scaled to kRunningReading
-  Angles angular;       // the turn of the last tick
+  Vector3 linear; // of the last step, body frame, scaled to kRunningReading
+  Angles angular; // the turn of the last tick
   bool collided = false;
 
   // This tick's records.
@@ -143,7 +147,7 @@ public:
 
 private:
   friend class MotionInterface;
-  Vec2 pendingStep;  // body frame
+  Vec2 pendingStep; // body frame
   double pendingYaw = 0;
   bool stepping = false;
 

@@ -35,7 +35,8 @@ struct Walk {
         if (registered.insert(name).second) {
           created << "  " << name << " (module " << type << "): ";
           if (type == kProfilerModule && !profilerLibrary.empty()) {
-            created << "served through the parent chain by the host from " << profilerLibrary << "\n";
+            created << "served through the parent chain by the host from " << profilerLibrary
+                    << "\n";
           } else {
             created << "no factory serves it: the brain would fail to start\n";
             sound = false;
@@ -67,21 +68,20 @@ struct Walk {
 
 } // namespace
 
-Plan CheckPlan(const World& world, const std::string& worldName,
-               const std::string& brainLibrary, const std::string& profilerLibrary,
-               const std::string& brainDirectory) {
+Plan CheckPlan(const World& world, const std::string& worldName, const std::string& brainLibrary,
+               const std::string& profilerLibrary, const std::string& brainDirectory) {
   Plan plan;
   std::ostringstream out;
   out << "world " << world.name << " from " << worldName << ": " << world.width << " x "
       << world.depth << ", " << world.walls.size() << " walls (4 of them the arena's edges), "
       << world.boxes.size() << " boxes, " << world.players.size() << " players, "
       << world.items.size() << " items; " << world.ticks << " ticks\n";
-  out << "animat at (" << world.animat.position.x << ", " << world.animat.position.y
-      << ") heading " << world.animat.heading << ", sees " << world.animat.range
-      << " units over " << world.animat.fov << " degrees\n";
+  out << "animat at (" << world.animat.position.x << ", " << world.animat.position.y << ") heading "
+      << world.animat.heading << ", sees " << world.animat.range << " units over "
+      << world.animat.fov << " degrees\n";
   for (const Player& p : world.players)
-    out << "player " << p.name << " (" << p.kind << "), " << p.route.size()
-        << " waypoints at " << p.speed << " units per tick\n";
+    out << "player " << p.name << " (" << p.kind << "), " << p.route.size() << " waypoints at "
+        << p.speed << " units per tick\n";
   out << "brain: module " << kBrainModule << " from " << brainLibrary << "\n";
   out << "brain directory: " << brainDirectory << "\n";
   out << "host offers: motion v" << body::motion::iRelative::kVersion << ", physics v"

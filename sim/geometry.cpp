@@ -53,10 +53,14 @@ bool Penetration(Vec2 centre, double radius, const Box& box, Vec2& push) {
     double left = centre.x - box.min.x, right = box.max.x - centre.x;
     double down = centre.y - box.min.y, up = box.max.y - centre.y;
     double m = std::min({left, right, down, up});
-    if (m == left) push = {-(left + radius), 0};
-    else if (m == right) push = {right + radius, 0};
-    else if (m == down) push = {0, -(down + radius)};
-    else push = {0, up + radius};
+    if (m == left)
+      push = {-(left + radius), 0};
+    else if (m == right)
+      push = {right + radius, 0};
+    else if (m == down)
+      push = {0, -(down + radius)};
+    else
+      push = {0, up + radius};
     return true;
   }
   Vec2 closest = ClosestPointOnBox(centre, box);
@@ -88,8 +92,10 @@ bool SegmentHits(Vec2 p, Vec2 q, const Box& box) {
       continue;
     }
     double t = qv[i] / pv[i];
-    if (pv[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
+    if (pv[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
     if (t0 > t1) return false;
   }
   return t1 > t0;

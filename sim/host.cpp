@@ -3,8 +3,8 @@
 #include <climits>
 #include <memory>
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <zelk/data.h>
 #include <zelk/exception.h>
@@ -31,9 +31,7 @@ void HostArchitecture::RemoveComponent(Component* component) {
   ++removed;
 }
 
-std::string Describe(const Exception& e) {
-  return e.file + "(" + e.line + "): " + e.message;
-}
+std::string Describe(const Exception& e) { return e.file + "(" + e.line + "): " + e.message; }
 
 BrainHost::BrainHost(const std::string& brainLibrary, const std::string& profilerLibrary) {
   // The registry owns the factories from here on.

@@ -10,14 +10,16 @@
 
 #include <zelk/architecture.h>
 
-namespace zelk { namespace services { class iExecute; } }
+namespace zelk { namespace services {
+class iExecute;
+}} // namespace zelk::services
 
 namespace zelk { namespace sim {
 
 class Body;
 
 // The module name under which the host serves the brain library.
-extern const char* const kBrainModule;   // "QuorlBrain"
+extern const char* const kBrainModule;    // "QuorlBrain"
 extern const char* const kProfilerModule; // "profiler"
 
 // The brain's parent.  It has no description of its own; it only serves components
@@ -28,7 +30,7 @@ public:
   Component* RetrieveComponent(const std::string& type) override;
   void RemoveComponent(Component* component) override;
 
-  std::vector<std::string> served;  // module names, in order of request
+  std::vector<std::string> served; // module names, in order of request
   int removed = 0;
 };
 

@@ -1,6 +1,7 @@
 // zelk-sim: gives the QuorlBrain a body in a simulated arena, runs it tick by tick and
 // writes a replay page.  Everything the program itself says goes to standard error;
 // standard output carries the brain's trace lines only.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -45,6 +46,13 @@ std::vector<std::string> KnownKinds() {
   return kinds;
 }
 
+bool SameTerminal() {
+  struct stat out, err;
+  return isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino &&
+         out.st_rdev == err.st_rdev;
+}
+
 void Progress(long tick, long ticks) {
   std::fprintf(stderr, "\r%stick %ld of %ld", kProgram, tick, ticks);
   std::fflush(stderr);
@@ -69,14 +77,14 @@ int main(int argc, char** argv) {
   // before the program moves into the data directory.
   std::string worldPath = Absolute(options.world);
   std::string replayPath = Absolute(options.replay);
-  std::string brainLibrary = options.brain.empty()
-      ? FindBeside({"libquorlbrain.so", "../brain/libquorlbrain.so", "../lib/libquorlbrain.so"})
-      : (IsFile(options.brain) ? Absolute(options.brain) : options.brain);
+  std::string brainLibrary =
+      options.brain.empty()
+          ? FindBeside({"libquorlbrain.so", "../brain/libquorlbrain.so", "../lib/libquorlbrain.so"})
+          : (IsFile(options.brain) ? Absolute(options.brain) : options.brain);
   std::string profilerLibrary = FindBeside(
       {"libzelk_profiler.so", "profiler/libzelk_profiler.so", "../lib/libzelk_profiler.so"});
-  std::string dataDir = options.data.empty()
-      ? FindBeside({"data", "../share/zelk-sim/data"})
-      : Absolute(options.data);
+  std::string dataDir = options.data.empty() ? FindBeside({"data", "../share/zelk-sim/data"})
+                                             : Absolute(options.data);
   if (dataDir.empty() || !IsDirectory(dataDir))
     return Fail("cannot find the data directory" +
                 (options.data.empty() ? std::string(" beside the program; name it with --data")
@@ -92,9 +100,8 @@ int main(int argc, char** argv) {
   World world;
   std::string worldName = options.world.empty() ? "the built-in default world" : options.world;
   try {
-    world = options.world.empty()
-        ? LoadWorldText(DefaultWorldText(), "default world", KnownKinds())
-        : LoadWorldFile(worldPath, options.world, KnownKinds());
+    world = options.world.empty() ? LoadWorldText(DefaultWorldText(), "default world", KnownKinds())
+                                  : LoadWorldFile(worldPath, options.world, KnownKinds());
   } catch (const WorldError& e) {
     std::cerr << kProgram << e.what() << std::endl;
     return 1;
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
   if (options.check) {
     if (brainLibrary.empty()) return Fail(noBrain);
     Plan plan = CheckPlan(world, worldName, brainLibrary, profilerLibrary, brainDirectory);
-    std::fputs(plan.text.c_str(), stdout);
+    std::fputs(plan.text.c_str(), stderr); // standard output is the brain's alone
     return plan.sound ? 0 : 1;
   }
 
@@ -116,13 +123,15 @@ int main(int argc, char** argv) {
   bool record = !options.noReplay;
   Simulation sim(std::move(world), record, true);
   BrainHost brain(brainLibrary, profilerLibrary);
-  bool progress = !options.quiet && isatty(STDERR_FILENO);
+  // A progress line on a terminal, unless the trace lines scroll over the same one.
+  bool progress = !options.quiet && isatty(STDERR_FILENO) && !SameTerminal();
+  long every = std::max(25L, ticks / 200);
   int status = 0;
   try {
     brain.Start(brainDirectory, sim.body);
     for (long t = 0; t < ticks; ++t) {
       sim.Tick(brain);
-      if (progress && (t % 25 == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
+      if (progress && (t % every == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
     }
     if (progress) std::fputs("\n", stderr);
     brain.Stop();
@@ -141,9 +150,13 @@ int main(int argc, char** argv) {
     if (!WriteReplay(replayPath, sim.world, sim.Frames()))
       status = Fail("cannot write the replay to " + replayPath);
     else if (!options.quiet)
-      std::cerr << kProgram << "replay written to " << replayPath << std::endl;
+      std::cerr << kProgram << "replay written to " << replayPath
+                << (sim.Truncated()
+                        ? " (the first " + std::to_string(Simulation::kMostFrames) + " ticks)"
+                        : std::string())
+                << std::endl;
   }
-  if (!options.quiet) {
+  if (!options.quiet && sim.GetSummary().ticks > 0) {
     const Summary& s = sim.GetSummary();
     double per = s.ticks ? s.microseconds / s.ticks : 0;
     double brainPer = s.ticks ? s.brainMicroseconds / s.ticks : 0;

@@ -35,48 +35,62 @@ Options ParseOptions(const std::vector<std::string>& args) {
         if (value.empty()) throw OptionError(arg + " wants " + what);
         return value;
       }
-      if (i + 1 >= args.size() || args[i + 1].empty())
-        throw OptionError(arg + " wants " + what);
+      if (i + 1 >= args.size() || args[i + 1].empty()) throw OptionError(arg + " wants " + what);
       return args[++i];
     };
     auto noValue = [&] {
       if (inlineValue) throw OptionError(arg + " takes no value");
     };
-    if (arg == "--help" || arg == "-h") { noValue(); o.help = true; }
-    else if (arg == "--check") { noValue(); o.check = true; }
-    else if (arg == "--quiet" || arg == "-q") { noValue(); o.quiet = true; }
-    else if (arg == "--no-replay") { noValue(); o.noReplay = true; }
-    else if (arg == "--world") o.world = takesValue("a world file");
-    else if (arg == "--ticks") o.ticks = ParseTicks(takesValue("a number of ticks"));
-    else if (arg == "--replay") o.replay = takesValue("a file name for the replay page");
-    else if (arg == "--brain") o.brain = takesValue("a brain library file");
-    else if (arg == "--data") o.data = takesValue("a data directory");
-    else if (arg.rfind("-", 0) == 0) throw OptionError("unknown option '" + arg + "' (see --help)");
-    else throw OptionError("unexpected argument '" + arg + "' (see --help)");
+    if (arg == "--help" || arg == "-h") {
+      noValue();
+      o.help = true;
+    } else if (arg == "--check") {
+      noValue();
+      o.check = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      noValue();
+      o.quiet = true;
+    } else if (arg == "--no-replay") {
+      noValue();
+      o.noReplay = true;
+    } else if (arg == "--world")
+      o.world = takesValue("a world file");
+    else if (arg == "--ticks")
+      o.ticks = ParseTicks(takesValue("a number of ticks"));
+    else if (arg == "--replay")
+      o.replay = takesValue("a file name for the replay page");
+    else if (arg == "--brain")
+      o.brain = takesValue("a brain library file");
+    else if (arg == "--data")
+      o.data = takesValue("a data directory");
+    else if (arg.rfind("-", 0) == 0)
+      throw OptionError("unknown option '" + arg + "' (see --help)");
+    else
+      throw OptionError("unexpected argument '" + arg + "' (see --help)");
   }
   return o;
 }
 
 const char* Usage() {
-  return
-    "usage: zelk-sim [options]\n"
-    "Runs the QuorlBrain in a simulated arena and writes a replay page.\n"
-    "\n"
-    "  --world FILE     the world to run (default: the built-in default world)\n"
-    "  --ticks N        how many ticks to run (default: as the world says, 300 for\n"
-    "                   the default world)\n"
-    "  --replay FILE    where to write the replay page (default: zelk-replay.html)\n"
-    "  --no-replay      write no replay\n"
-    "  --brain LIBRARY  the brain library (default: libquorlbrain.so beside the program)\n"
-    "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
-    "                   (default: data/ beside the program)\n"
-    "  --quiet          no progress line and no summary on standard error\n"
-    "  --check          load the world and the brain's description and show what\n"
-    "                   would be created, wired and polled, without running\n"
-    "  --help           this text\n"
-    "\n"
-    "The brain's trace lines go to standard output; the program's own messages go\n"
-    "to standard error.  Exit status: 0 done, 1 the run failed, 2 bad command line.\n";
+  return "usage: zelk-sim [options]\n"
+         "Runs the QuorlBrain in a simulated arena and writes a replay page.\n"
+         "\n"
+         "  --world FILE     the world to run (default: the built-in default world)\n"
+         "  --ticks N        how many ticks to run (default: as the world says, 300 for\n"
+         "                   the default world)\n"
+         "  --replay FILE    where to write the replay page (default: zelk-replay.html)\n"
+         "  --no-replay      write no replay\n"
+         "  --brain LIBRARY  the brain library (default: libquorlbrain.so beside the program)\n"
+         "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
+         "                   (default: data/ beside the program)\n"
+         "  --quiet          no progress line and no summary on standard error\n"
+         "  --check          load the world and the brain's description and show what\n"
+         "                   would be created, wired and polled, without running\n"
+         "  --help           this text\n"
+         "\n"
+         "The brain's trace lines go to standard output; everything the program says\n"
+         "itself (the check report included) goes to standard error.\n"
+         "Exit status: 0 done, 1 the run failed, 2 bad command line.\n";
 }
 
 }} // namespace zelk::sim

@@ -68,86 +68,146 @@ public:
 
 void WriteWorld(Json& j, const World& w) {
   j.out += '{';
-  j.Key("name"); j.Str(w.name); j.out += ',';
-  j.Key("width"); j.Num(w.width); j.out += ',';
-  j.Key("depth"); j.Num(w.depth); j.out += ',';
-  j.Key("walls"); j.out += '[';
+  j.Key("name");
+  j.Str(w.name);
+  j.out += ',';
+  j.Key("width");
+  j.Num(w.width);
+  j.out += ',';
+  j.Key("depth");
+  j.Num(w.depth);
+  j.out += ',';
+  j.Key("walls");
+  j.out += '[';
   bool first = true;
-  for (const Wall& x : w.walls) { j.Comma(first); j.Nums(x.a.x, x.a.y, x.b.x, x.b.y, x.thickness); }
+  for (const Wall& x : w.walls) {
+    j.Comma(first);
+    j.Nums(x.a.x, x.a.y, x.b.x, x.b.y, x.thickness);
+  }
   j.out += "],";
-  j.Key("boxes"); j.out += '[';
+  j.Key("boxes");
+  j.out += '[';
   first = true;
-  for (const Box& b : w.boxes) { j.Comma(first); j.Nums(b.min.x, b.min.y, b.max.x, b.max.y, b.height); }
+  for (const Box& b : w.boxes) {
+    j.Comma(first);
+    j.Nums(b.min.x, b.min.y, b.max.x, b.max.y, b.height);
+  }
   j.out += "],";
-  j.Key("items"); j.out += '[';
+  j.Key("items");
+  j.out += '[';
   first = true;
   for (const Item& i : w.items) {
     j.Comma(first);
     j.out += '{';
-    j.Key("name"); j.Str(i.name); j.out += ',';
-    j.Key("kind"); j.Str(i.kind); j.out += ',';
-    j.Key("at"); j.Nums(i.position.x, i.position.y, i.position.z);
+    j.Key("name");
+    j.Str(i.name);
+    j.out += ',';
+    j.Key("kind");
+    j.Str(i.kind);
+    j.out += ',';
+    j.Key("at");
+    j.Nums(i.position.x, i.position.y, i.position.z);
     j.out += '}';
   }
   j.out += "],";
-  j.Key("players"); j.out += '[';
+  j.Key("players");
+  j.out += '[';
   first = true;
   for (const Player& p : w.players) {
     j.Comma(first);
     j.out += '{';
-    j.Key("name"); j.Str(p.name); j.out += ',';
-    j.Key("kind"); j.Str(p.kind); j.out += ',';
-    j.Key("route"); j.out += '[';
+    j.Key("name");
+    j.Str(p.name);
+    j.out += ',';
+    j.Key("kind");
+    j.Str(p.kind);
+    j.out += ',';
+    j.Key("route");
+    j.out += '[';
     bool f2 = true;
-    for (const Point3& r : p.route) { j.Comma(f2); j.Nums(r.x, r.y); }
+    for (const Point3& r : p.route) {
+      j.Comma(f2);
+      j.Nums(r.x, r.y);
+    }
     j.out += "]}";
   }
   j.out += "],";
-  j.Key("animat"); j.out += '{';
-  j.Key("radius"); j.Num(w.animat.radius); j.out += ',';
-  j.Key("range"); j.Num(w.animat.range); j.out += ',';
-  j.Key("fov"); j.Num(w.animat.fov);
+  j.Key("animat");
+  j.out += '{';
+  j.Key("radius");
+  j.Num(w.animat.radius);
+  j.out += ',';
+  j.Key("range");
+  j.Num(w.animat.range);
+  j.out += ',';
+  j.Key("fov");
+  j.Num(w.animat.fov);
   j.out += "}}";
 }
 
 void WriteFrame(Json& j, const Frame& f) {
   j.out += '{';
-  j.Key("x"); j.Num(f.position.x); j.out += ',';
-  j.Key("y"); j.Num(f.position.y); j.out += ',';
-  j.Key("z"); j.Num(f.z); j.out += ',';
-  j.Key("h"); j.Num(f.heading); j.out += ',';
-  j.Key("phase"); j.Str(PhaseName(f.phase)); j.out += ',';
-  j.Key("cmd"); j.out += '[';
+  j.Key("x");
+  j.Num(f.position.x);
+  j.out += ',';
+  j.Key("y");
+  j.Num(f.position.y);
+  j.out += ',';
+  j.Key("z");
+  j.Num(f.z);
+  j.out += ',';
+  j.Key("h");
+  j.Num(f.heading);
+  j.out += ',';
+  j.Key("phase");
+  j.Str(PhaseName(f.phase));
+  j.out += ',';
+  j.Key("cmd");
+  j.out += '[';
   bool first = true;
   for (const Command& c : f.commands) {
     j.Comma(first);
     j.out += '[';
     j.Str(std::string(1, c.what));
-    if (c.what == 't') { j.out += ','; j.Num(c.yaw); }
+    if (c.what == 't') {
+      j.out += ',';
+      j.Num(c.yaw);
+    }
     j.out += ']';
   }
   j.out += "],";
-  j.Key("collided"); j.Int(f.collided ? 1 : 0); j.out += ',';
-  j.Key("linear"); j.Num(f.linear); j.out += ',';
-  j.Key("seen"); j.out += '[';
+  j.Key("collided");
+  j.Int(f.collided ? 1 : 0);
+  j.out += ',';
+  j.Key("linear");
+  j.Num(f.linear);
+  j.out += ',';
+  j.Key("seen");
+  j.out += '[';
   first = true;
-  for (uint32_t s : f.seen) { j.Comma(first); j.Int(s); }
+  for (uint32_t s : f.seen) {
+    j.Comma(first);
+    j.Int(s);
+  }
   j.out += "],";
-  j.Key("players"); j.out += '[';
+  j.Key("players");
+  j.out += '[';
   first = true;
   for (std::size_t i = 0; i < f.players.size(); ++i) {
     j.Comma(first);
     j.Nums(f.players[i].x, f.players[i].y, f.playerHeadings[i]);
   }
   j.out += "],";
-  j.Key("lines"); j.out += '[';
+  j.Key("lines");
+  j.out += '[';
   first = true;
   for (const DrawnLine& l : f.lines) {
     j.Comma(first);
     j.Nums(l.from.x, l.from.y, l.from.z, l.to.x, l.to.y, l.to.z, static_cast<double>(l.style));
   }
   j.out += "],";
-  j.Key("trace"); j.out += '[';
+  j.Key("trace");
+  j.out += '[';
   first = true;
   std::size_t at = 0;
   while (at < f.trace.size()) {

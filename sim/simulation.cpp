@@ -31,6 +31,11 @@ Simulation::Simulation(World w, bool record, bool forwardTrace)
 void Simulation::Tick(BrainHost& brain) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
+  if (record && frames.size() >= kMostFrames) {
+    record = false;
+    truncated = true;
+    capture.reset(); // the trace goes straight to standard output from here on
+  }
   Frame frame;
   if (record) {
     frame.position = body.position;
@@ -58,8 +63,10 @@ void Simulation::Tick(BrainHost& brain) {
   body.EndTick();
   world.StepPlayers();
 
-  if (phase == Phase::Detect) ++summary.detections;
-  else if (phase == Phase::Wander && last == Phase::Flee) ++summary.flees;
+  if (phase == Phase::Detect)
+    ++summary.detections;
+  else if (phase == Phase::Wander && last == Phase::Flee)
+    ++summary.flees;
   // A flee that runs straight into the next detection has also ended.
   if (phase == Phase::Detect && last == Phase::Flee) ++summary.flees;
   last = phase;

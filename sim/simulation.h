@@ -29,15 +29,15 @@ struct Frame {
   std::vector<Command> commands;
   std::vector<DrawnLine> lines;
   std::vector<uint32_t> seen;
-  bool collided = false;  // the tick's step met an obstacle
-  float linear = 0;       // the reading the brain could take on this tick
-  std::string trace;      // what the brain printed
+  bool collided = false; // the tick's step met an obstacle
+  float linear = 0;      // the reading the brain could take on this tick
+  std::string trace;     // what the brain printed
 };
 
 struct Summary {
   long ticks = 0;
-  long detections = 0;   // ticks on which a flee began
-  long flees = 0;        // flees that ran to their end
+  long detections = 0; // ticks on which a flee began
+  long flees = 0;      // flees that ran to their end
   double travelled = 0;
   long collisions = 0;
   double microseconds = 0;      // whole ticks
@@ -54,6 +54,10 @@ public:
   // whether caught trace bytes go on to standard output.
   Simulation(World world, bool record, bool forwardTrace);
 
+  // The replay keeps at most this many ticks, so that a long run cannot fill memory.
+  static constexpr std::size_t kMostFrames = 100000;
+  bool Truncated() const { return truncated; }
+
   World world;
   Body body;
 
@@ -68,6 +72,7 @@ private:
   std::vector<Frame> frames;
   Summary summary;
   Phase last = Phase::Wander;
+  bool truncated = false;
 };
 
 }} // namespace zelk::sim

@@ -37,7 +37,8 @@ std::string TraceCapture::End() {
   }
   bytes.resize(got);
   // Rewinding alone would do: the next tick reads only up to its own end.
-  if (ftruncate(fd, 0) != 0) {}
+  if (ftruncate(fd, 0) != 0) {
+  }
   lseek(fd, 0, SEEK_SET);
   if (forward) {
     std::size_t sent = 0;

@@ -25,9 +25,15 @@ StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
       bool pushed = false;
       Vec2 push;
       for (const Wall& w : walls)
-        if (Penetration(p, radius, w, push)) { p = p + push; pushed = true; }
+        if (Penetration(p, radius, w, push)) {
+          p = p + push;
+          pushed = true;
+        }
       for (const Box& b : boxes)
-        if (Penetration(p, radius, b, push)) { p = p + push; pushed = true; }
+        if (Penetration(p, radius, b, push)) {
+          p = p + push;
+          pushed = true;
+        }
       if (!pushed) break;
       result.collided = true;
     }

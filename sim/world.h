@@ -17,24 +17,24 @@ struct Point3 {
 
 struct AnimatSpec {
   Vec2 position{200, 200};
-  double heading = 0;   // degrees counter-clockwise from +x
+  double heading = 0; // degrees counter-clockwise from +x
   double radius = 16;
-  double speed = 30;    // world units per step
-  double range = 800;   // how far it sees
-  double fov = 120;     // full angle of view, degrees
+  double speed = 30;  // world units per step
+  double range = 800; // how far it sees
+  double fov = 120;   // full angle of view, degrees
 };
 
 struct Player {
   std::string name;
   std::string kind = "player";
-  double speed = 10;             // world units per tick
-  bool loop = true;              // back to the first waypoint after the last
-  int delay = 0;                 // ticks before it starts walking
-  std::vector<Point3> route;     // at least one waypoint; it starts on the first
+  double speed = 10;         // world units per tick
+  bool loop = true;          // back to the first waypoint after the last
+  int delay = 0;             // ticks before it starts walking
+  std::vector<Point3> route; // at least one waypoint; it starts on the first
   // Where it is now.
   Point3 position;
   double heading = 0;
-  std::size_t target = 0;        // index of the waypoint it walks to
+  std::size_t target = 0; // index of the waypoint it walks to
 };
 
 struct Item {

@@ -37,8 +37,7 @@ std::vector<ElementInfo> ScanElements(const std::string& text) {
   } state;
   state.parser = XML_ParserCreate(nullptr);
   XML_SetUserData(state.parser, &state);
-  XML_SetStartElementHandler(state.parser, [](void* data, const XML_Char*,
-                                              const XML_Char** atts) {
+  XML_SetStartElementHandler(state.parser, [](void* data, const XML_Char*, const XML_Char** atts) {
     auto* s = static_cast<State*>(data);
     int n = 0;
     while (atts[2 * n]) ++n;
@@ -66,7 +65,8 @@ public:
 
   World Read(const DataNode& root) {
     Element world = Take(root);
-    if (world.tag != "world") Fail(world, "the root element must be <world>, not <" + world.tag + ">");
+    if (world.tag != "world")
+      Fail(world, "the root element must be <world>, not <" + world.tag + ">");
     Allow(world, {"name", "ticks"});
     World w;
     if (Has(world, "name")) w.name = world.attributes["name"];
@@ -84,20 +84,25 @@ public:
         if (animat) Fail(e, "a second <animat>; a world has one");
         animat = &e;
       } else if (e.tag != "wall" && e.tag != "box" && e.tag != "player" && e.tag != "item") {
-        Fail(e, "unknown element <" + e.tag + "> (expected arena, animat, wall, box, player or item)");
+        Fail(e,
+             "unknown element <" + e.tag + "> (expected arena, animat, wall, box, player or item)");
       }
     }
     if (!arena) Fail(world, "<world> has no <arena>");
     if (!animat) Fail(world, "<world> has no <animat>");
     ReadArena(*arena, w);
     for (const Element& e : elements) {
-      if (e.tag == "wall") ReadWall(e, w);
-      else if (e.tag == "box") ReadBox(e, w);
+      if (e.tag == "wall")
+        ReadWall(e, w);
+      else if (e.tag == "box")
+        ReadBox(e, w);
     }
     ReadAnimat(*animat, w);
     for (const Element& e : elements) {
-      if (e.tag == "player") ReadPlayer(e, w);
-      else if (e.tag == "item") ReadItem(e, w);
+      if (e.tag == "player")
+        ReadPlayer(e, w);
+      else if (e.tag == "item")
+        ReadItem(e, w);
     }
     return w;
   }
@@ -144,7 +149,8 @@ private:
     } catch (const boost::bad_lexical_cast&) {
       Fail(e, "<" + e.tag + "> " + key + "=\"" + found->second + "\" is not a number");
     }
-    if (!std::isfinite(v)) Fail(e, "<" + e.tag + "> " + key + "=\"" + found->second + "\" is not a finite number");
+    if (!std::isfinite(v))
+      Fail(e, "<" + e.tag + "> " + key + "=\"" + found->second + "\" is not a finite number");
     return v;
   }
   double Number(const Element& e, const std::string& key, double fallback) const {
@@ -198,19 +204,23 @@ private:
   void ReadWall(const Element& e, World& w) {
     Allow(e, {"x1", "y1", "x2", "y2", "thickness"});
     NoChildren(e);
-    Wall wall{{Number(e, "x1"), Number(e, "y1")}, {Number(e, "x2"), Number(e, "y2")},
+    Wall wall{{Number(e, "x1"), Number(e, "y1")},
+              {Number(e, "x2"), Number(e, "y2")},
               Number(e, "thickness", 16)};
     if (wall.thickness < 0) Fail(e, "<wall> thickness must not be negative");
-    if ((wall.b - wall.a).Length() <= 0) Fail(e, "<wall> has no length: both ends are the same point");
+    if ((wall.b - wall.a).Length() <= 0)
+      Fail(e, "<wall> has no length: both ends are the same point");
     w.walls.push_back(wall);
   }
   void ReadBox(const Element& e, World& w) {
     Allow(e, {"x1", "y1", "x2", "y2", "height"});
     NoChildren(e);
     double x1 = Number(e, "x1"), y1 = Number(e, "y1"), x2 = Number(e, "x2"), y2 = Number(e, "y2");
-    Box box{{std::min(x1, x2), std::min(y1, y2)}, {std::max(x1, x2), std::max(y1, y2)},
+    Box box{{std::min(x1, x2), std::min(y1, y2)},
+            {std::max(x1, x2), std::max(y1, y2)},
             Positive(e, "height", 64)};
-    if (box.min.x == box.max.x || box.min.y == box.max.y) Fail(e, "<box> is flat: it needs a width and a depth");
+    if (box.min.x == box.max.x || box.min.y == box.max.y)
+      Fail(e, "<box> is flat: it needs a width and a depth");
     w.boxes.push_back(box);
   }
   void ReadAnimat(const Element& e, World& w) {
@@ -234,18 +244,21 @@ private:
   void ReadPlayer(const Element& e, World& w) {
     Allow(e, {"name", "kind", "speed", "loop", "delay"});
     Player p;
-    p.name = Has(e, "name") ? e.attributes.at("name") : "player " + std::to_string(w.players.size() + 1);
+    p.name =
+        Has(e, "name") ? e.attributes.at("name") : "player " + std::to_string(w.players.size() + 1);
     p.kind = Kind(e, "player");
     p.speed = Number(e, "speed", p.speed);
     if (p.speed < 0) Fail(e, "<player> speed must not be negative");
     if (Has(e, "loop")) {
       const std::string& v = e.attributes.at("loop");
-      if (v != "true" && v != "false") Fail(e, "<player> loop must be true or false, not '" + v + "'");
+      if (v != "true" && v != "false")
+        Fail(e, "<player> loop must be true or false, not '" + v + "'");
       p.loop = v == "true";
     }
     if (Has(e, "delay")) p.delay = Integer(e, "delay", 0, 100000000);
     for (const Element& wp : e.children) {
-      if (wp.tag != "waypoint") Fail(wp, "unknown element <" + wp.tag + "> in <player> (expected waypoint)");
+      if (wp.tag != "waypoint")
+        Fail(wp, "unknown element <" + wp.tag + "> in <player> (expected waypoint)");
       Allow(wp, {"x", "y", "z"});
       NoChildren(wp);
       Point3 at{Number(wp, "x"), Number(wp, "y"), Number(wp, "z", 0)};

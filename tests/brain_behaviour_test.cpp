@@ -108,6 +108,13 @@ const Sighting kSightings[] = {
      "     mxvAway2 p=1 .x=-115.199997, .y=-153.600006, .z=80.000000\n"
      "     Turn CCW=1  Deg. To Turn=126.869896\n",
      9, 6.86989594f, true},
+    // Worked out in single precision throughout, the turn would be 170.600006.
+    {"9.4 degrees to the left", PolarPosition(0, -9.40000057f, 100),
+     "Player Found  p=1 .x=98.657211, .y=16.332598, .z=-0.000000\n"
+     "     mxvAway1 p=1 .x=-0.000000, .y=-0.000000, .z=80.000000\n"
+     "     mxvAway2 p=1 .x=-189.421860, .y=-31.358591, .z=80.000000\n"
+     "     Turn CCW=1  Deg. To Turn=170.599991\n",
+     12, 5.59999084f, true},
     {"behind (-100, 0, 0)", PolarPosition(0, -180, 100),
      "Player Found  p=1 .x=-100.000000, .y=-0.000009, .z=-0.000000\n"
      "     mxvAway1 p=1 .x=0.000000, .y=0.000000, .z=80.000000\n"

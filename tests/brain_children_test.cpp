@@ -55,9 +55,10 @@ private:
 };
 
 // Registered in the host program's registry; names its children child1, child2, ...
+// and gives them the fault that `fault` names when they are made.
 class ChildFactory : public zelk::Factory {
 public:
-  ChildFactory(const std::string& module, Fault fault) : zelk::Factory(module), fault(fault) {}
+  ChildFactory(const std::string& module, const Fault& fault) : zelk::Factory(module), fault(fault) {}
   zelk::Component* CreateComponent() override {
     return new Child("child" + std::to_string(++made), fault);
   }
@@ -67,20 +68,26 @@ public:
   }
 
   static int made;
-  Fault fault;
+  const Fault& fault;
 };
 int ChildFactory::made = 0;
 
+const Fault kNoFault = Fault::kNone;
 Fault throwerFault = Fault::kBadLexicalCast;
 
-void RegisterChildren() {
-  static bool registered = [] {
-    new ChildFactory("brain-probe", Fault::kNone);      // the registry owns them
-    new ChildFactory("brain-thrower", throwerFault);
-    return true;
-  }();
-  (void)registered;
-}
+class BrainChildrenTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    static bool registered = [] {
+      new ChildFactory("brain-probe", kNoFault); // the registry owns them
+      new ChildFactory("brain-thrower", throwerFault);
+      return true;
+    }();
+    (void)registered;
+    ChildFactory::made = 0;
+    Log().clear();
+  }
+};
 
 const Calls kWander = {"GetVisible", "Move(1,0,0)", "Turn(30,0)"};
 
@@ -90,10 +97,8 @@ Calls Wander(std::initializer_list<std::string> polled) {
   return Then(calls);
 }
 
-TEST(BrainChildrenTest, ChildrenArePolledBeforeTheBrainThinks) {
-  RegisterChildren();
+TEST_F(BrainChildrenTest, ChildrenArePolledBeforeTheBrainThinks) {
   zelk::Architecture outer("Host");
-  Log().clear();
   {
     Host host(outer, "children");
     // Created in document order, started in the order of their registered names.
@@ -116,9 +121,8 @@ TEST(BrainChildrenTest, ChildrenArePolledBeforeTheBrainThinks) {
 
 // A bad lexical cast out of a polled child ends that tick's polling; the brain still
 // thinks, and the polling starts again on the next tick.
-TEST(BrainChildrenTest, ABadCastEndsThePollingButNotTheTick) {
+TEST_F(BrainChildrenTest, ABadCastEndsThePollingButNotTheTick) {
   throwerFault = Fault::kBadLexicalCast;
-  RegisterChildren();
   zelk::Architecture outer("Host");
   Host host(outer, "faulty_child");
   host.ImportAll();
@@ -128,9 +132,8 @@ TEST(BrainChildrenTest, ABadCastEndsThePollingButNotTheTick) {
 }
 
 // Any other failure of a child goes to the host, before the brain has thought.
-TEST(BrainChildrenTest, OtherFailuresOfAChildReachTheHost) {
+TEST_F(BrainChildrenTest, OtherFailuresOfAChildReachTheHost) {
   throwerFault = Fault::kRuntimeError;
-  RegisterChildren();
   zelk::Architecture outer("Host");
   Host host(outer, "faulty_child");
   host.ImportAll();

@@ -53,12 +53,15 @@ void Release(void* p) noexcept {
 
 } // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+// Exported, although the program is built with hidden visibility: the standard library's
+// own code (std::string grows inside libstdc++) must allocate through these as well.
+#define ZELK_REPLACED __attribute__((visibility("default")))
+ZELK_REPLACED void* operator new(std::size_t size) { return Allocate(size); }
+ZELK_REPLACED void* operator new[](std::size_t size) { return Allocate(size); }
+ZELK_REPLACED void operator delete(void* p) noexcept { Release(p); }
+ZELK_REPLACED void operator delete[](void* p) noexcept { Release(p); }
+ZELK_REPLACED void operator delete(void* p, std::size_t) noexcept { Release(p); }
+ZELK_REPLACED void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -148,9 +151,12 @@ TEST_P(OutOfMemory, DataTreeLoadThrowsBadAllocOrCompletes) {
       [&] { tree.emplace(file); },
       [&](long long n, const std::string& outcome, bool hit) {
         EXPECT_EQ(outcome, hit ? "bad_alloc" : "") << "allocation " << n;
-        if (outcome.empty()) EXPECT_TRUE(SameTree(*tree, expected)) << n;
+        if (outcome.empty()) {
+          EXPECT_TRUE(SameTree(*tree, expected)) << n;
+        }
         tree.reset();
       }});
+  RecordProperty("allocations", static_cast<int>(total));
   EXPECT_GT(total, 10);
 }
 
@@ -179,6 +185,7 @@ TEST_P(OutOfMemory, TaxonomyLoadKeepsAValidTable) {
         }
         table.reset();
       }});
+  RecordProperty("allocations", static_cast<int>(total));
   EXPECT_GT(total, 3);
 }
 
@@ -227,8 +234,9 @@ TEST_P(OutOfMemory, ArchitectureLoadThrowsBadAllocOrReportsTheFactory) {
         // The factory's failure is handed up the chain and reported by the outermost
         // architecture; a failure while reading the knowledge ends the dispatch quietly.
         if (outcome != "bad_alloc" &&
-            outcome != "zelk: Cannot retrieve component oom-part (architecture)")
+            outcome != "zelk: Cannot retrieve component oom-part (architecture)") {
           EXPECT_EQ(outcome, "") << "allocation " << n;
+        }
         std::vector<std::string> registered;
         for (const auto& record : host->GetComponents()) registered.push_back(record.first);
         if (!hit) {
@@ -244,6 +252,7 @@ TEST_P(OutOfMemory, ArchitectureLoadThrowsBadAllocOrReportsTheFactory) {
         while (!registry.owners.empty()) zelk::Factory::Delete(registry.owners.begin()->first);
         host.reset();
       }});
+  RecordProperty("allocations", static_cast<int>(total));
   EXPECT_GT(total, 20);
 }
 

@@ -57,7 +57,8 @@ struct Image {
     int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
     if (ix < 0 || iy < 0 || ix >= width || iy >= height) return false;
     const unsigned char* p = &rgba[(static_cast<std::size_t>(iy) * width + ix) * 4];
-    return std::abs(p[0] - r) <= slack && std::abs(p[1] - g) <= slack && std::abs(p[2] - b) <= slack;
+    return std::abs(p[0] - r) <= slack && std::abs(p[1] - g) <= slack &&
+           std::abs(p[2] - b) <= slack;
   }
 };
 
@@ -66,7 +67,8 @@ struct Image {
 struct Layout {
   double scale;
   explicit Layout(const json& world)
-      : scale(std::min(960.0 / world["width"].get<double>(), 710.0 / world["depth"].get<double>())) {}
+      : scale(
+            std::min(960.0 / world["width"].get<double>(), 710.0 / world["depth"].get<double>())) {}
   double X(double x) const { return 20 + x * scale; }
   double Y(double y) const { return 750 - 20 - y * scale; }
 };
@@ -81,11 +83,14 @@ protected:
   bool Shoot(const std::string& url, const std::string& png) {
     std::string profile = (dir.path() / ("profile-" + std::to_string(shots++))).string();
     std::filesystem::create_directories(profile);
-    std::string command = "timeout 120 '" + chromium + "' --headless --disable-gpu --no-first-run"
+    std::string command =
+        "timeout 120 '" + chromium +
+        "' --headless --disable-gpu --no-first-run"
         " --disable-background-networking --disable-component-update --disable-sync"
         " --hide-scrollbars --force-device-scale-factor=1 --window-size=1400,1000"
-        " --user-data-dir='" + profile + "'" + (geteuid() == 0 ? " --no-sandbox" : "") +
-        " --screenshot='" + png + "' '" + url + "' >/dev/null 2>&1";
+        " --user-data-dir='" +
+        profile + "'" + (geteuid() == 0 ? " --no-sandbox" : "") + " --screenshot='" + png + "' '" +
+        url + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 && std::filesystem::exists(png);
   }
   std::string chromium;
@@ -108,12 +113,16 @@ TEST_F(BrowserTest, TheArenaRendersAndTheTickMovesTheAnimat) {
     if (frames[k]["collided"] == 1) continue;
     double d = std::hypot(frames[k]["x"].get<double>() - frames[0]["x"].get<double>(),
                           frames[k]["y"].get<double>() - frames[0]["y"].get<double>());
-    if (d > best) { best = d; later = k; }
+    if (d > best) {
+      best = d;
+      later = k;
+    }
   }
   ASSERT_GT(best * at.scale, 40) << "the animat never goes far enough to tell";
 
   std::string url = "file://" + page;
-  std::string shot0 = (dir.path() / "first.png").string(), shot1 = (dir.path() / "later.png").string();
+  std::string shot0 = (dir.path() / "first.png").string(),
+              shot1 = (dir.path() / "later.png").string();
   ASSERT_TRUE(Shoot(url + "#tick=" + std::to_string(first), shot0));
   ASSERT_TRUE(Shoot(url + "#tick=" + std::to_string(later), shot1));
   Image a, b;

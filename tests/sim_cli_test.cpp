@@ -92,14 +92,41 @@ TEST(Program, CheckShowsWhatWouldBeCreatedWiredAndPolled) {
   TempDir dir;
   simtest::Outcome o = simtest::RunSim(dir.path().string(), "--check");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("world default"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("module QuorlBrain from "), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("profiler (module profiler): served through the parent chain"),
-            std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("would poll:\n  profiler every 1 tick"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("QuorlBrain imports 'visual' from the host's body"), std::string::npos);
+  EXPECT_NE(o.err.find("world default"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("module QuorlBrain from "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("profiler (module profiler): served through the parent chain"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("would poll:\n  profiler every 1 tick"), std::string::npos) << o.err;
   // Nothing ran: no trace lines, no replay.
-  EXPECT_EQ(o.out.find("LoopCounter"), std::string::npos);
+  EXPECT_TRUE(o.out.empty()) << o.out;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "zelk-replay.html"));
+}
+
+TEST(Program, ABrainThatCannotStartIsReportedAndNothingCrashes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<architecture><update/>", "the brain could not start: <string>(1): Parsing error: "},
+      {"<architecture><component name=\"x\" type=\"nothing\"/></architecture>",
+       "the brain could not start: architecture("},
+      {"<architecture><component name=\"profiler\" type=\"profiler\"><update period=\"zz\"/>"
+       "</component></architecture>",
+       "the brain could not start: bad lexical cast"},
+      {nullptr, "There is no such file"},
+  };
+  for (const auto& [description, piece] : cases) {
+    TempDir dir;
+    std::filesystem::copy(ZELK_SIM_DATA, dir.path() / "data",
+                          std::filesystem::copy_options::recursive);
+    if (description)
+      dir.Write("data/brain/Architecture.xml", description);
+    else
+      std::filesystem::remove(dir.path() / "data/brain/Architecture.xml");
+    simtest::Outcome o = simtest::RunSim(dir.path().string(), "--data data --ticks 5");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(piece), std::string::npos) << o.err;
+    EXPECT_TRUE(o.out.empty()) << o.out;
+  }
 }
 
 TEST(Program, AMissingBrainLibraryIsReported) {

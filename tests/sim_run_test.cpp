@@ -5,12 +5,17 @@
 #include <cmath>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host.h"
 #include "replay.h"
 #include "sim_support.h"
+#include "simulation.h"
 #include "support/temp_dir.h"
+#include "world_file.h"
 
 using nlohmann::json;
 
@@ -110,8 +115,7 @@ TEST(DefaultRun, ShowsTheWholeRepertoire) {
   EXPECT_TRUE(again);
 
   // Every tick drew the five marker lines (and the away line while fleeing).
-  for (const json& f : frames)
-    EXPECT_EQ(f["lines"].size(), f["phase"] == "wander" ? 5u : 6u);
+  for (const json& f : frames) EXPECT_EQ(f["lines"].size(), f["phase"] == "wander" ? 5u : 6u);
 }
 
 TEST(DefaultRun, TraceLinesReachStandardOutputUnchangedAndTheSummaryGoesToStandardError) {
@@ -156,6 +160,27 @@ TEST(DefaultRun, TheReplayIsOnePageWithNothingFetched) {
   EXPECT_EQ(run.replay["frames"].size(), 20u);
   for (const char* outside : {"http:", "https:", "src=", "<link", "@import", "url("})
     EXPECT_EQ(run.page.find(outside), std::string::npos) << outside;
+}
+
+// The same life in this process: the brain asks its parent, the host architecture, for
+// the profiler that its description lists, and hands it back there when it is done.
+TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {
+  ASSERT_EQ(chdir(ZELK_SIM_DATA), 0); // the brain's taxonomy loads from here
+  simtest::LoadShippedTaxonomy();
+  std::vector<std::string> kinds;
+  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
+  zelk::sim::Simulation sim(
+      zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default", kinds), true, false);
+  zelk::sim::BrainHost brain(ZELK_SIM_BRAIN, ZELK_SIM_PROFILER);
+  brain.Start(ZELK_SIM_DATA "/brain/", sim.body);
+  EXPECT_EQ(brain.host.served, std::vector<std::string>{"profiler"});
+  for (int t = 0; t < 30; ++t) sim.Tick(brain);
+  brain.Stop();
+  EXPECT_FALSE(brain.Running());
+  EXPECT_EQ(brain.host.removed, 1);
+  ASSERT_EQ(sim.Frames().size(), 30u);
+  // The trace was caught for the replay without reaching standard output.
+  EXPECT_EQ(sim.Frames()[23].trace, "LoopCounter = 24 p = 0\n");
 }
 
 } // namespace

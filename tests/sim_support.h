@@ -50,8 +50,8 @@ struct Outcome {
 // Runs zelk-sim with `args` (already quoted for the shell) in `dir`.
 inline Outcome RunSim(const std::string& dir, const std::string& args) {
   std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-  std::string command = "cd '" + dir + "' && '" ZELK_SIM_EXE "' " + args + " >'" + out +
-                        "' 2>'" + err + "' </dev/null";
+  std::string command = "cd '" + dir + "' && '" ZELK_SIM_EXE "' " + args + " >'" + out + "' 2>'" +
+                        err + "' </dev/null";
   int raw = std::system(command.c_str());
   Outcome o;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

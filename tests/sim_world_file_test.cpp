@@ -17,19 +17,18 @@ std::vector<std::string> Kinds() {
   return kinds;
 }
 
-const char kGood[] =
-    "<?xml version=\"1.0\"?>\n"
-    "<world name=\"small\" ticks=\"50\">\n"
-    "  <arena width=\"800\" depth=\"600\" wall=\"10\"/>\n"
-    "  <wall x1=\"400\" y1=\"100\" x2=\"400\" y2=\"500\"/>\n"
-    "  <box x1=\"100\" y1=\"100\" x2=\"50\" y2=\"200\" height=\"30\"/>\n"
-    "  <animat x=\"600\" y=\"300\" heading=\"450\" speed=\"20\"/>\n"
-    "  <player name=\"red\" speed=\"5\" loop=\"false\" delay=\"3\">\n"
-    "    <waypoint x=\"200\" y=\"300\"/>\n"
-    "    <waypoint x=\"200\" y=\"400\" z=\"10\"/>\n"
-    "  </player>\n"
-    "  <item kind=\"health\" x=\"700\" y=\"500\"/>\n"
-    "</world>\n";
+const char kGood[] = "<?xml version=\"1.0\"?>\n"
+                     "<world name=\"small\" ticks=\"50\">\n"
+                     "  <arena width=\"800\" depth=\"600\" wall=\"10\"/>\n"
+                     "  <wall x1=\"400\" y1=\"100\" x2=\"400\" y2=\"500\"/>\n"
+                     "  <box x1=\"100\" y1=\"100\" x2=\"50\" y2=\"200\" height=\"30\"/>\n"
+                     "  <animat x=\"600\" y=\"300\" heading=\"450\" speed=\"20\"/>\n"
+                     "  <player name=\"red\" speed=\"5\" loop=\"false\" delay=\"3\">\n"
+                     "    <waypoint x=\"200\" y=\"300\"/>\n"
+                     "    <waypoint x=\"200\" y=\"400\" z=\"10\"/>\n"
+                     "  </player>\n"
+                     "  <item kind=\"health\" x=\"700\" y=\"500\"/>\n"
+                     "</world>\n";
 
 TEST(WorldFile, AGoodFileGivesTheWorldItDescribes) {
   TempDir dir;
@@ -69,8 +68,8 @@ struct Bad {
 
 // Every file is the smallest sound world with one mistake put in.
 std::string Sound(const std::string& inside) {
-  return "<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/>\n" +
-         inside + "</world>\n";
+  return "<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/>\n" + inside +
+         "</world>\n";
 }
 
 TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
@@ -96,27 +95,36 @@ TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
        {"bad.xml:4:", "speed must not be negative"}},
       {Sound("<player loop=\"yes\"><waypoint x=\"1\" y=\"1\"/></player>\n"),
        {"bad.xml:4:", "loop must be true or false"}},
-      {Sound("<player><step x=\"1\" y=\"1\"/></player>\n"), {"bad.xml:4:", "unknown element <step>"}},
+      {Sound("<player><step x=\"1\" y=\"1\"/></player>\n"),
+       {"bad.xml:4:", "unknown element <step>"}},
       {Sound("<item kind=\"dragon\" x=\"5\" y=\"5\"/>\n"),
        {"bad.xml:4:", "kind 'dragon' is not in zelk/Entity.xml"}},
       {Sound("<item x=\"5\" y=\"5\"/>\n"), {"bad.xml:4:", "needs the attribute 'kind'"}},
-      {Sound("<!-- <wall> in a comment is not an element -->\n<item kind=\"ammo\" x=\"nan\" y=\"5\"/>\n"),
+      {Sound("<!-- <wall> in a comment is not an element -->\n<item kind=\"ammo\" x=\"nan\" "
+             "y=\"5\"/>\n"),
        {"bad.xml:5:", "x=\"nan\" is not a"}},
       {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<arena width=\"8\" depth=\"6\"/>\n"
-       "<animat x=\"1\" y=\"1\"/></world>", {"bad.xml:3:", "a second <arena>"}},
-      {"<world ticks=\"0\">\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/></world>",
+       "<animat x=\"1\" y=\"1\"/></world>",
+       {"bad.xml:3:", "a second <arena>"}},
+      {"<world ticks=\"0\">\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" "
+       "y=\"100\"/></world>",
        {"bad.xml:1:", "ticks must be at least 1"}},
       {"<world>\n<arena width=\"0\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/></world>",
        {"bad.xml:2:", "width must be greater than 0"}},
-      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<box x1=\"50\" y1=\"50\" x2=\"150\" y2=\"150\"/>\n"
-       "<animat x=\"100\" y=\"100\"/></world>", {"bad.xml:4:", "<animat> starts inside a box"}},
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<box x1=\"50\" y1=\"50\" x2=\"150\" "
+       "y2=\"150\"/>\n"
+       "<animat x=\"100\" y=\"100\"/></world>",
+       {"bad.xml:4:", "<animat> starts inside a box"}},
       {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"5\" y=\"100\"/></world>",
        {"bad.xml:3:", "<animat> starts inside a wall"}},
-      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\" fov=\"400\"/></world>",
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\" "
+       "fov=\"400\"/></world>",
        {"bad.xml:3:", "fov must be at most 360"}},
-      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\" speed=\"1e300\"/></world>",
+      {"<world>\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\" "
+       "speed=\"1e300\"/></world>",
        {"bad.xml:3:", "speed must be at most 1000"}},
-      {"<world ticks=\"99999999999\">\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" y=\"100\"/></world>",
+      {"<world ticks=\"99999999999\">\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" "
+       "y=\"100\"/></world>",
        {"bad.xml:1:", "is not a whole number"}},
   };
   std::vector<std::string> kinds = Kinds();

@@ -13,6 +13,11 @@ foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser)
     ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>")
   add_dependencies(test_${topic} zelk-sim)
 endforeach()
+if(TARGET test_sim_run AND TARGET quorlbrain)
+  target_compile_definitions(test_sim_run PRIVATE
+    ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>"
+    ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>")
+endif()
 if(TARGET test_sim_browser)
   target_link_libraries(test_sim_browser PRIVATE PkgConfig::ZELK_PNG)
 endif()

@@ -9,8 +9,9 @@ class iRelative {
 public:
   static constexpr int kVersion = 3;
 
-  // Slot 0: the velocity achieved on the last tick, body frame (x ahead), world units
-  // per tick scaled by the body; free running reads at least 24, blocked running less.
+  // Slot 0: the velocity achieved by the body's last step, body frame (x ahead), world
+  // units per tick scaled by the body; free running reads at least 24, blocked running
+  // less.  A tick without a step (a turn or an action on the spot) keeps the reading.
   virtual void GetLinear(Vector3& out) = 0;
   // Slot 1: the turn achieved on the last tick, degrees.
   virtual Angles GetAngular() = 0;
