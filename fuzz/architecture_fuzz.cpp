@@ -180,30 +180,38 @@ void Run(const std::string& directory) {
     started = true;
   } catch (const zelk::Exception&) {
   } catch (const std::exception&) {
+    // a component's own failure from Export or Import, or a period that is no number
   }
   for (const auto& record : table) FUZZ_CHECK(record.second.component != nullptr);
-  if (!started) return;
 
-  for (const zelk::PollEntry& entry : root.GetPollList()) {
-    FUZZ_CHECK(entry.period >= 1);
-    FUZZ_CHECK(entry.execute != nullptr);
-  }
-  for (int tick = 0; tick < 3; ++tick) {
-    const int32_t before = root.GetPollTick();
-    try {
-      root.Poll();
-      FUZZ_CHECK(root.GetPollTick() == before + 1);
-    } catch (const std::exception&) {
-      FUZZ_CHECK(root.GetPollTick() == before); // a failing Execute ends the tick
+  if (started) {
+    for (const zelk::PollEntry& entry : root.GetPollList()) {
+      FUZZ_CHECK(entry.period >= 1);
+      FUZZ_CHECK(entry.execute != nullptr);
     }
+    for (int tick = 0; tick < 3; ++tick) {
+      const int32_t before = root.GetPollTick();
+      try {
+        root.Poll();
+        FUZZ_CHECK(root.GetPollTick() == before + 1);
+      } catch (const std::exception&) {
+        FUZZ_CHECK(root.GetPollTick() == before); // a failing Execute ends the tick
+      }
+    }
+    root.Broadcast(&root);
   }
-  root.Broadcast(&root);
+  // Done(data) also after a failed Init: it stops and hands back whatever was registered.
   DataNode saved;
   try {
     root.Done(saved);
   } catch (const zelk::Exception& e) {
     FUZZ_CHECK(e.message.rfind("Cannot remove component ", 0) == 0);
+    return;
   }
+  // Only components whose own name is "Backend" are not the architecture's to delete;
+  // any other left with the factory was made and then lost.
+  for (const auto& owned : zelk::Factory::Registry().owners)
+    FUZZ_CHECK(owned.first->GetName() == "Backend");
 }
 
 } // namespace

@@ -28,9 +28,10 @@ zelk_ensure_packages() {
 
 zelk_jobs() { nproc 2>/dev/null || echo 2; }
 
-# zelk_build <build dir> <cmake options...>
+# zelk_build <build dir> <cmake options...>: build progress goes to stderr, so that a
+# command's standard output stays its own (the simulator's is the brain's trace).
 zelk_build() {
   local dir=$1; shift
-  cmake -S "$ZELK_ROOT" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(zelk_jobs)"
+  cmake -S "$ZELK_ROOT" -B "$dir" "$@" >&2
+  cmake --build "$dir" -j "$(zelk_jobs)" >&2
 }

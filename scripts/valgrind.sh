@@ -15,6 +15,9 @@ MEMCHECK="valgrind;--tool=memcheck;--quiet;--error-exitcode=99;--leak-check=full
 MEMCHECK+=";--show-leak-kinds=definite,indirect;--errors-for-leak-kinds=definite,indirect"
 MEMCHECK+=";--trace-children=yes;--trace-children-skip=/usr/*,/bin/*"
 MEMCHECK+=";--suppressions=$ZELK_ROOT/scripts/valgrind.supp"
+# The out-of-memory test replaces operator new and delete; memcheck watches the malloc and
+# free underneath them instead of putting its own in their place.
+MEMCHECK+=";--soname-synonyms=somalloc=nouserintercepts"
 zelk_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCHMARKS=OFF \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$MEMCHECK"
 cd "$BUILD"
