@@ -7,6 +7,8 @@
 #   FUZZ_SECONDS=600 bash fuzz/run.sh     # ten minutes per target
 #   FUZZ_TARGETS="data taxonomy" bash fuzz/run.sh
 #   FUZZ_JOBS=1 bash fuzz/run.sh          # one target at a time (default: one per core)
+#   FUZZ_BUILD=/tmp/fz bash fuzz/run.sh   # another build directory (default: build-fuzz)
+#   FUZZ_MAX_LEN=65536 bash fuzz/run.sh   # longer inputs (default: libFuzzer's choice, 4 KiB)
 #
 # Seeds come from the project's own fixtures and examples; what each run finds worth
 # keeping stays in build-fuzz/corpus/<target>, so later runs start from there.  Inputs
@@ -19,10 +21,12 @@ zelk_ensure_packages "${ZELK_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
 SECONDS_EACH=${FUZZ_SECONDS:-40}
 ROOT=$(pwd)
-BUILD=$ROOT/build-fuzz
+BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 ALL_TARGETS=(data taxonomy architecture sim_world sim_options)
 read -r -a TARGETS <<< "${FUZZ_TARGETS:-${ALL_TARGETS[*]}}"
 JOBS=${FUZZ_JOBS:-$(zelk_jobs)}
+EXTRA=()
+[ -n "${FUZZ_MAX_LEN:-}" ] && EXTRA+=("-max_len=$FUZZ_MAX_LEN")
 
 echo "== fuzz build ($BUILD)"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -76,7 +80,7 @@ run_target() {
   local status=0
   (cd "$BUILD" && "$BUILD/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=10 \
      -rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 -dict="$ROOT/$dict" \
-     -artifact_prefix="$BUILD/findings/$target-" \
+     -artifact_prefix="$BUILD/findings/$target-" "${EXTRA[@]}" \
      "$BUILD/corpus/$target" "$SEEDS/$target") >"$log" 2>&1 || status=$?
   if [ $status -ne 0 ] || grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|check failed:' "$log"; then
     echo "!! fuzz_$target failed (status $status); log: $log" >&2

@@ -1,6 +1,6 @@
 // The simulator's command line on arbitrary argument lists (the input split at zero
-// bytes): parsing either gives options or throws OptionError with a message, and the
-// options it gives hold what the arguments asked for.
+// bytes): parsing either gives options or throws OptionError with a message; options it
+// gives are in range, and written back as a command line they parse to themselves.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +8,31 @@
 
 #include "fuzz_support.h"
 #include "options.h"
+
+namespace {
+
+std::vector<std::string> CommandLineOf(const zelk::sim::Options& o) {
+  const zelk::sim::Options defaults;
+  std::vector<std::string> args;
+  if (o.help) args.push_back("--help");
+  if (o.check) args.push_back("--check");
+  if (o.quiet) args.push_back("-q");
+  if (o.noReplay) args.push_back("--no-replay");
+  if (o.ticks != defaults.ticks) args.insert(args.end(), {"--ticks", std::to_string(o.ticks)});
+  if (!o.world.empty()) args.insert(args.end(), {"--world", o.world});
+  if (o.replay != defaults.replay) args.insert(args.end(), {"--replay", o.replay});
+  if (!o.brain.empty()) args.insert(args.end(), {"--brain", o.brain});
+  if (!o.data.empty()) args.insert(args.end(), {"--data", o.data});
+  return args;
+}
+
+bool Same(const zelk::sim::Options& a, const zelk::sim::Options& b) {
+  return a.help == b.help && a.check == b.check && a.quiet == b.quiet && a.world == b.world &&
+         a.ticks == b.ticks && a.replay == b.replay && a.noReplay == b.noReplay &&
+         a.brain == b.brain && a.data == b.data;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args(1);
@@ -22,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zelk::sim::Options options = zelk::sim::ParseOptions(args);
     FUZZ_CHECK(options.ticks == -1 || (options.ticks >= 1 && options.ticks <= 100000000));
     FUZZ_CHECK(!options.replay.empty());
+    FUZZ_CHECK(Same(zelk::sim::ParseOptions(CommandLineOf(options)), options));
   } catch (const zelk::sim::OptionError& e) {
     FUZZ_CHECK(e.what()[0] != '\0');
   }

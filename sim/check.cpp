@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <boost/lexical_cast.hpp>
 
@@ -26,8 +27,22 @@ struct Walk {
   std::string profilerLibrary;
   bool sound = true;
 
-  void Node(const DataNode& node, const std::string& scope) {
-    for (const DataNode& child : node.children) {
+  // Depth first in document order, with a stack of its own so that a description of
+  // any depth is followed without recursion.
+  void Node(const DataNode& top, const std::string& topScope) {
+    struct Frame {
+      const DataNode* node;
+      size_t next;
+      std::string scope;
+    };
+    std::vector<Frame> stack{{&top, 0, topScope}};
+    while (!stack.empty()) {
+      if (stack.back().next == stack.back().node->children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const DataNode& child = stack.back().node->children[stack.back().next++];
+      const std::string scope = stack.back().scope;
       std::string tag = child.FirstValue();
       std::string name = child.Lookup("name"), type = child.Lookup("type");
       if (name.empty()) name = type;
@@ -42,9 +57,9 @@ struct Walk {
             sound = false;
           }
         }
-        Node(child, name);
+        stack.push_back(Frame{&child, 0, name});
       } else if (tag == "import" || tag == "scope") {
-        Node(child, scope);
+        stack.push_back(Frame{&child, 0, scope});
       } else if (tag == "interface") {
         wired << "  " << scope << " imports '" << name << "' = '" << type << "' exported by "
               << (child.Lookup("source").empty() ? "(no source)" : child.Lookup("source")) << "\n";

@@ -30,22 +30,37 @@ struct ElementInfo {
   int attributes;
 };
 
-std::vector<ElementInfo> ScanElements(const std::string& text) {
+// A world is at most three levels deep (world, player, waypoint); anything much deeper
+// is refused before the tree is converted, so no file can exhaust the stack.
+constexpr int kDeepestNesting = 8;
+
+struct Scan {
+  std::vector<ElementInfo> elements;
+  int tooDeepLine = 0; // the line of the first element nested deeper than allowed
+};
+
+Scan ScanElements(const std::string& text) {
   struct State {
     XML_Parser parser;
-    std::vector<ElementInfo> found;
+    Scan scan;
+    int depth = 0;
   } state;
   state.parser = XML_ParserCreate(nullptr);
   XML_SetUserData(state.parser, &state);
-  XML_SetStartElementHandler(state.parser, [](void* data, const XML_Char*, const XML_Char** atts) {
-    auto* s = static_cast<State*>(data);
-    int n = 0;
-    while (atts[2 * n]) ++n;
-    s->found.push_back({static_cast<int>(XML_GetCurrentLineNumber(s->parser)), n});
-  });
+  XML_SetElementHandler(
+      state.parser,
+      [](void* data, const XML_Char*, const XML_Char** atts) {
+        auto* s = static_cast<State*>(data);
+        const int line = static_cast<int>(XML_GetCurrentLineNumber(s->parser));
+        if (++s->depth > kDeepestNesting && s->scan.tooDeepLine == 0) s->scan.tooDeepLine = line;
+        int n = 0;
+        while (atts[2 * n]) ++n;
+        s->scan.elements.push_back({line, n});
+      },
+      [](void* data, const XML_Char*) { --static_cast<State*>(data)->depth; });
   XML_Parse(state.parser, text.data(), static_cast<int>(text.size()), 1);
   XML_ParserFree(state.parser);
-  return state.found;
+  return state.scan;
 }
 
 // One element of the tree with its line and its attributes split from its children.
@@ -306,7 +321,12 @@ World Parse(const std::string& path, const std::string& text, const std::string&
     if (e.file == "<string>") throw WorldError(shown + ":" + e.line + ": " + e.message);
     throw WorldError(shown + ": " + e.message);
   }
-  return Reader(shown, kinds, ScanElements(text)).Read(root);
+  Scan scan = ScanElements(text);
+  if (scan.tooDeepLine != 0)
+    throw WorldError(shown + ":" + std::to_string(scan.tooDeepLine) +
+                     ": elements nested more than " + std::to_string(kDeepestNesting) +
+                     " levels deep; a world needs three (world, player, waypoint)");
+  return Reader(shown, kinds, std::move(scan.elements)).Read(root);
 }
 
 } // namespace
