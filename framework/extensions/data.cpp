@@ -3,56 +3,14 @@
 // recurses, however deep the nesting.
 #include <zelk/data.h>
 
-#include <cstdio>
-#include <cstring>
 #include <exception>
-#include <limits>
-#include <memory>
 #include <utility>
-
-#include <sys/stat.h>
-
-#include <boost/scoped_array.hpp>
-#include <expat.h>
 
 #include <zelk/exception.h>
 
+#include "xml_file.h"
+
 namespace {
-
-// Reads the whole file, unchanged, into a buffer of its size plus a terminating zero.
-// False when the file cannot be opened or read (a directory included); a file too long
-// for a signed 32-bit length is refused outright rather than read in part.
-bool ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
-                   int32_t& length) {
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (fseeko(file, 0, SEEK_END) != 0) return false;
-  const off_t size = ftello(file);
-  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
-  if (size > std::numeric_limits<int32_t>::max() - 1)
-    throw zelk::Exception("The file " + fileName + " is too large to load (" +
-                              std::to_string(size) + " bytes).",
-                          "data", __LINE__);
-  const auto bytes = static_cast<size_t>(size);
-  boost::scoped_array<char> data(new char[bytes + 1]);
-  if (std::fread(data.get(), 1, bytes, file) != bytes) return false;
-  data[bytes] = '\0';
-  buffer.swap(data);
-  length = static_cast<int32_t>(size);
-  return true;
-}
-
-// An attribute value without its leading and trailing space, tab, CR and LF.
-void AppendTrimmed(std::vector<std::string>& values, const char* text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  const char* end = text + std::strlen(text);
-  while (text < end && blank(*text)) ++text;
-  while (end > text && blank(end[-1])) --end;
-  values.emplace_back(text, end);
-}
 
 // The conversion from parser events to nodes: every element becomes a node appended to
 // its parent's children where it stands, then filled in place.
@@ -79,12 +37,6 @@ public:
     auto* b = static_cast<TreeBuilder*>(self);
     if (b->inCdata) b->Guard([&](TreeBuilder& t) { t.cdata.append(text, length); });
   }
-  // External entities are refused as a parsing error; nothing outside the text is read.
-  static int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*,
-                                      const XML_Char*, const XML_Char*) {
-    return XML_STATUS_ERROR;
-  }
-
   // An exception out of the conversion (memory exhaustion) must not unwind through the
   // parser's C frames: it stops the parser and is raised again after the parse returns.
   std::exception_ptr failure;
@@ -120,7 +72,7 @@ private:
       std::vector<std::string>& pair = children.emplace_back().values;
       pair.reserve(2);
       pair.emplace_back(attributes[i]);
-      AppendTrimmed(pair, attributes[i + 1]);
+      pair.push_back(zelk::xml::Trimmed(attributes[i + 1]));
     }
   }
 
@@ -160,28 +112,25 @@ DataNode::DataNode(const std::string& name, const std::string& value) : values{n
 DataNode::DataNode(const std::string& fileName) {
   boost::scoped_array<char> buffer;
   int32_t length = 0;
-  if (!ReadWholeFile(fileName, buffer, length))
-    throw zelk::Exception("There is no such file " + fileName, "data", __LINE__);
+  switch (zelk::xml::ReadWholeFile(fileName, buffer, length)) {
+    case zelk::xml::ReadResult::kRead: break;
+    case zelk::xml::ReadResult::kUnreadable:
+      throw zelk::Exception("There is no such file " + fileName, "data", __LINE__);
+    case zelk::xml::ReadResult::kTooLarge:
+      // Refused outright rather than read in part.
+      throw zelk::Exception("The file " + fileName + " is too large to load.", "data", __LINE__);
+  }
 
-  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
-                                                                 &XML_ParserFree);
-  if (!parser) throw std::bad_alloc();
+  zelk::xml::Parser parser;
   TreeBuilder builder(parser.get(), *this);
   XML_SetUserData(parser.get(), &builder);
   XML_SetElementHandler(parser.get(), &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
   XML_SetCdataSectionHandler(parser.get(), &TreeBuilder::OnCdataStart, &TreeBuilder::OnCdataEnd);
   XML_SetCharacterDataHandler(parser.get(), &TreeBuilder::OnText);
-  XML_SetExternalEntityRefHandler(parser.get(), &TreeBuilder::OnExternalEntity);
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-
-  const XML_Status status = XML_Parse(parser.get(), buffer.get(), length, XML_TRUE);
+  const bool parsed = parser.Parse(buffer.get(), length);
   if (builder.failure) std::rethrow_exception(builder.failure);
-  if (status != XML_STATUS_OK) {
-    const auto line = XML_GetCurrentLineNumber(parser.get());
-    throw zelk::Exception(std::string("Parsing error: ") +
-                              XML_ErrorString(XML_GetErrorCode(parser.get())),
-                          "<string>", static_cast<int>(line));
-  }
+  if (!parsed)
+    throw zelk::Exception("Parsing error: " + parser.ErrorMessage(), "<string>", parser.ErrorLine());
 }
 
 DataNode::DataNode(const DataNode& other) : values(other.values) {

@@ -5,7 +5,6 @@
 #include <zelk/taxonomy.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -14,53 +13,22 @@
 #include <memory>
 #include <new>
 
-#include <sys/stat.h>
-
 #include <expat.h>
 
 #include <zelk/exception.h>
+
+#include "xml_file.h"
 
 namespace {
 
 // Kind ids are unsigned 16-bit, so the table never holds more entries than this.
 constexpr size_t kMaxEntries = size_t(std::numeric_limits<uint16_t>::max()) + 1;
 
-enum class ReadResult { kRead, kUnreadable, kTooLarge };
-
-// Reads the whole file, unchanged, into a buffer of its size plus a terminating zero.
-// A file that cannot be opened or read (a directory included) is unreadable; one too
-// long for the parser's int length is refused before anything is read.
-ReadResult ReadWholeFile(const std::string& fileName, std::unique_ptr<char[]>& buffer,
-                         int& length) {
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) return ReadResult::kUnreadable;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kUnreadable;
-  if (fseeko(file, 0, SEEK_END) != 0) return ReadResult::kUnreadable;
-  const off_t size = ftello(file);
-  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return ReadResult::kUnreadable;
-  if (size > std::numeric_limits<int>::max() - 1) return ReadResult::kTooLarge;
-  const auto bytes = static_cast<size_t>(size);
-  std::unique_ptr<char[]> data(new char[bytes + 1]);
-  if (std::fread(data.get(), 1, bytes, file) != bytes) return ReadResult::kUnreadable;
-  data[bytes] = '\0';
-  buffer = std::move(data);
-  length = static_cast<int>(size);
-  return ReadResult::kRead;
-}
-
 // The element's "name" attribute without leading and trailing space, tab, CR and LF;
 // empty text when it has none.
 std::string NameOf(const XML_Char** attributes) {
   for (size_t i = 0; attributes[i] != nullptr; i += 2) {
-    if (std::strcmp(attributes[i], "name") != 0) continue;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    const char* text = attributes[i + 1];
-    const char* end = text + std::strlen(text);
-    while (text < end && blank(*text)) ++text;
-    while (end > text && blank(end[-1])) --end;
-    return std::string(text, end);
+    if (std::strcmp(attributes[i], "name") == 0) return zelk::xml::Trimmed(attributes[i + 1]);
   }
   return std::string();
 }
@@ -87,10 +55,6 @@ public:
     auto* walk = static_cast<ChildWalk*>(self);
     walk->entityRefused = true;
     XML_StopParser(walk->parser, XML_FALSE);
-  }
-  static int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*,
-                                      const XML_Char*, const XML_Char*) {
-    return XML_STATUS_ERROR;
   }
 
   std::vector<TaxonomyEntry> found; // the kinds from firstId on, in order of start tags
@@ -154,36 +118,30 @@ EntityTaxonomy::EntityTaxonomy(const std::string& fileName) {
 
 bool EntityTaxonomy::Load(const std::string& fileName) {
   Reset();
-  std::unique_ptr<char[]> buffer;
-  int length = 0;
-  switch (ReadWholeFile(fileName, buffer, length)) {
-    case ReadResult::kRead: break;
-    case ReadResult::kUnreadable: return false;
-    case ReadResult::kTooLarge:
+  boost::scoped_array<char> buffer;
+  int32_t length = 0;
+  switch (zelk::xml::ReadWholeFile(fileName, buffer, length)) {
+    case zelk::xml::ReadResult::kRead: break;
+    case zelk::xml::ReadResult::kUnreadable: return false;
+    case zelk::xml::ReadResult::kTooLarge:
       zelk::Warning("The entity taxonomy " + fileName + " is too large to load.");
       return false;
   }
 
-  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
-                                                                 &XML_ParserFree);
-  if (!parser) throw std::bad_alloc();
+  zelk::xml::Parser parser;
   ChildWalk walk(parser.get(), entries.size());
   XML_SetUserData(parser.get(), &walk);
   XML_SetElementHandler(parser.get(), &ChildWalk::OnStart, &ChildWalk::OnEnd);
   XML_SetEntityDeclHandler(parser.get(), &ChildWalk::OnEntityDecl);
-  XML_SetExternalEntityRefHandler(parser.get(), &ChildWalk::OnExternalEntity);
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-
-  const XML_Status status = XML_Parse(parser.get(), buffer.get(), length, XML_TRUE);
+  const bool parsed = parser.Parse(buffer.get(), length);
   if (walk.failure) std::rethrow_exception(walk.failure);
-  if (status != XML_STATUS_OK) {
-    const char* message = walk.entityRefused ? "entity declarations are not allowed"
-                                             : XML_ErrorString(XML_GetErrorCode(parser.get()));
+  if (!parsed) {
+    const std::string message =
+        walk.entityRefused ? "entity declarations are not allowed" : parser.ErrorMessage();
     std::cerr << "Parsing error " << message << " occured in " << fileName << " at line "
-              << XML_GetCurrentLineNumber(parser.get()) << std::endl;
+              << parser.ErrorLine() << std::endl;
     return false;
   }
-  parser.reset();
   buffer.reset();
   entries.insert(entries.end(), std::make_move_iterator(walk.found.begin()),
                  std::make_move_iterator(walk.found.end()));

@@ -1,0 +1,43 @@
+// What the data loader and the taxonomy share: reading a file whole, trimming attribute
+// values, and an expat parser that never reads or expands anything outside the text.
+// Internal to the framework.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/scoped_array.hpp>
+#include <expat.h>
+
+namespace zelk { namespace xml {
+
+enum class ReadResult { kRead, kUnreadable, kTooLarge };
+
+// Reads the file named `fileName`, unchanged and in binary, into a buffer of its size
+// plus a terminating zero.  A file that cannot be opened or read (a directory included)
+// is unreadable; one too long for a signed 32-bit length is refused before anything is
+// read.  `buffer` and `length` change only when the file was read.
+ReadResult ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
+                         int32_t& length);
+
+// The text from `begin` to `end` without its leading and trailing space, tab, CR and LF.
+std::string Trimmed(const char* begin, const char* end);
+std::string Trimmed(const char* text);
+
+// An expat parser that refuses external entities as a parsing error and never parses
+// parameter entities; expat's own amplification limit refuses entity blow-ups.
+class Parser {
+public:
+  Parser(); // throws std::bad_alloc when the parser cannot be made
+  XML_Parser get() const { return parser.get(); }
+  // Parses the whole text in one call; false when it is not well-formed.
+  bool Parse(const char* text, int32_t length);
+  std::string ErrorMessage() const;
+  int ErrorLine() const;
+
+private:
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser;
+};
+
+}} // namespace zelk::xml
