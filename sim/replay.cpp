@@ -1,8 +1,10 @@
 #include "replay.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
+#include <initializer_list>
+
+#include <nlohmann/json.hpp>
 
 #include "replay_page.h" // generated: kReplayPageText
 
@@ -10,234 +12,126 @@ namespace zelk { namespace sim {
 
 namespace {
 
+// Keys stay in the order they are written, so the page's data reads as it always has.
+using Json = nlohmann::ordered_json;
+
 const char kMarker[] = "/*@REPLAY_DATA@*/";
 const char kDataOpen[] = "<script id=\"replay-data\" type=\"application/json\">";
 const char kDataClose[] = "</script>";
 
-class Json {
-public:
-  std::string out;
-
-  void Num(double v) {
-    if (!std::isfinite(v)) v = 0;
-    if (std::fabs(v) < 0.0005) v = 0; // no "-0.000"
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.3f", v);
-    out += buf;
-  }
-  void Int(long v) { out += std::to_string(v); }
-  void Str(const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '<': out += "\\u003c"; break; // never closes the script element
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
-        default:
-          if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-    }
-    out += '"';
-  }
-  void Key(const char* k) {
-    Str(k);
-    out += ':';
-  }
-  void Comma(bool& first) {
-    if (!first) out += ',';
-    first = false;
-  }
-  template <class... T> void Nums(T... v) {
-    out += '[';
-    bool first = true;
-    ((Comma(first), Num(v)), ...);
-    out += ']';
-  }
-};
-
-void WriteWorld(Json& j, const World& w) {
-  j.out += '{';
-  j.Key("name");
-  j.Str(w.name);
-  j.out += ',';
-  j.Key("width");
-  j.Num(w.width);
-  j.out += ',';
-  j.Key("depth");
-  j.Num(w.depth);
-  j.out += ',';
-  j.Key("walls");
-  j.out += '[';
-  bool first = true;
-  for (const Wall& x : w.walls) {
-    j.Comma(first);
-    j.Nums(x.a.x, x.a.y, x.b.x, x.b.y, x.thickness);
-  }
-  j.out += "],";
-  j.Key("boxes");
-  j.out += '[';
-  first = true;
-  for (const Box& b : w.boxes) {
-    j.Comma(first);
-    j.Nums(b.min.x, b.min.y, b.max.x, b.max.y, b.height);
-  }
-  j.out += "],";
-  j.Key("items");
-  j.out += '[';
-  first = true;
-  for (const Item& i : w.items) {
-    j.Comma(first);
-    j.out += '{';
-    j.Key("name");
-    j.Str(i.name);
-    j.out += ',';
-    j.Key("kind");
-    j.Str(i.kind);
-    j.out += ',';
-    j.Key("at");
-    j.Nums(i.position.x, i.position.y, i.position.z);
-    j.out += '}';
-  }
-  j.out += "],";
-  j.Key("players");
-  j.out += '[';
-  first = true;
-  for (const Player& p : w.players) {
-    j.Comma(first);
-    j.out += '{';
-    j.Key("name");
-    j.Str(p.name);
-    j.out += ',';
-    j.Key("kind");
-    j.Str(p.kind);
-    j.out += ',';
-    j.Key("route");
-    j.out += '[';
-    bool f2 = true;
-    for (const Point3& r : p.route) {
-      j.Comma(f2);
-      j.Nums(r.x, r.y);
-    }
-    j.out += "]}";
-  }
-  j.out += "],";
-  j.Key("animat");
-  j.out += '{';
-  j.Key("radius");
-  j.Num(w.animat.radius);
-  j.out += ',';
-  j.Key("range");
-  j.Num(w.animat.range);
-  j.out += ',';
-  j.Key("fov");
-  j.Num(w.animat.fov);
-  j.out += "}}";
+// Three decimals are more than the page shows; rounding before storing keeps the shortest
+// round-trip form short and the bytes the same from run to run.  No NaN (it would be
+// null) and no "-0".
+double Round(double v) {
+  if (!std::isfinite(v)) return 0;
+  if (std::fabs(v) >= 1e15) return v; // no fraction left to round, and v * 1000 stays finite
+  double r = std::round(v * 1000) / 1000;
+  return r == 0 ? 0.0 : r;
 }
 
-void WriteFrame(Json& j, const Frame& f) {
-  j.out += '{';
-  j.Key("x");
-  j.Num(f.position.x);
-  j.out += ',';
-  j.Key("y");
-  j.Num(f.position.y);
-  j.out += ',';
-  j.Key("z");
-  j.Num(f.z);
-  j.out += ',';
-  j.Key("h");
-  j.Num(f.heading);
-  j.out += ',';
-  j.Key("phase");
-  j.Str(PhaseName(f.phase));
-  j.out += ',';
-  j.Key("cmd");
-  j.out += '[';
-  bool first = true;
+Json Nums(std::initializer_list<double> values) {
+  Json a = Json::array();
+  for (double v : values) a.push_back(Round(v));
+  return a;
+}
+
+Json WorldJson(const World& w) {
+  Json walls = Json::array(), boxes = Json::array(), items = Json::array(), players = Json::array();
+  for (const Wall& x : w.walls) walls.push_back(Nums({x.a.x, x.a.y, x.b.x, x.b.y, x.thickness}));
+  for (const Box& b : w.boxes)
+    boxes.push_back(Nums({b.min.x, b.min.y, b.max.x, b.max.y, b.height}));
+  for (const Item& i : w.items)
+    items.push_back({{"name", i.name},
+                     {"kind", i.kind},
+                     {"at", Nums({i.position.x, i.position.y, i.position.z})}});
+  for (const Player& p : w.players) {
+    Json route = Json::array();
+    for (const Point3& r : p.route) route.push_back(Nums({r.x, r.y}));
+    players.push_back({{"name", p.name}, {"kind", p.kind}, {"route", std::move(route)}});
+  }
+  Json j;
+  j["name"] = w.name;
+  j["width"] = Round(w.width);
+  j["depth"] = Round(w.depth);
+  j["walls"] = std::move(walls);
+  j["boxes"] = std::move(boxes);
+  j["items"] = std::move(items);
+  j["players"] = std::move(players);
+  j["animat"] = {{"radius", Round(w.animat.radius)},
+                 {"range", Round(w.animat.range)},
+                 {"fov", Round(w.animat.fov)}};
+  return j;
+}
+
+Json FrameJson(const Frame& f) {
+  Json commands = Json::array(), players = Json::array(), lines = Json::array(),
+       trace = Json::array();
   for (const Command& c : f.commands) {
-    j.Comma(first);
-    j.out += '[';
-    j.Str(std::string(1, c.what));
-    if (c.what == 't') {
-      j.out += ',';
-      j.Num(c.yaw);
-    }
-    j.out += ']';
+    Json command = Json::array({std::string(1, c.what)});
+    if (c.what == 't') command.push_back(Round(c.yaw));
+    commands.push_back(std::move(command));
   }
-  j.out += "],";
-  j.Key("collided");
-  j.Int(f.collided ? 1 : 0);
-  j.out += ',';
-  j.Key("linear");
-  j.Num(f.linear);
-  j.out += ',';
-  j.Key("seen");
-  j.out += '[';
-  first = true;
-  for (uint32_t s : f.seen) {
-    j.Comma(first);
-    j.Int(s);
-  }
-  j.out += "],";
-  j.Key("players");
-  j.out += '[';
-  first = true;
-  for (std::size_t i = 0; i < f.players.size(); ++i) {
-    j.Comma(first);
-    j.Nums(f.players[i].x, f.players[i].y, f.playerHeadings[i]);
-  }
-  j.out += "],";
-  j.Key("lines");
-  j.out += '[';
-  first = true;
+  for (std::size_t i = 0; i < f.players.size(); ++i)
+    players.push_back(Nums({f.players[i].x, f.players[i].y, f.playerHeadings[i]}));
   for (const DrawnLine& l : f.lines) {
-    j.Comma(first);
-    j.Nums(l.from.x, l.from.y, l.from.z, l.to.x, l.to.y, l.to.z, static_cast<double>(l.style));
+    Json line = Nums({l.from.x, l.from.y, l.from.z, l.to.x, l.to.y, l.to.z});
+    line.push_back(l.style);
+    lines.push_back(std::move(line));
   }
-  j.out += "],";
-  j.Key("trace");
-  j.out += '[';
-  first = true;
+  // One string per printed line; a last newline ends a line, it does not start one.
   std::size_t at = 0;
   while (at < f.trace.size()) {
     std::size_t end = f.trace.find('\n', at);
     if (end == std::string::npos) end = f.trace.size();
-    j.Comma(first);
-    j.Str(f.trace.substr(at, end - at));
+    trace.push_back(f.trace.substr(at, end - at));
     at = end + 1;
   }
-  j.out += "]}";
+  Json j;
+  j["x"] = Round(f.position.x);
+  j["y"] = Round(f.position.y);
+  j["z"] = Round(f.z);
+  j["h"] = Round(f.heading);
+  j["phase"] = PhaseName(f.phase);
+  j["cmd"] = std::move(commands);
+  j["collided"] = f.collided ? 1 : 0;
+  j["linear"] = Round(f.linear);
+  j["seen"] = f.seen;
+  j["players"] = std::move(players);
+  j["lines"] = std::move(lines);
+  j["trace"] = std::move(trace);
+  return j;
+}
+
+// The text of one value, ready for the page.  The data sits in a <script> element: no
+// "<" may reach the page as itself, or a name or trace line holding "</script>" or "<!--"
+// would end or derail the element.  These bytes occur only inside strings, where the
+// escapes mean the same characters.  Bytes that are not UTF-8 (a brain may print
+// anything) become U+FFFD, as a browser would show them, instead of failing the replay.
+void AppendForPage(std::string& out, const Json& value) {
+  for (char c : value.dump(-1, ' ', false, Json::error_handler_t::replace)) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
 }
 
 } // namespace
 
 std::string ReplayJson(const World& world, const std::vector<Frame>& frames) {
-  Json j;
-  j.out += '{';
-  j.Key("world");
-  WriteWorld(j, world);
-  j.out += ',';
-  j.Key("frames");
-  j.out += "[\n";
-  bool first = true;
-  for (const Frame& f : frames) {
-    if (!first) j.out += ",\n";
-    first = false;
-    WriteFrame(j, f);
+  // {"world":...,"frames":[...]} with a line per frame.  The frames go out one at a
+  // time, so that a long run is held as text and never as one whole tree.
+  std::string out = "{\"world\":";
+  AppendForPage(out, WorldJson(world));
+  out += ",\"frames\":[\n";
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (i > 0) out += ",\n";
+    AppendForPage(out, FrameJson(frames[i]));
   }
-  j.out += "\n]}";
-  return j.out;
+  out += "\n]}";
+  return out;
 }
 
 std::string ReplayPage(const World& world, const std::vector<Frame>& frames) {

@@ -1,5 +1,5 @@
 // The replay: one self-contained HTML page that shows the run from above, with the run
-// itself embedded as JSON.  Numbers are written with three decimals, so the same run
+// itself embedded as JSON.  Numbers are rounded to three decimals, so the same run
 // gives the same bytes.
 #pragma once
 

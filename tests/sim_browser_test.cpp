@@ -1,6 +1,7 @@
 // The replay page in a real browser: headless Chromium draws the arena (the walls in
-// the wall colour where the walls are), and the page's tick fragment, like the slider,
-// moves the animat.
+// the wall colour where the walls are), the page's tick fragment, like the slider,
+// moves the animat, and names that look like markup reach the page as plain text.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +94,20 @@ protected:
         url + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 && std::filesystem::exists(png);
   }
+  // The page's document after its script ran, as Chromium serialises it.
+  std::string DumpDom(const std::string& url) {
+    std::string profile = (dir.path() / ("profile-" + std::to_string(shots++))).string();
+    std::string out = (dir.path() / ("dom-" + std::to_string(shots) + ".html")).string();
+    std::filesystem::create_directories(profile);
+    std::string command = "timeout 120 '" + chromium +
+                          "' --headless --disable-gpu --no-first-run"
+                          " --disable-background-networking --disable-component-update"
+                          " --disable-sync --user-data-dir='" +
+                          profile + "'" + (geteuid() == 0 ? " --no-sandbox" : "") +
+                          " --dump-dom '" + url + "' >'" + out + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    return simtest::ReadFile(out);
+  }
   std::string chromium;
   TempDir dir;
   int shots = 0;
@@ -157,6 +172,44 @@ TEST_F(BrowserTest, TheArenaRendersAndTheTickMovesTheAnimat) {
   EXPECT_FALSE(a.Is(x1, y1, 0xff, 0x00, 0xff));
   EXPECT_TRUE(b.Is(x1, y1, 0xff, 0x00, 0xff)) << "tick " << later;
   EXPECT_FALSE(b.Is(x0, y0, 0xff, 0x00, 0xff));
+}
+
+// The default world with a world and a player name that would end the page's data
+// element, or start markup, if they reached the page as they are.
+TEST_F(BrowserTest, NamesThatLookLikeMarkupShowAsText) {
+  std::string world = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
+  auto rename = [&](const std::string& from, const std::string& to) {
+    std::size_t at = world.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    world.replace(at, from.size(), to);
+  };
+  rename("name=\"default\"", "name=\"arena &lt;/script&gt;&lt;b&gt;bold&lt;/b&gt;&lt;!--\"");
+  rename("name=\"red\"", "name=\"red&lt;/script&gt;&lt;b&gt;\"");
+  dir.Write("hostile.xml", world);
+  simtest::Outcome run =
+      simtest::RunSim(dir.path().string(), "--quiet --world hostile.xml --replay replay.html");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string page = (dir.path() / "replay.html").string();
+  json replay = json::parse(zelk::sim::ExtractReplayJson(simtest::ReadFile(page)));
+  ASSERT_EQ(replay["world"]["players"][0]["name"], "red</script><b>");
+
+  // A tick on which red (player 0) is in view, so that the page names it.
+  std::size_t tick = 0;
+  const json& frames = replay["frames"];
+  while (tick < frames.size() && std::find(frames[tick]["seen"].begin(), frames[tick]["seen"].end(),
+                                           0) == frames[tick]["seen"].end())
+    ++tick;
+  ASSERT_LT(tick, frames.size()) << "red is never seen";
+
+  std::string dom = DumpDom("file://" + page + "#tick=" + std::to_string(tick));
+  ASSERT_FALSE(dom.empty());
+  // The script read the data and wrote the names into the page as text.
+  EXPECT_NE(dom.find("<p id=\"world\">arena &lt;/script&gt;&lt;b&gt;bold&lt;/b&gt;&lt;!--: 1600 "),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<td id=\"seen\">red&lt;/script&gt;&lt;b&gt;"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span id=\"tick\">tick " + std::to_string(tick) + " of "), std::string::npos);
+  EXPECT_EQ(dom.find("<b>"), std::string::npos);
 }
 
 } // namespace
