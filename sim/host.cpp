@@ -1,10 +1,7 @@
 #include "host.h"
 
-#include <climits>
+#include <filesystem>
 #include <memory>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <zelk/data.h>
 #include <zelk/exception.h>
@@ -123,32 +120,29 @@ void BrainHost::Stop() {
 }
 
 std::string ExecutableDirectory() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return "./";
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "./";
+  return self.parent_path().string() + "/";
 }
 
 std::string FindBeside(const std::vector<std::string>& candidates) {
-  std::string base = ExecutableDirectory();
+  const std::string base = ExecutableDirectory();
   for (const std::string& c : candidates) {
-    std::string path = base + c;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      char resolved[PATH_MAX];
-      if (realpath(path.c_str(), resolved)) return resolved;
-      return path;
-    }
+    const std::string path = base + c;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) continue;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
   }
   return "";
 }
 
 std::string Absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof(cwd))) return path;
-  return std::string(cwd) + "/" + path;
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
 }
 
 }} // namespace zelk::sim
