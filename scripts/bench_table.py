@@ -28,6 +28,9 @@ def read_pairs(path):
             if len(fields) != 4 or (goal != "-" and not is_number(goal)):
                 errors.append(f"{path}:{number}: want '<program> <benchmark> <baseline> <goal or ->'")
                 continue
+            if any(p[:3] == tuple(fields[:3]) for p in pairs):
+                errors.append(f"{path}:{number}: {' '.join(fields[:3])} is paired already")
+                continue
             pairs.append((fields[0], fields[1], fields[2], None if goal == "-" else float(goal)))
     return pairs, errors
 

@@ -6,10 +6,11 @@
 #
 #   bash scripts/valgrind.sh              # the whole suite
 #   bash scripts/valgrind.sh -R faults    # extra arguments go to ctest
+#   ZELK_VALGRIND_BUILD=/tmp/vg bash scripts/valgrind.sh   # another build directory
 source "$(dirname "$0")/common.sh"
 zelk_ensure_packages "${ZELK_BUILD_PACKAGES[@]}" "${ZELK_TEST_PACKAGES[@]}" valgrind
 
-BUILD=$ZELK_ROOT/build-valgrind
+BUILD=${ZELK_VALGRIND_BUILD:-$ZELK_ROOT/build-valgrind}
 # ctest starts every test program, and gtest's test discovery, through this command.
 MEMCHECK="valgrind;--tool=memcheck;--quiet;--error-exitcode=99;--leak-check=full"
 MEMCHECK+=";--show-leak-kinds=definite,indirect;--errors-for-leak-kinds=definite,indirect"

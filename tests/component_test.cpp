@@ -13,6 +13,10 @@ struct VersionCase {
   bool compatible;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << "have " << c.have << " want " << c.want;
+}
+
 class VersionTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionTest, MatchesMajorAndAtLeastMinor) {

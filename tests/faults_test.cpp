@@ -29,7 +29,7 @@ const Steps kInit = {"host.Load",
                      "After.Create", "After.Export(Execute)",
                      "Before.Export(tool)", "Victim.Import(tool)",
                      "Victim.Export(signal)", "After.Import(feed)",
-                     "Before.Load", "Victim.Load", "After.Load",
+                     "Before.Load", "host.Load(knowledge)", "Victim.Load", "After.Load",
                      "Before.Init", "Victim.Init", "After.Init", "host.Init"};
 const Steps kPoll = {"Victim.Execute", "After.Execute"};
 const Steps kDone = {"Before.Done", "host.Done", "Victim.Done", "After.Done", "host.Save",
@@ -85,8 +85,12 @@ const std::vector<Case> kCases = {
     // A polled Execute leaves Poll at once: zafter is not called on that tick.
     {"Execute", "Victim", Op::kExecute, Join({kInit, {"Victim.Execute"}, kDone}), "",
      Out::kPoll, ""},
-    // The outermost architecture's own steps: only Done() is guarded.
+    // The outermost architecture's own steps: its Load(data), Init() and Save reach the
+    // caller; its Done() and the Load of its knowledge node are guarded.
     {"OwnLoad", "host", Op::kLoad, {"host.Load", "host.Save"}, "", Out::kInit, ""},
+    // Its own node of the knowledge file is dispatched like any other.
+    {"OwnKnowledgeLoad", "host", Op::kLoadKnowledge, Join({kInit, kPoll, kDone}),
+     "Warning: host::Load() raised an exception.\n", Out::kNowhere, ""},
     {"OwnInit", "host", Op::kInit, Join({kInit, kDone}), "", Out::kInit, ""},
     {"OwnDone", "host", Op::kDone, Join({kInit, kPoll, kDone}),
      "Warning: host::Done() raised an exception.\n", Out::kNowhere, ""},
@@ -127,8 +131,8 @@ TEST_P(LifeCycleFault, ReachesTheOutcomeOfTheRulesAndLeavesNothing) {
   std::string atInit, atPoll, atDone;
   {
     fakes::CerrCapture err;
-    atInit = faults::Outcome(
-        [&] { inner.Init(fakes::Config(std::string(ZELK_TEST_FIXTURES) + "/faults/lifecycle/"), &outer); });
+    const DataNode config = fakes::Config(std::string(ZELK_TEST_FIXTURES) + "/faults/lifecycle/");
+    atInit = faults::Outcome([&] { inner.Init(config, &outer); });
     if (atInit.empty()) {
       const int32_t tick = inner.GetPollTick();
       atPoll = faults::Outcome([&] { inner.Poll(); });

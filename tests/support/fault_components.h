@@ -20,8 +20,8 @@
 namespace faults {
 
 // The operations that can be told to fail.
-enum class Op { kNone, kLoad, kInit, kDone, kSave, kExportExecute, kExportSignal, kImport,
-                kExecute, kCreate, kDelete };
+enum class Op { kNone, kLoad, kLoadKnowledge, kInit, kDone, kSave, kExportExecute,
+                kExportSignal, kImport, kExecute, kCreate, kDelete };
 // What a failing operation throws: the framework's exception, a standard one, memory
 // exhaustion, and something that is no exception class at all.
 enum class Kind { kZelk, kStandard, kBadAlloc, kInt };
@@ -139,7 +139,13 @@ public:
   Host() : zelk::Architecture("host") {}
   using zelk::Architecture::Done;
   using zelk::Architecture::Init;
-  void Load(const DataNode&) override { Step(name, "Load", Op::kLoad); }
+  // Its configuration node, or its own node of the knowledge file.
+  void Load(const DataNode& data) override {
+    if (data.FirstValue() == "host")
+      Step(name, "Load(knowledge)", Op::kLoadKnowledge);
+    else
+      Step(name, "Load", Op::kLoad);
+  }
   void Init() override { Step(name, "Init", Op::kInit); }
   void Done() override { Step(name, "Done", Op::kDone); }
   void Save(DataNode&) override { Step(name, "Save", Op::kSave); }
