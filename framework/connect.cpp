@@ -124,7 +124,7 @@ void Architecture::Poll() {
   if (polling) return;
   PollGuard guard(polling);
   // By index: an Execute that changes the list must not leave us on a stale iterator.
-  for (std::size_t i = 0; i < pollList.size(); ++i) {
+  for (std::size_t i = 0; i < pollList.size(); ++i) { // NOLINT(modernize-loop-convert)
     const PollEntry entry = pollList[i];
     if (entry.period <= 1 || pollTick % entry.period == 0) entry.execute->Execute();
   }
