@@ -161,7 +161,8 @@ struct Baseline {
       away2 = away1;
       away1 = Vector3(away1.x * 0, away1.y * 0, 80);
       away2 = Vector3(away2.x * 192, away2.y * 192, 80);
-      std::printf("Player Found  p=%d .x=%f, .y=%f, .z=%f\n", 1, playerAt.x, playerAt.y, playerAt.z);
+      std::printf("Player Found  p=%d .x=%f, .y=%f, .z=%f\n", 1, playerAt.x, playerAt.y,
+                  playerAt.z);
       std::printf("     mxvAway1 p=%d .x=%f, .y=%f, .z=%f\n", 1, away1.x, away1.y, away1.z);
       std::printf("     mxvAway2 p=%d .x=%f, .y=%f, .z=%f\n", 1, away2.x, away2.y, away2.z);
       std::printf("     Turn CCW=%d  Deg. To Turn=%f\n", int(ccw), toTurn);
@@ -175,7 +176,10 @@ struct Baseline {
         physics->GetLinear(linear);
         physics->GetAngular();
         if (linear.x < 24) motion->Turn(ccw ? 5.0f : -5.0f, 0);
-        if (countdown % 2 == 0) motion->Act(); else motion->Move(UnitX);
+        if (countdown % 2 == 0)
+          motion->Act();
+        else
+          motion->Move(UnitX);
       }
       if (--countdown <= 0) fleeing = false;
       debug->DrawLine(away1, away2, 1);

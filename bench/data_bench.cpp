@@ -27,7 +27,8 @@ std::string MakeDescription(size_t targetBytes) {
       xml += "<component name='c" + std::to_string(n) + "' type='module" +
              std::to_string(next() % 50) + "'";
       const int extra = next() % 3;
-      for (int a = 0; a < extra; ++a) xml += " key" + std::to_string(a) + "=' v" + std::to_string(next()) + " '";
+      for (int a = 0; a < extra; ++a)
+        xml += " key" + std::to_string(a) + "=' v" + std::to_string(next()) + " '";
       xml += ">";
       if (n % 5 == 0) xml += "<![CDATA[some knowledge " + std::to_string(n) + "]]>";
     }
@@ -40,7 +41,8 @@ std::string MakeDescription(size_t targetBytes) {
 
 const std::string& DescriptionFile() {
   static const std::string path = [] {
-    const std::string file = (std::filesystem::temp_directory_path() / "zelk-bench-data.xml").string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "zelk-bench-data.xml").string();
     std::ofstream(file, std::ios::binary) << MakeDescription(20u << 20);
     return file;
   }();

@@ -36,8 +36,7 @@ void* OpenProbe() {
 
 // Runs the benchmark loop and gives its seconds per iteration; the clock is read around
 // the whole loop so that reading it costs nothing per iteration.
-template <typename Body>
-double Timed(benchmark::State& state, Body body) {
+template <typename Body> double Timed(benchmark::State& state, Body body) {
   const auto start = Clock::now();
   for (auto _ : state) body();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -12,9 +12,9 @@ namespace {
 // Tick state of the module, not of one brain: every brain that this loaded library
 // creates shares one wander cycle and one flee, without locks.  Zero at library load
 // (and again after an unload and reload), changed only by Think().
-int32_t LoopCounter = 0;    // position in the wander cycle, 0 to 23 between ticks
-bool Fleeing = false;       // a flee is in progress
-int32_t FleeCountdown = 0;  // flee ticks left, 1 to 40 while Fleeing
+int32_t LoopCounter = 0;   // position in the wander cycle, 0 to 23 between ticks
+bool Fleeing = false;      // a flee is in progress
+int32_t FleeCountdown = 0; // flee ticks left, 1 to 40 while Fleeing
 
 // Degrees per radian: the single-precision constant, widened.
 constexpr double kDegrees = static_cast<double>(57.29578f);
@@ -23,8 +23,7 @@ constexpr float kMarker = 45.3f;
 
 } // namespace
 
-template <typename T>
-T& QuorlBrain::Need(T* interface, const char* importName) const {
+template <typename T> T& QuorlBrain::Need(T* interface, const char* importName) const {
   if (interface == nullptr)
     throw Exception("Component " + name + " has no interface '" + importName + "'.", "module",
                     __LINE__);
@@ -68,10 +67,8 @@ void QuorlBrain::Think() {
     const int p = static_cast<int>(found);
     std::printf("Player Found  p=%d .x=%f, .y=%f, .z=%f\n", p, mxvPlayer.x, mxvPlayer.y,
                 mxvPlayer.z);
-    std::printf("     mxvAway1 p=%d .x=%f, .y=%f, .z=%f\n", p, mxvAway1.x, mxvAway1.y,
-                mxvAway1.z);
-    std::printf("     mxvAway2 p=%d .x=%f, .y=%f, .z=%f\n", p, mxvAway2.x, mxvAway2.y,
-                mxvAway2.z);
+    std::printf("     mxvAway1 p=%d .x=%f, .y=%f, .z=%f\n", p, mxvAway1.x, mxvAway1.y, mxvAway1.z);
+    std::printf("     mxvAway2 p=%d .x=%f, .y=%f, .z=%f\n", p, mxvAway2.x, mxvAway2.y, mxvAway2.z);
     std::printf("     Turn CCW=%d  Deg. To Turn=%f\n", static_cast<int>(TurnCCW), DegToTurn);
   } else {
     // Fleeing: turn away in 15-degree steps, then run, ploughing on around obstacles.

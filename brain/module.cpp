@@ -22,8 +22,7 @@ namespace {
 
 // Accepts `interface` for `field` when its version satisfies `want`.  A failed version
 // test leaves the field alone; a failed cast stores null, clearing an earlier import.
-template <typename T>
-bool Accept(Interface* interface, int32_t want, T*& field) {
+template <typename T> bool Accept(Interface* interface, int32_t want, T*& field) {
   if (!IsCompatible(interface->GetVersion(), want)) return false;
   field = dynamic_cast<T*>(interface);
   return true;
@@ -69,8 +68,7 @@ Interface* QuorlBrainManager::Export(const std::string& name) {
   return nullptr;
 }
 
-QuorlBrainExecute::QuorlBrainExecute(QuorlBrain* brain)
-    : Interface("Execute", 1), brain(brain) {}
+QuorlBrainExecute::QuorlBrainExecute(QuorlBrain* brain) : Interface("Execute", 1), brain(brain) {}
 
 QuorlBrainExecute::~QuorlBrainExecute() = default;
 

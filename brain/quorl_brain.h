@@ -48,8 +48,7 @@ public:
 private:
   // The interface, or a zelk::Exception naming it when it was never imported (or its
   // import failed the cast): a tick must not call through a null pointer.
-  template <typename T>
-  T& Need(T* interface, const char* importName) const;
+  template <typename T> T& Need(T* interface, const char* importName) const;
 };
 
 class QuorlBrainManager : public QuorlBrain {

@@ -116,8 +116,7 @@ void Architecture::RemoveComponent(Component* component) {
     parent->RemoveComponent(component);
     return;
   }
-  throw Exception("Cannot remove component " + component->GetName(), "architecture",
-                  __LINE__);
+  throw Exception("Cannot remove component " + component->GetName(), "architecture", __LINE__);
 }
 
 } // namespace zelk

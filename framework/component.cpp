@@ -45,8 +45,8 @@ bool Component::Import(const std::string&, Interface*) { return false; }
 
 Interface* Component::Export(const std::string& requested) {
   throw Exception("Abstract component " + name +
-                      " does not implement Export().  No interface found with name " +
-                      requested + ".",
+                      " does not implement Export().  No interface found with name " + requested +
+                      ".",
                   "component", __LINE__);
 }
 

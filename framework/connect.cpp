@@ -104,8 +104,8 @@ void Architecture::Connect(const DataNode& node, const std::string& scope) {
 void Architecture::Wire() {
   for (auto& record : components) {
     // A snapshot: an Import may re-register a component, which empties its imports.
-    const std::vector<std::pair<std::string, Connection>> imports(
-        record.second.imports.begin(), record.second.imports.end());
+    const std::vector<std::pair<std::string, Connection>> imports(record.second.imports.begin(),
+                                                                  record.second.imports.end());
     for (const auto& connection : imports) {
       auto source = components.find(connection.second.source);
       if (source == components.end()) {

@@ -7,8 +7,12 @@
 namespace zelk {
 
 DllFactory::DllFactory(const std::string& fileName, const std::string& module)
-    : Factory(module), libraryHandle(nullptr), createEntry(nullptr), deleteEntry(nullptr),
-      fileName(fileName), useCount(0) {}
+    : Factory(module),
+      libraryHandle(nullptr),
+      createEntry(nullptr),
+      deleteEntry(nullptr),
+      fileName(fileName),
+      useCount(0) {}
 
 DllFactory::~DllFactory() { CloseLibrary(); }
 

@@ -13,13 +13,11 @@ Factory::~Factory() {
 }
 
 Component* Factory::CreateComponent() {
-  throw Exception("CreateComponent() called for an uninstanciated factory.", "factory",
-                  __LINE__);
+  throw Exception("CreateComponent() called for an uninstanciated factory.", "factory", __LINE__);
 }
 
 void Factory::DeleteComponent(Component*) {
-  throw Exception("DeleteComponent() called for an uninstanciated factory.", "factory",
-                  __LINE__);
+  throw Exception("DeleteComponent() called for an uninstanciated factory.", "factory", __LINE__);
 }
 
 // One registry per module: the function-local object lives in this module's copy of the

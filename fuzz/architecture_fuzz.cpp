@@ -32,7 +32,9 @@ namespace {
 
 const std::string kSeparator = "\n@@@@\n";
 
-bool Says(const std::string& type, const char* word) { return type.find(word) != std::string::npos; }
+bool Says(const std::string& type, const char* word) {
+  return type.find(word) != std::string::npos;
+}
 
 class Ticks : public zelk::Interface, public zelk::services::iExecute {
 public:
@@ -116,9 +118,7 @@ public:
   bool Import(const std::string&, zelk::Interface* interface) override {
     return behaviour.Import(interface);
   }
-  zelk::Interface* Export(const std::string& name) override {
-    return behaviour.Export(name, this);
-  }
+  zelk::Interface* Export(const std::string& name) override { return behaviour.Export(name, this); }
   zelk::Component* RetrieveComponent(const std::string& type) override;
 
 private:

@@ -45,10 +45,10 @@ TEST_F(ArchitectureTest, LoadInitAndDoneRunInTheirOrders) {
   // file order (attribute nodes first, unknown names skipped, repeats delivered); Init()
   // by registered name with the architecture's own last.
   EXPECT_THAT(Render({&brain}),
-              ElementsAre("m.Load()", "zulu.Create", "alpha.Create", "keeper.Create",
-                          "beta.Create", "Backend.Create", "zulu.Load(attr)", "alpha.Load(one)",
-                          "m.Load(self)", "alpha.Load(two)", "Backend.Init", "alpha.Init",
-                          "beta.Init", "keeper.Init", "zulu.Init", "m.Init"));
+              ElementsAre("m.Load()", "zulu.Create", "alpha.Create", "keeper.Create", "beta.Create",
+                          "Backend.Create", "zulu.Load(attr)", "alpha.Load(one)", "m.Load(self)",
+                          "alpha.Load(two)", "Backend.Init", "alpha.Init", "beta.Init",
+                          "keeper.Init", "zulu.Init", "m.Init"));
 
   Log().clear();
   brain.Done(data);
@@ -57,8 +57,8 @@ TEST_F(ArchitectureTest, LoadInitAndDoneRunInTheirOrders) {
   // as keeper), but the one registered as Backend whose own name is Fake.
   EXPECT_THAT(Render({&brain}),
               ElementsAre("Backend.Done", "alpha.Done", "beta.Done", "keeper.Done", "m.Done",
-                          "zulu.Done", "m.Save", "Backend.Delete", "alpha.Delete",
-                          "beta.Delete", "zulu.Delete"));
+                          "zulu.Done", "m.Save", "Backend.Delete", "alpha.Delete", "beta.Delete",
+                          "zulu.Delete"));
   EXPECT_EQ(err.Text(), "");
   EXPECT_EQ(brain.GetComponents().size(), 6u); // the records stay
 
@@ -71,24 +71,22 @@ TEST_F(ArchitectureTest, FailuresAreReportedOnceUnderTheRegisteredName) {
   DataNode data;
   CerrCapture err;
   brain.Init(Config(Fixture("failing")), nullptr);
-  EXPECT_EQ(err.Text(),
-            "Warning: loud-load::Load() raised an exception.\n"
-            "Warning: shaky-init::Init() raised an exception.\n");
+  EXPECT_EQ(err.Text(), "Warning: loud-load::Load() raised an exception.\n"
+                        "Warning: shaky-init::Init() raised an exception.\n");
   // Each loop went on after the failure.
-  EXPECT_THAT(Render({&brain}, "Load"), ElementsAre("host.Load()", "loud-load.Load(a)", "quiet.Load(b)"));
+  EXPECT_THAT(Render({&brain}, "Load"),
+              ElementsAre("host.Load()", "loud-load.Load(a)", "quiet.Load(b)"));
   EXPECT_THAT(Render({&brain}, "Init"),
               ElementsAre("loud-load.Init", "quiet.Init", "shaky-done.Init", "shaky-init.Init",
                           "host.Init"));
 
   Log().clear();
   brain.Done(data);
-  EXPECT_EQ(err.Text(),
-            "Warning: loud-load::Load() raised an exception.\n"
-            "Warning: shaky-init::Init() raised an exception.\n"
-            "Warning: shaky-done::Done() raised an exception.\n");
-  EXPECT_THAT(Render({&brain}, "Delete"),
-              ElementsAre("loud-load.Delete", "quiet.Delete", "shaky-done.Delete",
-                          "shaky-init.Delete"));
+  EXPECT_EQ(err.Text(), "Warning: loud-load::Load() raised an exception.\n"
+                        "Warning: shaky-init::Init() raised an exception.\n"
+                        "Warning: shaky-done::Done() raised an exception.\n");
+  EXPECT_THAT(Render({&brain}, "Delete"), ElementsAre("loud-load.Delete", "quiet.Delete",
+                                                      "shaky-done.Delete", "shaky-init.Delete"));
 }
 
 struct PrefixCase {
@@ -139,7 +137,8 @@ TEST_F(ArchitectureTest, WithoutDirectoryTheNamesStayRelative) {
 
 TEST_F(ArchitectureTest, BrokenDescriptionEndsInitWithNothingRegistered) {
   TempDir dir;
-  dir.Write("Architecture.xml", "<architecture name=\"x\">\n<component type=\"fake\">\n</architecture>");
+  dir.Write("Architecture.xml",
+            "<architecture name=\"x\">\n<component type=\"fake\">\n</architecture>");
   RecordingArchitecture brain;
   try {
     brain.Init(Config(dir.path().string() + "/"), nullptr);
@@ -166,8 +165,7 @@ TEST_F(ArchitectureTest, MissingOrBrokenKnowledgeIsSilent) {
     EXPECT_EQ(err.Text(), "") << c.fixture;
     // No Load but the architecture's own; every component still started.
     EXPECT_THAT(Render({&brain}, "Load"), ElementsAre(c.self + ".Load()")) << c.fixture;
-    EXPECT_THAT(Render({&brain}, "Init"), ElementsAre("only.Init", c.self + ".Init"))
-        << c.fixture;
+    EXPECT_THAT(Render({&brain}, "Init"), ElementsAre("only.Init", c.self + ".Init")) << c.fixture;
     brain.Done(data);
   }
 }
@@ -232,8 +230,8 @@ TEST_F(ArchitectureTest, RetrievalFailsAtTheOutermostArchitecture) {
   RecordingArchitecture outer;
   RecordingArchitecture inner;
   inner.Init(Config(Fixture("single")), &outer);
-  for (zelk::Architecture* a : {static_cast<zelk::Architecture*>(&inner),
-                                static_cast<zelk::Architecture*>(&outer)}) {
+  for (zelk::Architecture* a :
+       {static_cast<zelk::Architecture*>(&inner), static_cast<zelk::Architecture*>(&outer)}) {
     try {
       a->RetrieveComponent("parent-only");
       FAIL() << "no factory makes parent-only";
@@ -297,9 +295,8 @@ TEST_F(ArchitectureTest, BroadcastIsDeliveredOutermostFirst) {
   outer.Broadcast(message);
   outer.GetComponents().at("a").component->Broadcast(message);
   inner.GetComponents().at("c").component->Broadcast(message);
-  EXPECT_THAT(Render({&inner, &outer}),
-              ElementsAre("a.Receive(42)", "b.Receive(42)", "inner-self.Receive(42)",
-                          "outer.Receive(42)"));
+  EXPECT_THAT(Render({&inner, &outer}), ElementsAre("a.Receive(42)", "b.Receive(42)",
+                                                    "inner-self.Receive(42)", "outer.Receive(42)"));
 
   DataNode data;
   inner.Done(data);

@@ -47,11 +47,10 @@ TEST(BrainBehaviourTest, FleesFortyTicksTurningThenMoving) {
   host.vision.See("player", PolarPosition(0, 0, 100));
 
   Calls calls;
-  EXPECT_EQ(Captured(host, &calls),
-            "Player Found  p=1 .x=100.000000, .y=-0.000000, .z=-0.000000\n"
-            "     mxvAway1 p=1 .x=-0.000000, .y=0.000000, .z=80.000000\n"
-            "     mxvAway2 p=1 .x=-192.000000, .y=0.000000, .z=80.000000\n"
-            "     Turn CCW=0  Deg. To Turn=180.000000\n");
+  EXPECT_EQ(Captured(host, &calls), "Player Found  p=1 .x=100.000000, .y=-0.000000, .z=-0.000000\n"
+                                    "     mxvAway1 p=1 .x=-0.000000, .y=0.000000, .z=80.000000\n"
+                                    "     mxvAway2 p=1 .x=-192.000000, .y=0.000000, .z=80.000000\n"
+                                    "     Turn CCW=0  Deg. To Turn=180.000000\n");
   // No motion on the detection tick; the away line runs from the unit away direction to
   // the previous end point, (0, 0, 0) before the first detection.
   EXPECT_EQ(calls, Then({"GetVisible", "GetPosition(#0)", "DrawLine(-1,0,0>0,0,0;1)"}));
@@ -219,10 +218,10 @@ TEST(BrainBehaviourTest, BrainsOfOneLibraryShareTheWanderCycleAndTheFlee) {
   testing::internal::CaptureStdout();
   first.Tick();
   EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Player Found"));
-  EXPECT_EQ(second.Tick(), Then({"GetVisible", "GetLinear", "GetAngular", "Act()",
-                                 "DrawLine(0,0,0>0,0,0;1)"}));
-  EXPECT_EQ(first.Tick(),
-            Then({"GetVisible", "GetPosition(#0)", "Turn(-15,0)", "DrawLine(-0,0,80>-192,0,80;1)"}));
+  EXPECT_EQ(second.Tick(),
+            Then({"GetVisible", "GetLinear", "GetAngular", "Act()", "DrawLine(0,0,0>0,0,0;1)"}));
+  EXPECT_EQ(first.Tick(), Then({"GetVisible", "GetPosition(#0)", "Turn(-15,0)",
+                                "DrawLine(-0,0,80>-192,0,80;1)"}));
 }
 
 // An interface that the tick needs but was never imported stops the tick with an
@@ -263,8 +262,8 @@ TEST(BrainBehaviourTest, AMissingInterfaceStopsTheTickAndKeepsItsState) {
   EXPECT_EQ(calls, Calls({"GetVisible", "GetPosition(#0)"}));
   // That tick did not count down: the next one is still the flee's first, at 40.
   ASSERT_TRUE(host.brain->Import("physics", &host.physics));
-  EXPECT_EQ(host.Tick(), Then({"GetVisible", "GetPosition(#0)", "GetLinear", "GetAngular",
-                               "Act()", "DrawLine(-1,0,0>0,0,0;1)"}));
+  EXPECT_EQ(host.Tick(), Then({"GetVisible", "GetPosition(#0)", "GetLinear", "GetAngular", "Act()",
+                               "DrawLine(-1,0,0>0,0,0;1)"}));
   EXPECT_EQ(host.Tick()[4], "Move(1,0,0)");
 }
 

@@ -38,7 +38,8 @@ private:
 
 class Child : public zelk::Component {
 public:
-  Child(std::string label, Fault fault) : zelk::Component("BrainChild"), label(label), fault(fault) {}
+  Child(std::string label, Fault fault)
+      : zelk::Component("BrainChild"), label(label), fault(fault) {}
   using zelk::Component::Init;
   void Init() override { Log().push_back(label + ".Init"); }
   zelk::Interface* Export(const std::string& name) override {
@@ -58,7 +59,8 @@ private:
 // and gives them the fault that `fault` names when they are made.
 class ChildFactory : public zelk::Factory {
 public:
-  ChildFactory(const std::string& module, const Fault& fault) : zelk::Factory(module), fault(fault) {}
+  ChildFactory(const std::string& module, const Fault& fault)
+      : zelk::Factory(module), fault(fault) {}
   zelk::Component* CreateComponent() override {
     return new Child("child" + std::to_string(++made), fault);
   }

@@ -61,8 +61,8 @@ TEST(BrainModuleTest, EntryPointsMakeTheBrainAndDeleteNothingForNull) {
   }
   void* library = dlopen(ZELK_QUORLBRAIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  auto remove = reinterpret_cast<zelk::DllFactory::DeleteEntry>(
-      dlsym(library, "DeleteComponent_Debug"));
+  auto remove =
+      reinterpret_cast<zelk::DllFactory::DeleteEntry>(dlsym(library, "DeleteComponent_Debug"));
   ASSERT_NE(remove, nullptr);
   remove(nullptr);
   dlclose(library);

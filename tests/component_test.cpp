@@ -27,16 +27,16 @@ TEST_P(VersionTest, MatchesMajorAndAtLeastMinor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionTest,
-    ::testing::Values(VersionCase{(1 << 16) | 3, (1 << 16) | 2, true},   // newer minor
-                      VersionCase{(1 << 16) | 2, (1 << 16) | 3, false},  // older minor
-                      VersionCase{(2 << 16) | 3, (1 << 16) | 1, false},  // other major
-                      VersionCase{261, 517, true},  // differ only in bits 8 to 15
-                      VersionCase{517, 261, true},
-                      VersionCase{4, 4, true}, VersionCase{5, 4, true}, VersionCase{3, 4, false},
-                      VersionCase{(1 << 16) | 4, 4, false},  // major 1 offered, major 0 wanted
-                      VersionCase{772, 4, true},             // minor 4, 3 in bits 8 to 15
+    ::testing::Values(VersionCase{(1 << 16) | 3, (1 << 16) | 2, true},  // newer minor
+                      VersionCase{(1 << 16) | 2, (1 << 16) | 3, false}, // older minor
+                      VersionCase{(2 << 16) | 3, (1 << 16) | 1, false}, // other major
+                      VersionCase{261, 517, true}, // differ only in bits 8 to 15
+                      VersionCase{517, 261, true}, VersionCase{4, 4, true}, VersionCase{5, 4, true},
+                      VersionCase{3, 4, false},
+                      VersionCase{(1 << 16) | 4, 4, false}, // major 1 offered, major 0 wanted
+                      VersionCase{772, 4, true},            // minor 4, 3 in bits 8 to 15
                       VersionCase{0x7FFFFFFF, 0x7FFFFFFF, true},
-                      VersionCase{-1, -1, true},  // arithmetic shift: major -1 both
+                      VersionCase{-1, -1, true}, // arithmetic shift: major -1 both
                       VersionCase{-1, 0x0000FFFF, false}));
 
 // Records which base operations ran.

@@ -74,21 +74,19 @@ TEST_F(ConnectTest, WalkRecordsScopesAndWiringFollowsTableOrder) {
   for (const std::string& e : Render({&brain}))
     if (e.find(".Export(") != std::string::npos || e.find(".Import(") != std::string::npos)
       wiring.push_back(e);
-  EXPECT_THAT(wiring,
-              ElementsAre("left.Export(signal)", "hub.Import(fromLeft<-signal)@left",
-                          "right.Export(h)", "hub.Import(viaHub<-h)@right",
-                          "left.Export(bare)", "inner.Import(bare<-bare)@left",
-                          "hub.Export(d)", "left.Import(deep<-d)@hub",
-                          "right.Export(g)", "left.Import(grouped<-g)@right",
-                          "right.Export(second)", "left.Import(peer<-second)@right",
-                          "left.Export(none)"));
-  EXPECT_EQ(err.Text(),
-            "Warning: Source component  not found.\n"
-            "Warning: Source component nobody not found.\n");
+  EXPECT_THAT(wiring, ElementsAre("left.Export(signal)", "hub.Import(fromLeft<-signal)@left",
+                                  "right.Export(h)", "hub.Import(viaHub<-h)@right",
+                                  "left.Export(bare)", "inner.Import(bare<-bare)@left",
+                                  "hub.Export(d)", "left.Import(deep<-d)@hub", "right.Export(g)",
+                                  "left.Import(grouped<-g)@right", "right.Export(second)",
+                                  "left.Import(peer<-second)@right", "left.Export(none)"));
+  EXPECT_EQ(err.Text(), "Warning: Source component  not found.\n"
+                        "Warning: Source component nobody not found.\n");
   // The imports were wired before any Init.
   const auto events = Render({&brain});
   const auto firstInit = std::find(events.begin(), events.end(), "fake.Init");
-  const auto lastImport = std::find(events.begin(), events.end(), "left.Import(peer<-second)@right");
+  const auto lastImport =
+      std::find(events.begin(), events.end(), "left.Import(peer<-second)@right");
   EXPECT_LT(lastImport - events.begin(), firstInit - events.begin());
 }
 
@@ -104,28 +102,24 @@ class BadLoadTest : public ConnectTest, public ::testing::WithParamInterface<Bad
 // The conversion failure leaves the walk at once: later elements are not walked, no
 // wiring and no Init takes place, and it reaches the caller.
 TEST_P(BadLoadTest, BadPeriodEndsTheLoad) {
-  EXPECT_THROW(brain.Init(Config(Fixture(GetParam().fixture)), nullptr),
-               boost::bad_lexical_cast);
+  EXPECT_THROW(brain.Init(Config(Fixture(GetParam().fixture)), nullptr), boost::bad_lexical_cast);
   EXPECT_EQ(Names(brain), GetParam().registered);
   EXPECT_THAT(Render({&brain}, "Import"), IsEmpty());
   EXPECT_THAT(Render({&brain}, "Init"), IsEmpty());
   EXPECT_THAT(brain.GetPollList(), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, BadLoadTest,
-    ::testing::Values(BadLoadCase{"bad_period", {"broken", "first", "slow"}},
-                      BadLoadCase{"bad_update_attribute", {"attr", "one"}}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, BadLoadTest,
+                         ::testing::Values(BadLoadCase{"bad_period", {"broken", "first", "slow"}},
+                                           BadLoadCase{"bad_update_attribute", {"attr", "one"}}));
 
 TEST_F(ConnectTest, PeriodsThatAreNotNumbersEndTheLoad) {
-  for (const char* update : {R"(<update period="fast"/>)", R"(<update period=""/>)",
-                             "<update/>", R"(<update period="1e39"/>)",
-                             R"(<update period="1.5x"/>)"}) {
+  for (const char* update : {R"(<update period="fast"/>)", R"(<update period=""/>)", "<update/>",
+                             R"(<update period="1e39"/>)", R"(<update period="1.5x"/>)"}) {
     TempDir dir;
     dir.Write("Architecture.xml", std::string("<a name=\"p\">") + update + "</a>");
     RecordingArchitecture local;
-    EXPECT_THROW(local.Init(Config(dir.path().string() + "/"), nullptr),
-                 boost::bad_lexical_cast)
+    EXPECT_THROW(local.Init(Config(dir.path().string() + "/"), nullptr), boost::bad_lexical_cast)
         << update;
     EXPECT_THAT(local.GetPollList(), IsEmpty());
   }
@@ -145,16 +139,16 @@ TEST_F(ConnectTest, UnknownModuleEndsTheLoadFromTheOutermostArchitecture) {
 
 TEST_F(ConnectTest, DefaultExportEndsTheWiring) {
   TempDir dir;
-  dir.Write("Architecture.xml", R"(<a name="nest"><interface name="i" type="t" source="nest"/></a>)");
+  dir.Write("Architecture.xml",
+            R"(<a name="nest"><interface name="i" type="t" source="nest"/></a>)");
   // A plain architecture inherits the Export that refuses every name.
   zelk::Architecture nest("Nest");
   try {
     nest.Init(Config(dir.path().string() + "/"), nullptr);
     FAIL() << "the default Export raises";
   } catch (const zelk::Exception& e) {
-    EXPECT_EQ(e.message,
-              "Abstract component Nest does not implement Export().  No interface found "
-              "with name t.");
+    EXPECT_EQ(e.message, "Abstract component Nest does not implement Export().  No interface found "
+                         "with name t.");
     EXPECT_EQ(e.file, "component");
   }
   nest.Done(data);

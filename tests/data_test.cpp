@@ -113,7 +113,7 @@ TEST(DataNodeTest, LookupAndFirstValue) {
   EXPECT_EQ(node.Lookup("k"), "");
   DataNode oneValued;
   oneValued.values = {"k"};
-  node.children.push_back(oneValued);         // an element named k without CDATA: passed over
+  node.children.push_back(oneValued); // an element named k without CDATA: passed over
   node.children.push_back(DataNode("k", "v"));
   node.children.push_back(DataNode("k", "later"));
   node.children.push_back(DataNode("K", "case"));
@@ -163,10 +163,8 @@ TEST_F(DataLoad, ErrorLineCountsCrLfAndCrAsOneLineEnd) {
     const char* xml;
     const char* line;
   } cases[] = {
-      {"<a>\n<b>\n</c>\n</a>", "3"},
-      {"<a>\r\n<b>\r\n</c>\r\n</a>", "3"},
-      {"<a>\r<b>\r</c>\r</a>", "3"},
-      {"<a>\n\r\n\r</c></a>", "4"},
+      {"<a>\n<b>\n</c>\n</a>", "3"}, {"<a>\r\n<b>\r\n</c>\r\n</a>", "3"},
+      {"<a>\r<b>\r</c>\r</a>", "3"}, {"<a>\n\r\n\r</c></a>", "4"},
       {"<a x='1' x='2'/>", "1"},
   };
   for (const auto& c : cases) {
@@ -181,25 +179,25 @@ TEST_F(DataLoad, ErrorLineCountsCrLfAndCrAsOneLineEnd) {
 
 TEST_F(DataLoad, NotWellFormedTextIsAParsingError) {
   const char* cases[] = {
-      "",                                         // empty file
-      "   \n",                                    // blanks only
-      "<!-- only a comment -->",                  // no root element
-      "<?xml version='1.0'?>",                    // declaration only
-      "<a><b></a>",                               // mismatched
-      "<a>",                                      // unclosed
-      "<a></a><b/>",                              // a second root
-      "<a/>trailing text",                        // text after the root
-      "<a x='1' x='2'/>",                         // duplicate attribute
-      "<a>&undefined;</a>",                       // undefined entity
-      "<1a/>",                                    // bad name
-      "<a>\x01</a>",                              // bad character
-      "<a><!-- a -- b --></a>",                   // malformed comment
-      "<a><![CDATA[ never closed </a>",           // malformed CDATA section
-      "<?xml version='1.0' standalone='maybe'?><a/>",  // malformed declaration
-      "<a v=\"A & B\"/>",                         // bare ampersand
-      "<a v='<'/>",                               // '<' in an attribute value
-      "\x89PNG\r\n\x1a\n\x00\x01garbage",         // binary garbage
-      "<a><b></b>",                               // unclosed root
+      "",                                             // empty file
+      "   \n",                                        // blanks only
+      "<!-- only a comment -->",                      // no root element
+      "<?xml version='1.0'?>",                        // declaration only
+      "<a><b></a>",                                   // mismatched
+      "<a>",                                          // unclosed
+      "<a></a><b/>",                                  // a second root
+      "<a/>trailing text",                            // text after the root
+      "<a x='1' x='2'/>",                             // duplicate attribute
+      "<a>&undefined;</a>",                           // undefined entity
+      "<1a/>",                                        // bad name
+      "<a>\x01</a>",                                  // bad character
+      "<a><!-- a -- b --></a>",                       // malformed comment
+      "<a><![CDATA[ never closed </a>",               // malformed CDATA section
+      "<?xml version='1.0' standalone='maybe'?><a/>", // malformed declaration
+      "<a v=\"A & B\"/>",                             // bare ampersand
+      "<a v='<'/>",                                   // '<' in an attribute value
+      "\x89PNG\r\n\x1a\n\x00\x01garbage",             // binary garbage
+      "<a><b></b>",                                   // unclosed root
   };
   for (const char* xml : cases) {
     SCOPED_TRACE(xml);
@@ -211,8 +209,8 @@ TEST_F(DataLoad, NotWellFormedTextIsAParsingError) {
 
 TEST_F(DataLoad, ExternalEntitiesAreNeverRead) {
   const std::string secret = dir.Write("secret.txt", "SECRET");
-  const std::string xml = "<!DOCTYPE a [<!ENTITY e SYSTEM 'file://" + secret +
-                          "'>]><a v='x'>&e;</a>";
+  const std::string xml =
+      "<!DOCTYPE a [<!ENTITY e SYSTEM 'file://" + secret + "'>]><a v='x'>&e;</a>";
   const zelk::Exception e = LoadError(xml);
   EXPECT_EQ(e.file, "<string>");
   EXPECT_EQ(e.message.find("SECRET"), std::string::npos);

@@ -61,9 +61,7 @@ class CountingFactory : public Factory {
 public:
   CountingFactory(const std::string& module, bool makeNothing = false)
       : Factory(module), makeNothing(makeNothing) {}
-  Component* CreateComponent() override {
-    return makeNothing ? nullptr : new Component("Counted");
-  }
+  Component* CreateComponent() override { return makeNothing ? nullptr : new Component("Counted"); }
   void DeleteComponent(Component* component) override {
     if (refuseDelete) throw zelk::Exception("refused", "counting", 1);
     ++deleted;

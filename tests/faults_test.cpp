@@ -25,15 +25,26 @@ using Steps = std::vector<std::string>;
 
 // The whole life cycle without a fault, in three parts.
 const Steps kInit = {"host.Load",
-                     "Before.Create", "Victim.Create", "Victim.Export(Execute)",
-                     "After.Create", "After.Export(Execute)",
-                     "Before.Export(tool)", "Victim.Import(tool)",
-                     "Victim.Export(signal)", "After.Import(feed)",
-                     "Before.Load", "host.Load(knowledge)", "Victim.Load", "After.Load",
-                     "Before.Init", "Victim.Init", "After.Init", "host.Init"};
+                     "Before.Create",
+                     "Victim.Create",
+                     "Victim.Export(Execute)",
+                     "After.Create",
+                     "After.Export(Execute)",
+                     "Before.Export(tool)",
+                     "Victim.Import(tool)",
+                     "Victim.Export(signal)",
+                     "After.Import(feed)",
+                     "Before.Load",
+                     "host.Load(knowledge)",
+                     "Victim.Load",
+                     "After.Load",
+                     "Before.Init",
+                     "Victim.Init",
+                     "After.Init",
+                     "host.Init"};
 const Steps kPoll = {"Victim.Execute", "After.Execute"};
-const Steps kDone = {"Before.Done", "host.Done", "Victim.Done", "After.Done", "host.Save",
-                     "Before.Delete", "Victim.Delete", "After.Delete"};
+const Steps kDone = {"Before.Done", "host.Done",     "Victim.Done",   "After.Done",
+                     "host.Save",   "Before.Delete", "Victim.Delete", "After.Delete"};
 
 Steps Join(std::initializer_list<Steps> parts) {
   Steps all;
@@ -56,16 +67,16 @@ struct Case {
   const char* label;
   const char* who;
   Op op;
-  Steps steps;          // the whole log up to the release of what was left
-  std::string warning;  // all of standard error
-  Out out;              // where the injected exception comes out
-  std::string other;    // or the framework's own exception that comes out instead
+  Steps steps;         // the whole log up to the release of what was left
+  std::string warning; // all of standard error
+  Out out;             // where the injected exception comes out
+  std::string other;   // or the framework's own exception that comes out instead
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
-const Steps kNoLoad = {"Before.Done", "host.Done", "Victim.Done", "host.Save",
-                       "Before.Delete", "Victim.Delete"};
+const Steps kNoLoad = {"Before.Done", "host.Done",     "Victim.Done",
+                       "host.Save",   "Before.Delete", "Victim.Delete"};
 
 const std::vector<Case> kCases = {
     {"ComponentLoad", "Victim", Op::kLoad, Join({kInit, kPoll, kDone}),
@@ -80,11 +91,11 @@ const std::vector<Case> kCases = {
      Join({UpTo(kInit, "Victim.Export(Execute)"), kNoLoad}), "", Out::kInit, ""},
     {"ExportWhileWiring", "Victim", Op::kExportSignal,
      Join({UpTo(kInit, "Victim.Export(signal)"), kDone}), "", Out::kInit, ""},
-    {"ImportWhileWiring", "Victim", Op::kImport,
-     Join({UpTo(kInit, "Victim.Import(tool)"), kDone}), "", Out::kInit, ""},
+    {"ImportWhileWiring", "Victim", Op::kImport, Join({UpTo(kInit, "Victim.Import(tool)"), kDone}),
+     "", Out::kInit, ""},
     // A polled Execute leaves Poll at once: zafter is not called on that tick.
-    {"Execute", "Victim", Op::kExecute, Join({kInit, {"Victim.Execute"}, kDone}), "",
-     Out::kPoll, ""},
+    {"Execute", "Victim", Op::kExecute, Join({kInit, {"Victim.Execute"}, kDone}), "", Out::kPoll,
+     ""},
     // The outermost architecture's own steps: its Load(data), Init() and Save reach the
     // caller; its Done() and the Load of its knowledge node are guarded.
     {"OwnLoad", "host", Op::kLoad, {"host.Load", "host.Save"}, "", Out::kInit, ""},
@@ -95,14 +106,18 @@ const std::vector<Case> kCases = {
     {"OwnDone", "host", Op::kDone, Join({kInit, kPoll, kDone}),
      "Warning: host::Done() raised an exception.\n", Out::kNowhere, ""},
     // Save fails before the removal: the host has to hand the components back itself.
-    {"OwnSave", "host", Op::kSave,
-     Join({kInit, kPoll, UpTo(kDone, "host.Save"), {"Released"}}), "", Out::kDone, ""},
+    {"OwnSave", "host", Op::kSave, Join({kInit, kPoll, UpTo(kDone, "host.Save"), {"Released"}}), "",
+     Out::kDone, ""},
     // The factory fails for the inner architecture and again for its parent; the
     // outermost one reports.
-    {"FactoryCreate", "Victim", Op::kCreate,
-     {"host.Load", "Before.Create", "Victim.Create", "Victim.Create", "Before.Done",
-      "host.Done", "host.Save", "Before.Delete"},
-     "", Out::kNowhere, "Cannot retrieve component faults-victim"},
+    {"FactoryCreate",
+     "Victim",
+     Op::kCreate,
+     {"host.Load", "Before.Create", "Victim.Create", "Victim.Create", "Before.Done", "host.Done",
+      "host.Save", "Before.Delete"},
+     "",
+     Out::kNowhere,
+     "Cannot retrieve component faults-victim"},
     // Removal stops at the component that cannot be deleted; the records after it keep
     // theirs.
     {"FactoryDelete", "Victim", Op::kDelete,
@@ -158,15 +173,14 @@ TEST_P(LifeCycleFault, ReachesTheOutcomeOfTheRulesAndLeavesNothing) {
   EXPECT_TRUE(zelk::Factory::Registry().owners.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LifeCycleFault,
-    ::testing::Combine(::testing::ValuesIn(kCases),
-                       ::testing::Values(Kind::kZelk, Kind::kStandard, Kind::kBadAlloc,
-                                         Kind::kInt)),
-    [](const ::testing::TestParamInfo<std::tuple<Case, Kind>>& info) {
-      return std::string(std::get<0>(info.param).label) + "_" +
-             faults::KindName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, LifeCycleFault,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Kind::kZelk, Kind::kStandard,
+                                                              Kind::kBadAlloc, Kind::kInt)),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, Kind>>& info) {
+                           return std::string(std::get<0>(info.param).label) + "_" +
+                                  faults::KindName(std::get<1>(info.param));
+                         });
 
 // A component library that cannot serve: its factory's failure becomes the outermost
 // architecture's "Cannot retrieve component", after the factory's own warnings.
@@ -224,7 +238,8 @@ TEST_P(LibraryFault, EndsInitFromTheOutermostArchitecture) {
                     std::string(c.library) +
                     ".  Make sure to compile with the _DLL symbol defined, and use the same "
                     "configuration as the ZELK platform. (Debug Mode is recommended.)\n"
-                    "Warning: Can't initialise dynamic library " + c.library + "\n"
+                    "Warning: Can't initialise dynamic library " +
+                    c.library + "\n"
               : "";
   EXPECT_EQ(warnings, once + once);
   EXPECT_THAT(faults::Log(), ElementsAreArray(Steps{"host.Load", "Before.Create", "Before.Done",

@@ -29,17 +29,18 @@ void OnSmallStack(const std::function<void()>& work) {
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr,
-                           [](void* p) -> void* {
-                             auto* j = static_cast<Job*>(p);
-                             try {
-                               (*j->work)();
-                             } catch (...) {
-                               j->failure = std::current_exception();
-                             }
-                             return nullptr;
-                           },
-                           &job),
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  try {
+                    (*j->work)();
+                  } catch (...) {
+                    j->failure = std::current_exception();
+                  }
+                  return nullptr;
+                },
+                &job),
             0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
@@ -75,10 +76,9 @@ TEST(FuzzFindings, DeeplyNestedWorldFileIsRefused) {
 // The check mode follows a brain description of any depth, as the architecture does.
 TEST(FuzzFindings, CheckFollowsADeeplyNestedDescription) {
   TempDir dir;
-  dir.Write("Architecture.xml",
-            "<architecture name=\"QuorlBrain\">" + Repeat("<scope>", kDepth) +
-                "<component name=\"deep\" type=\"nothing\"/>" + Repeat("</scope>", kDepth) +
-                "</architecture>");
+  dir.Write("Architecture.xml", "<architecture name=\"QuorlBrain\">" + Repeat("<scope>", kDepth) +
+                                    "<component name=\"deep\" type=\"nothing\"/>" +
+                                    Repeat("</scope>", kDepth) + "</architecture>");
   zelk::sim::World world;
   world.AddBoundary();
   zelk::sim::Plan plan;
@@ -104,8 +104,7 @@ class ExtremeAnimat : public ::testing::TestWithParam<Extreme> {};
 TEST_P(ExtremeAnimat, IsRefusedOrStaysInTheArena) {
   const std::string text = std::string("<world><arena width=\"400\" depth=\"300\"/>"
                                        "<animat x=\"200\" y=\"150\" heading=\"0\" speed=\"") +
-                           GetParam().speed + "\" radius=\"" + GetParam().radius +
-                           "\"/></world>";
+                           GetParam().speed + "\" radius=\"" + GetParam().radius + "\"/></world>";
   zelk::sim::World world;
   try {
     world = zelk::sim::LoadWorldText(text, "fast.xml", {});

@@ -29,10 +29,10 @@
 namespace {
 
 // Plain globals: constant-initialised, so they work before any static constructor runs.
-long long allocations = 0;  // counted while armed
-long long failAt = 0;       // 0: never fail
+long long allocations = 0; // counted while armed
+long long failAt = 0;      // 0: never fail
 bool failFromThereOn = false;
-long long live = 0;         // allocations not yet released
+long long live = 0; // allocations not yet released
 
 void* Allocate(std::size_t size) {
   if (failAt != 0) {
@@ -146,16 +146,15 @@ TEST_P(OutOfMemory, DataTreeLoadThrowsBadAllocOrCompletes) {
   const std::string file = kFixtures + "data.xml";
   const DataNode expected(file);
   std::optional<DataNode> tree;
-  const long long total = EveryN(GetParam(), {
-      [] {},
-      [&] { tree.emplace(file); },
-      [&](long long n, const std::string& outcome, bool hit) {
-        EXPECT_EQ(outcome, hit ? "bad_alloc" : "") << "allocation " << n;
-        if (outcome.empty()) {
-          EXPECT_TRUE(SameTree(*tree, expected)) << n;
-        }
-        tree.reset();
-      }});
+  const long long total =
+      EveryN(GetParam(), {[] {}, [&] { tree.emplace(file); },
+                          [&](long long n, const std::string& outcome, bool hit) {
+                            EXPECT_EQ(outcome, hit ? "bad_alloc" : "") << "allocation " << n;
+                            if (outcome.empty()) {
+                              EXPECT_TRUE(SameTree(*tree, expected)) << n;
+                            }
+                            tree.reset();
+                          }});
   RecordProperty("allocations", static_cast<int>(total));
   EXPECT_GT(total, 10);
 }
@@ -164,27 +163,26 @@ TEST_P(OutOfMemory, TaxonomyLoadKeepsAValidTable) {
   const std::string file = std::string(ZELK_TEST_FIXTURES) + "/taxonomy/worked_example.xml";
   std::optional<EntityTaxonomy> table;
   bool loaded = false;
-  const long long total = EveryN(GetParam(), {
-      [&] { table.emplace(); },
-      [&] { loaded = table->Load(file); },
-      [&](long long n, const std::string& outcome, bool hit) {
-        EXPECT_EQ(outcome, hit ? "bad_alloc" : "") << "allocation " << n;
-        // Whatever happened, the table is one that the operations could have built:
-        // entry 0 first (or nothing at all when even the reset failed), parents below
-        // their children; a load that completed read the whole file.
-        const std::vector<TaxonomyEntry>& entries = table->entries;
-        if (!entries.empty()) {
-          EXPECT_EQ(entries[0].name, "entity");
-          EXPECT_EQ(entries[0].parent, 0);
-        }
-        for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i].parent, i);
-        if (outcome.empty()) {
-          EXPECT_TRUE(loaded);
-          EXPECT_EQ(entries.size(), 5u) << n;
-          EXPECT_TRUE(table->IsA(table->GetId("player"), table->GetId("object")));
-        }
-        table.reset();
-      }});
+  const long long total = EveryN(
+      GetParam(), {[&] { table.emplace(); }, [&] { loaded = table->Load(file); },
+                   [&](long long n, const std::string& outcome, bool hit) {
+                     EXPECT_EQ(outcome, hit ? "bad_alloc" : "") << "allocation " << n;
+                     // Whatever happened, the table is one that the operations could have built:
+                     // entry 0 first (or nothing at all when even the reset failed), parents below
+                     // their children; a load that completed read the whole file.
+                     const std::vector<TaxonomyEntry>& entries = table->entries;
+                     if (!entries.empty()) {
+                       EXPECT_EQ(entries[0].name, "entity");
+                       EXPECT_EQ(entries[0].parent, 0);
+                     }
+                     for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i].parent, i);
+                     if (outcome.empty()) {
+                       EXPECT_TRUE(loaded);
+                       EXPECT_EQ(entries.size(), 5u) << n;
+                       EXPECT_TRUE(table->IsA(table->GetId("player"), table->GetId("object")));
+                     }
+                     table.reset();
+                   }});
   RecordProperty("allocations", static_cast<int>(total));
   EXPECT_GT(total, 3);
 }
@@ -227,31 +225,34 @@ TEST_P(OutOfMemory, ArchitectureLoadThrowsBadAllocOrReportsTheFactory) {
   config.values.push_back("config");
   config.children.emplace_back("directory", kFixtures);
   const std::vector<std::string> expected = {"eyes", "host", "legs"};
-  const long long total = EveryN(GetParam(), {
-      [&] { host.emplace("host"); },
-      [&] { host->Init(config, nullptr); },
-      [&](long long n, const std::string& outcome, bool hit) {
-        // The factory's failure is handed up the chain and reported by the outermost
-        // architecture; a failure while reading the knowledge ends the dispatch quietly.
-        if (outcome != "bad_alloc" &&
-            outcome != "zelk: Cannot retrieve component oom-part (architecture)") {
-          EXPECT_EQ(outcome, "") << "allocation " << n;
-        }
-        std::vector<std::string> registered;
-        for (const auto& record : host->GetComponents()) registered.push_back(record.first);
-        if (!hit) {
-          EXPECT_EQ(registered, expected);
-          EXPECT_EQ(host->GetPollList().size(), 1u);
-        }
-        DataNode data;
-        EXPECT_EQ(faults::Outcome([&] { host->Done(data); }), "") << n;
-        // Done(data) hands back everything the architecture registered; a component
-        // that the factory still lists was made during the load and then lost.
-        zelk::Factory& registry = zelk::Factory::Registry();
-        EXPECT_TRUE(registry.owners.empty()) << "a component made during load " << n << " was lost";
-        while (!registry.owners.empty()) zelk::Factory::Delete(registry.owners.begin()->first);
-        host.reset();
-      }});
+  const long long total = EveryN(
+      GetParam(), {[&] { host.emplace("host"); }, [&] { host->Init(config, nullptr); },
+                   [&](long long n, const std::string& outcome, bool hit) {
+                     // The factory's failure is handed up the chain and reported by the outermost
+                     // architecture; a failure while reading the knowledge ends the dispatch
+                     // quietly.
+                     if (outcome != "bad_alloc" &&
+                         outcome != "zelk: Cannot retrieve component oom-part (architecture)") {
+                       EXPECT_EQ(outcome, "") << "allocation " << n;
+                     }
+                     std::vector<std::string> registered;
+                     for (const auto& record : host->GetComponents())
+                       registered.push_back(record.first);
+                     if (!hit) {
+                       EXPECT_EQ(registered, expected);
+                       EXPECT_EQ(host->GetPollList().size(), 1u);
+                     }
+                     DataNode data;
+                     EXPECT_EQ(faults::Outcome([&] { host->Done(data); }), "") << n;
+                     // Done(data) hands back everything the architecture registered; a component
+                     // that the factory still lists was made during the load and then lost.
+                     zelk::Factory& registry = zelk::Factory::Registry();
+                     EXPECT_TRUE(registry.owners.empty())
+                         << "a component made during load " << n << " was lost";
+                     while (!registry.owners.empty())
+                       zelk::Factory::Delete(registry.owners.begin()->first);
+                     host.reset();
+                   }});
   RecordProperty("allocations", static_cast<int>(total));
   EXPECT_GT(total, 20);
 }

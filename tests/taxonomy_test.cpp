@@ -68,9 +68,8 @@ TEST(TaxonomyLoad, WorkedExample) {
     bool expected;
   };
   const Case cases[] = {
-      {3, 1, true},  {3, 4, false}, {3, 0, true},  {1, 3, false}, {3, 2, true},
-      {2, 3, false}, {4, 0, true},  {4, 1, false}, {0, 0, true},  {3, 3, false},
-      {1, 1, false}, {0, 1, false},
+      {3, 1, true}, {3, 4, false}, {3, 0, true}, {1, 3, false}, {3, 2, true},  {2, 3, false},
+      {4, 0, true}, {4, 1, false}, {0, 0, true}, {3, 3, false}, {1, 1, false}, {0, 1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(taxonomy.IsA(c.kind, c.ancestor), c.expected)
@@ -204,7 +203,7 @@ TEST(TaxonomyEntity, KindTestByName) {
 TEST(TaxonomyEntity, UnknownKindThrowsUnlessTheKindsAreEqual) {
   ASSERT_TRUE(entityTaxonomy.Load(Fixture("worked_example.xml")));
   Entity stranger("player");
-  stranger.kind = 900; // set by a body outside this library
+  stranger.kind = 900;                 // set by a body outside this library
   EXPECT_TRUE(stranger.IsA(stranger)); // equal kinds never consult the table
   try {
     stranger.IsA("player");
@@ -219,8 +218,8 @@ TEST(TaxonomyEntity, UnknownKindThrowsUnlessTheKindsAreEqual) {
 TEST(TaxonomyErrors, ParsingErrorLineAndNothingAdded) {
   TempDir dir;
   // The elements before the fault are not added either.
-  const std::string file =
-      dir.Write("bad.xml", "<taxonomy>\n  <kind name='object'>\n    <kind name='x'>\n</taxonomy>\n");
+  const std::string file = dir.Write(
+      "bad.xml", "<taxonomy>\n  <kind name='object'>\n    <kind name='x'>\n</taxonomy>\n");
   EntityTaxonomy taxonomy(Fixture("worked_example.xml"));
   CerrCapture err;
   EXPECT_FALSE(taxonomy.Load(file));
@@ -251,7 +250,8 @@ TEST(TaxonomyErrors, BadInputs) {
   };
   const Case cases[] = {
       {"empty file", "", "no element found", 1},
-      {"garbage", std::string("\x01\xff\xfe garbage \x00\x7f", 14), "not well-formed (invalid token)", 1},
+      {"garbage", std::string("\x01\xff\xfe garbage \x00\x7f", 14),
+       "not well-formed (invalid token)", 1},
       {"text without root", "just words\n", "syntax error", 1},
       {"unclosed root", "<taxonomy>\n<kind name='a'/>\n", "no element found", 3},
       {"two roots", "<taxonomy/>\n<taxonomy/>\n", "junk after document element", 2},
@@ -262,8 +262,9 @@ TEST(TaxonomyErrors, BadInputs) {
        "<taxonomy><kind name='a'/>&ext;</taxonomy>\n",
        "entity declarations are not allowed", 2},
       {"external entity in a file",
-       "<!DOCTYPE taxonomy [\n<!ENTITY ext SYSTEM '" + leak + "'>\n]>\n"
-       "<taxonomy>&ext;</taxonomy>\n",
+       "<!DOCTYPE taxonomy [\n<!ENTITY ext SYSTEM '" + leak +
+           "'>\n]>\n"
+           "<taxonomy>&ext;</taxonomy>\n",
        "entity declarations are not allowed", 2},
       {"parameter entity",
        "<!DOCTYPE taxonomy [\n<!ENTITY % ext SYSTEM '" + leak + "'>\n%ext;\n]>\n<taxonomy/>\n",
@@ -287,8 +288,9 @@ TEST(TaxonomyErrors, ExternalSubsetIsNotRead) {
   for (const std::string& system : {std::string("file:///etc/passwd"), dtd}) {
     SCOPED_TRACE(system);
     const std::string file = dir.Write(
-        "case.xml", "<!DOCTYPE taxonomy SYSTEM '" + system + "'>\n"
-                    "<taxonomy><kind name='&leaked;'/><kind name='item'/></taxonomy>\n");
+        "case.xml", "<!DOCTYPE taxonomy SYSTEM '" + system +
+                        "'>\n"
+                        "<taxonomy><kind name='&leaked;'/><kind name='item'/></taxonomy>\n");
     EntityTaxonomy taxonomy;
     CerrCapture err;
     EXPECT_TRUE(taxonomy.Load(file));

@@ -63,9 +63,9 @@ TEST(AnglesTest, DirectionFollowsTheBodyFrame) {
     float pitch, yaw, roll;
     float x, y, z;
   } cases[] = {
-      {0, 0, 0, 1, 0, 0},   {0, 90, 0, 0, -1, 0}, {0, -90, 0, 0, 1, 0},
-      {90, 0, 0, 0, 0, -1}, {-90, 0, 0, 0, 0, 1}, {0, 180, 0, -1, 0, 0},
-      {0, 0, 45, 1, 0, 0},  {0, 90, 123, 0, -1, 0},  // roll is ignored
+      {0, 0, 0, 1, 0, 0},   {0, 90, 0, 0, -1, 0},   {0, -90, 0, 0, 1, 0},
+      {90, 0, 0, 0, 0, -1}, {-90, 0, 0, 0, 0, 1},   {0, 180, 0, -1, 0, 0},
+      {0, 0, 45, 1, 0, 0},  {0, 90, 123, 0, -1, 0}, // roll is ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.pitch << " " << c.yaw << " " << c.roll);
@@ -92,10 +92,8 @@ TEST(PolarPositionTest, ToVector) {
     float pitch, yaw, distance;
     float x, y, z, tolerance;
   } cases[] = {
-      {0, 0, 100, 100, 0, 0, 0},
-      {0, 90, 10, 0, -10, 0, 1e-5f},
-      {0, -90, 10, 0, 10, 0, 1e-5f},
-      {30, 45, 100, 61.2372f, -61.2372f, -50, 1e-3f},
+      {0, 0, 100, 100, 0, 0, 0},     {0, 90, 10, 0, -10, 0, 1e-5f},
+      {0, -90, 10, 0, 10, 0, 1e-5f}, {30, 45, 100, 61.2372f, -61.2372f, -50, 1e-3f},
       {0, 0, 0, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {

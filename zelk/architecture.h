@@ -15,7 +15,9 @@
 
 namespace zelk {
 
-namespace services { class iExecute; }
+namespace services {
+class iExecute;
+} // namespace services
 
 // One pending import: `source` exports `type`; the key it is held under is the name
 // under which the importing component receives it.
@@ -29,12 +31,15 @@ struct ComponentRecord {
   std::map<std::string, Connection> imports;
 
   // Setting the component always empties the pending imports.
-  void SetComponent(Component* c) { component = c; imports.clear(); }
+  void SetComponent(Component* c) {
+    component = c;
+    imports.clear();
+  }
 };
 
 struct PollEntry {
-  int32_t period;               // interval in ticks, at least 1
-  services::iExecute* execute;  // not owned
+  int32_t period;              // interval in ticks, at least 1
+  services::iExecute* execute; // not owned
 };
 
 class Architecture : public Component {
@@ -42,8 +47,8 @@ public:
   explicit Architecture(const std::string& name);
   ~Architecture() override;
 
-  using Component::Init;
   using Component::Done;
+  using Component::Init;
   void Init(const DataNode& data, Architecture* parent) override;
   void Done(DataNode& data) override;
   void AddComponent(const std::string& name, Component* component) override;

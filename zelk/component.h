@@ -58,18 +58,18 @@ public:
   // The enclosing architecture; only an architecture's Init(data, parent) stores it.
   Architecture* GetParent() const { return parent; }
 
-  virtual void Load(const DataNode& data);                       // 0: nothing
-  virtual void Init(const DataNode& data, Architecture* parent); // 1: Load(data)
-  virtual void Init();                                           // 2: nothing
-  virtual void Save(DataNode& data);                             // 3: nothing
-  virtual void Done(DataNode& data);                             // 4: Save(data)
-  virtual void Done();                                           // 5: nothing
+  virtual void Load(const DataNode& data);                                  // 0: nothing
+  virtual void Init(const DataNode& data, Architecture* parent);            // 1: Load(data)
+  virtual void Init();                                                      // 2: nothing
+  virtual void Save(DataNode& data);                                        // 3: nothing
+  virtual void Done(DataNode& data);                                        // 4: Save(data)
+  virtual void Done();                                                      // 5: nothing
   virtual void AddComponent(const std::string& name, Component* component); // 6
-  virtual void Receive(Message message);                         // 7: nothing
-  virtual void Broadcast(Message message);                       // 8: to the parent
-  virtual bool Import(const std::string& name, Interface* interface); // 9: false
-  virtual Interface* Export(const std::string& name);            // 10: throws
-  virtual ~Component();                                          // 11
+  virtual void Receive(Message message);                                    // 7: nothing
+  virtual void Broadcast(Message message);                                  // 8: to the parent
+  virtual bool Import(const std::string& name, Interface* interface);       // 9: false
+  virtual Interface* Export(const std::string& name);                       // 10: throws
+  virtual ~Component();                                                     // 11
 
 protected:
   std::string name;

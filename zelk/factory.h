@@ -23,8 +23,8 @@ public:
   // Deletes every factory held in its own `modules`.
   virtual ~Factory();
 
-  virtual Component* CreateComponent();                 // base: throws
-  virtual void DeleteComponent(Component* component);   // base: throws
+  virtual Component* CreateComponent();               // base: throws
+  virtual void DeleteComponent(Component* component); // base: throws
 
   // This module's registry, made on first use and destroyed when the module unloads.
   static Factory& Registry();

@@ -11,11 +11,11 @@
 // Defines both entry points for a component class with a default constructor:
 //   ZELK_COMPONENT_MODULE(MyComponent)
 // NOLINTBEGIN(bugprone-macro-parentheses): a type name in a cast takes none
-#define ZELK_COMPONENT_MODULE(ComponentClass)                                        \
-  ZELK_MODULE_ENTRY zelk::Component* CreateComponent_Debug() {                       \
-    return new (std::nothrow) ComponentClass();                                      \
-  }                                                                                  \
-  ZELK_MODULE_ENTRY void DeleteComponent_Debug(zelk::Component* component) {         \
-    delete static_cast<ComponentClass*>(component);                                  \
+#define ZELK_COMPONENT_MODULE(ComponentClass)                                \
+  ZELK_MODULE_ENTRY zelk::Component* CreateComponent_Debug() {               \
+    return new (std::nothrow) ComponentClass();                              \
+  }                                                                          \
+  ZELK_MODULE_ENTRY void DeleteComponent_Debug(zelk::Component* component) { \
+    delete static_cast<ComponentClass*>(component);                          \
   }
 // NOLINTEND(bugprone-macro-parentheses)

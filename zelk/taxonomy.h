@@ -12,8 +12,8 @@
 #include <vector>
 
 struct TaxonomyEntry {
-  std::string name;  // compared exactly; may be empty and need not be unique
-  uint16_t parent;   // index of the parent entry, always below the entry's own index
+  std::string name; // compared exactly; may be empty and need not be unique
+  uint16_t parent;  // index of the parent entry, always below the entry's own index
 };
 
 class EntityTaxonomy {

@@ -130,7 +130,8 @@ DataNode::DataNode(const std::string& fileName) {
   const bool parsed = parser.Parse(buffer.get(), length);
   if (builder.failure) std::rethrow_exception(builder.failure);
   if (!parsed)
-    throw zelk::Exception("Parsing error: " + parser.ErrorMessage(), "<string>", parser.ErrorLine());
+    throw zelk::Exception("Parsing error: " + parser.ErrorMessage(), "<string>",
+                          parser.ErrorLine());
 }
 
 DataNode::DataNode(const DataNode& other) : values(other.values) {

@@ -43,9 +43,7 @@ public:
   static void XMLCALL OnStart(void* self, const XML_Char*, const XML_Char** attributes) {
     static_cast<ChildWalk*>(self)->Guard([&](ChildWalk& w) { w.Start(attributes); });
   }
-  static void XMLCALL OnEnd(void* self, const XML_Char*) {
-    static_cast<ChildWalk*>(self)->End();
-  }
+  static void XMLCALL OnEnd(void* self, const XML_Char*) { static_cast<ChildWalk*>(self)->End(); }
   // Any entity declaration stops the parse before an entity can be expanded or fetched:
   // the file needs none, and refusing them shuts out both entity blow-ups and reads of
   // other files.
@@ -112,9 +110,7 @@ private:
 
 } // namespace
 
-EntityTaxonomy::EntityTaxonomy(const std::string& fileName) {
-  Load(fileName);
-}
+EntityTaxonomy::EntityTaxonomy(const std::string& fileName) { Load(fileName); }
 
 bool EntityTaxonomy::Load(const std::string& fileName) {
   Reset();
@@ -199,9 +195,7 @@ const std::string& EntityTaxonomy::GetName(uint16_t kind) const {
   return entries[kind].name;
 }
 
-const std::string& Entity::GetName() const {
-  return entityTaxonomy.GetName(kind);
-}
+const std::string& Entity::GetName() const { return entityTaxonomy.GetName(kind); }
 
 namespace {
 

@@ -42,9 +42,12 @@ public:
   }
   zelk::Interface* Export(const std::string& name) override {
     zelk::Interface* made = nullptr;
-    if (name == "Execute") made = new ChildExecute(executes);
-    else if (name == "probe") made = new ChildProbe(executes, lastImport);
-    else made = new zelk::Interface(name, 1);
+    if (name == "Execute")
+      made = new ChildExecute(executes);
+    else if (name == "probe")
+      made = new ChildProbe(executes, lastImport);
+    else
+      made = new zelk::Interface(name, 1);
     handed.emplace_back(made);
     return made;
   }

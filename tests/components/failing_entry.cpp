@@ -12,6 +12,4 @@ ZELK_MODULE_ENTRY zelk::Component* CreateComponent_Debug() {
 #endif
 }
 
-ZELK_MODULE_ENTRY void DeleteComponent_Debug(zelk::Component* component) {
-  delete component;
-}
+ZELK_MODULE_ENTRY void DeleteComponent_Debug(zelk::Component* component) { delete component; }

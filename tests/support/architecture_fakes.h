@@ -46,7 +46,8 @@ inline std::vector<std::string> Render(std::vector<const zelk::Architecture*> ar
                                        const std::string& only = std::string()) {
   std::map<std::uintptr_t, std::string> names;
   for (const zelk::Architecture* a : architectures)
-    for (const auto& record : a->GetComponents()) names.emplace(Id(record.second.component), record.first);
+    for (const auto& record : a->GetComponents())
+      names.emplace(Id(record.second.component), record.first);
   auto nameOf = [&](std::uintptr_t p) {
     auto found = names.find(p);
     return found == names.end() ? std::string("?") : found->second;
@@ -212,17 +213,23 @@ inline void RegisterFactories() {
     Behaviour b;
     new RecorderFactory("fake", "Fake");
     new RecorderFactory("backend", "Backend");
-    b = {}; b.throwLoad = true;
+    b = {};
+    b.throwLoad = true;
     new RecorderFactory("throw-load", "Thrower", b);
-    b = {}; b.throwInit = true;
+    b = {};
+    b.throwInit = true;
     new RecorderFactory("throw-init", "Thrower", b);
-    b = {}; b.throwDone = true;
+    b = {};
+    b.throwDone = true;
     new RecorderFactory("throw-done", "Thrower", b);
-    b = {}; b.throwExecute = true;
+    b = {};
+    b.throwExecute = true;
     new RecorderFactory("throw-execute", "Thrower", b);
-    b = {}; b.plainExecute = true;
+    b = {};
+    b.plainExecute = true;
     new RecorderFactory("plain-execute", "Plain", b);
-    b = {}; b.nullExecute = true;
+    b = {};
+    b.nullExecute = true;
     new RecorderFactory("null-execute", "Silent", b);
     return true;
   }();

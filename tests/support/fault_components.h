@@ -20,8 +20,20 @@
 namespace faults {
 
 // The operations that can be told to fail.
-enum class Op { kNone, kLoad, kLoadKnowledge, kInit, kDone, kSave, kExportExecute,
-                kExportSignal, kImport, kExecute, kCreate, kDelete };
+enum class Op {
+  kNone,
+  kLoad,
+  kLoadKnowledge,
+  kInit,
+  kDone,
+  kSave,
+  kExportExecute,
+  kExportSignal,
+  kImport,
+  kExecute,
+  kCreate,
+  kDelete
+};
 // What a failing operation throws: the framework's exception, a standard one, memory
 // exhaustion, and something that is no exception class at all.
 enum class Kind { kZelk, kStandard, kBadAlloc, kInt };

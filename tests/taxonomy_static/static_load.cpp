@@ -43,14 +43,16 @@ int main(int argc, char** argv) {
   const std::string expect = argv[1];
   std::vector<std::pair<std::string, uint16_t>> wanted = {{"entity", 0}};
   if (expect == "loaded")
-    wanted = {{"entity", 0}, {"object", 0}, {"creature", 1}, {"player", 2}, {"monster", 2},
-              {"item", 0}};
+    wanted = {{"entity", 0}, {"object", 0},  {"creature", 1},
+              {"player", 2}, {"monster", 2}, {"item", 0}};
 
   std::vector<std::pair<std::string, uint16_t>> found;
-  for (const TaxonomyEntry& entry : entityTaxonomy.entries) found.emplace_back(entry.name, entry.parent);
+  for (const TaxonomyEntry& entry : entityTaxonomy.entries)
+    found.emplace_back(entry.name, entry.parent);
   if (found != wanted) {
     std::printf("FAILED: the module's taxonomy holds %zu entries:\n", found.size());
-    for (const auto& entry : found) std::printf("  %s (parent %u)\n", entry.first.c_str(), entry.second);
+    for (const auto& entry : found)
+      std::printf("  %s (parent %u)\n", entry.first.c_str(), entry.second);
     return 1;
   }
   if (expect == "loaded" && !(Entity("monster").IsA("creature") && !Entity("item").IsA("player"))) {
