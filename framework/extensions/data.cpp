@@ -3,7 +3,6 @@
 // recurses, however deep the nesting.
 #include <zelk/data.h>
 
-#include <exception>
 #include <utility>
 
 #include <zelk/exception.h>
@@ -16,7 +15,7 @@ namespace {
 // its parent's children where it stands, then filled in place.
 class TreeBuilder {
 public:
-  TreeBuilder(XML_Parser parser, DataNode& root) : parser(parser), root(root) {}
+  TreeBuilder(XML_Parser parser, DataNode& root) : guard(parser), root(root) {}
 
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
     static_cast<TreeBuilder*>(self)->Guard([&](TreeBuilder& b) { b.Start(name, attributes); });
@@ -37,9 +36,9 @@ public:
     auto* b = static_cast<TreeBuilder*>(self);
     if (b->inCdata) b->Guard([&](TreeBuilder& t) { t.cdata.append(text, length); });
   }
-  // An exception out of the conversion (memory exhaustion) must not unwind through the
-  // parser's C frames: it stops the parser and is raised again after the parse returns.
-  std::exception_ptr failure;
+
+  // Raises, after the parse, what a step of the conversion raised.
+  zelk::xml::HandlerGuard guard;
 
 private:
   struct Open {
@@ -48,13 +47,7 @@ private:
   };
 
   template <typename Step> void Guard(Step step) {
-    if (failure) return;
-    try {
-      step(*this);
-    } catch (...) {
-      failure = std::current_exception();
-      XML_StopParser(parser, XML_FALSE);
-    }
+    guard.Run([&] { step(*this); });
   }
 
   // An element's children are gathered in the scratch list of its depth and moved into
@@ -97,7 +90,6 @@ private:
       element.node->values.push_back(cdata);
   }
 
-  XML_Parser parser;
   DataNode& root;
   std::vector<Open> open;
   std::vector<std::vector<DataNode>> scratch; // by depth: children of the open elements
@@ -128,7 +120,7 @@ DataNode::DataNode(const std::string& fileName) {
   XML_SetCdataSectionHandler(parser.get(), &TreeBuilder::OnCdataStart, &TreeBuilder::OnCdataEnd);
   XML_SetCharacterDataHandler(parser.get(), &TreeBuilder::OnText);
   const bool parsed = parser.Parse(buffer.get(), length);
-  if (builder.failure) std::rethrow_exception(builder.failure);
+  builder.guard.RethrowIfFailed();
   if (!parsed)
     throw zelk::Exception("Parsing error: " + parser.ErrorMessage(), "<string>",
                           parser.ErrorLine());

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -38,7 +37,7 @@ std::string NameOf(const XML_Char** attributes) {
 // Entries are appended at their start tags, so ids follow the order of the start tags.
 class ChildWalk {
 public:
-  ChildWalk(XML_Parser parser, size_t firstId) : parser(parser), firstId(firstId) {}
+  ChildWalk(XML_Parser parser, size_t firstId) : guard(parser), parser(parser), firstId(firstId) {}
 
   static void XMLCALL OnStart(void* self, const XML_Char*, const XML_Char** attributes) {
     static_cast<ChildWalk*>(self)->Guard([&](ChildWalk& w) { w.Start(attributes); });
@@ -58,19 +57,12 @@ public:
   std::vector<TaxonomyEntry> found; // the kinds from firstId on, in order of start tags
   bool overflowed = false;          // the file held more kinds than ids can number
   bool entityRefused = false;
-  // An exception out of the walk (memory exhaustion) must not unwind through expat's C
-  // frames: it stops the parser and is raised again after the parse returns.
-  std::exception_ptr failure;
+  // Raises, after the parse, what a step of the walk raised.
+  zelk::xml::HandlerGuard guard;
 
 private:
   template <typename Step> void Guard(Step step) {
-    if (failure) return;
-    try {
-      step(*this);
-    } catch (...) {
-      failure = std::current_exception();
-      XML_StopParser(parser, XML_FALSE);
-    }
+    guard.Run([&] { step(*this); });
   }
 
   void Start(const XML_Char** attributes) {
@@ -91,7 +83,7 @@ private:
   }
 
   void End() {
-    if (failure) return;
+    if (guard.Failed()) return;
     if (skipped > 0)
       --skipped;
     else
@@ -130,7 +122,7 @@ bool EntityTaxonomy::Load(const std::string& fileName) {
   XML_SetElementHandler(parser.get(), &ChildWalk::OnStart, &ChildWalk::OnEnd);
   XML_SetEntityDeclHandler(parser.get(), &ChildWalk::OnEntityDecl);
   const bool parsed = parser.Parse(buffer.get(), length);
-  if (walk.failure) std::rethrow_exception(walk.failure);
+  walk.guard.RethrowIfFailed();
   if (!parsed) {
     const std::string message =
         walk.entityRefused ? "entity declarations are not allowed" : parser.ErrorMessage();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,33 @@ public:
 
 private:
   std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser;
+};
+
+// Runs a parser callback's work.  An exception out of it (memory exhaustion) must not
+// unwind through expat's C frames: it stops the parser and is raised again, by
+// RethrowIfFailed, after the parse has returned.  Once one step failed, later ones are
+// skipped.
+class HandlerGuard {
+public:
+  explicit HandlerGuard(XML_Parser parser) : parser(parser) {}
+
+  template <typename Step> void Run(Step&& step) {
+    if (failure) return;
+    try {
+      step();
+    } catch (...) {
+      failure = std::current_exception();
+      XML_StopParser(parser, XML_FALSE);
+    }
+  }
+  bool Failed() const { return static_cast<bool>(failure); }
+  void RethrowIfFailed() const {
+    if (failure) std::rethrow_exception(failure);
+  }
+
+private:
+  XML_Parser parser;
+  std::exception_ptr failure;
 };
 
 }} // namespace zelk::xml
