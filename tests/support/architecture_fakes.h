@@ -210,27 +210,26 @@ private:
 // name would orphan the first.
 inline void RegisterFactories() {
   static const bool registered = [] {
-    Behaviour b;
-    new RecorderFactory("fake", "Fake");
-    new RecorderFactory("backend", "Backend");
-    b = {};
-    b.throwLoad = true;
-    new RecorderFactory("throw-load", "Thrower", b);
-    b = {};
-    b.throwInit = true;
-    new RecorderFactory("throw-init", "Thrower", b);
-    b = {};
-    b.throwDone = true;
-    new RecorderFactory("throw-done", "Thrower", b);
-    b = {};
-    b.throwExecute = true;
-    new RecorderFactory("throw-execute", "Thrower", b);
-    b = {};
-    b.plainExecute = true;
-    new RecorderFactory("plain-execute", "Plain", b);
-    b = {};
-    b.nullExecute = true;
-    new RecorderFactory("null-execute", "Silent", b);
+    // Module name, the components' own name, and the one way they misbehave (if any).
+    const struct {
+      const char* module;
+      const char* ownName;
+      bool Behaviour::*fault;
+    } kinds[] = {
+        {"fake", "Fake", nullptr},
+        {"backend", "Backend", nullptr},
+        {"throw-load", "Thrower", &Behaviour::throwLoad},
+        {"throw-init", "Thrower", &Behaviour::throwInit},
+        {"throw-done", "Thrower", &Behaviour::throwDone},
+        {"throw-execute", "Thrower", &Behaviour::throwExecute},
+        {"plain-execute", "Plain", &Behaviour::plainExecute},
+        {"null-execute", "Silent", &Behaviour::nullExecute},
+    };
+    for (const auto& kind : kinds) {
+      Behaviour b;
+      if (kind.fault != nullptr) b.*kind.fault = true;
+      new RecorderFactory(kind.module, kind.ownName, b); // the registry owns it
+    }
     return true;
   }();
   (void)registered;
