@@ -14,24 +14,13 @@ using fakes::CerrCapture;
 using fakes::Config;
 using fakes::Fixture;
 using fakes::Log;
+using fakes::Names;
 using fakes::RecordingArchitecture;
 using fakes::Render;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ArchitectureTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    fakes::RegisterFactories();
-    Log().clear();
-  }
-};
-
-std::vector<std::string> Names(const zelk::Architecture& a) {
-  std::vector<std::string> out;
-  for (const auto& record : a.GetComponents()) out.push_back(record.first);
-  return out;
-}
+class ArchitectureTest : public fakes::FakesTest {};
 
 TEST_F(ArchitectureTest, LoadInitAndDoneRunInTheirOrders) {
   RecordingArchitecture brain;

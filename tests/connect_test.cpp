@@ -17,29 +17,20 @@ using fakes::CerrCapture;
 using fakes::Config;
 using fakes::Fixture;
 using fakes::Log;
+using fakes::Names;
 using fakes::RecordingArchitecture;
 using fakes::Render;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ConnectTest : public ::testing::Test {
+class ConnectTest : public fakes::FakesTest {
 protected:
-  void SetUp() override {
-    fakes::RegisterFactories();
-    Log().clear();
-  }
   // Hands back whatever the failed load registered.
   void TearDown() override { brain.Done(data); }
 
   RecordingArchitecture brain;
   DataNode data;
 };
-
-std::vector<std::string> Names(const zelk::Architecture& a) {
-  std::vector<std::string> out;
-  for (const auto& record : a.GetComponents()) out.push_back(record.first);
-  return out;
-}
 
 std::vector<std::string> Imports(const zelk::Architecture& a, const std::string& name) {
   std::vector<std::string> out;

@@ -25,12 +25,8 @@ using ::testing::IsEmpty;
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
-class PollTest : public ::testing::Test {
+class PollTest : public fakes::FakesTest {
 protected:
-  void SetUp() override {
-    fakes::RegisterFactories();
-    Log().clear();
-  }
   void TearDown() override {
     if (!finished) brain.Done(data);
   }

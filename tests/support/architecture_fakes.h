@@ -14,6 +14,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <zelk/architecture.h>
 #include <zelk/component.h>
 #include <zelk/data.h>
@@ -260,6 +262,22 @@ public:
 private:
   std::ostringstream buffer;
   std::streambuf* saved;
+};
+
+// The registered names of an architecture's table, in table order.
+inline std::vector<std::string> Names(const zelk::Architecture& a) {
+  std::vector<std::string> out;
+  for (const auto& record : a.GetComponents()) out.push_back(record.first);
+  return out;
+}
+
+// A test whose cases start with the test factories registered and an empty log.
+class FakesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterFactories();
+    Log().clear();
+  }
 };
 
 } // namespace fakes
