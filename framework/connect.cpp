@@ -59,7 +59,8 @@ void Architecture::Connect(const DataNode& node, const std::string& scope) {
       continue;
     }
     const DataNode& child = frame.node->children[frame.next++];
-    // `frame` may dangle once something is pushed; keep what is needed.
+    // `frame` and `current` dangle once something is pushed: each branch below reads
+    // them only before its push.
     const std::string& current = frame.scope;
 
     std::string name = child.Lookup("name");
