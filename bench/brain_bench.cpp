@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@
 #include <zelk/body/physics.h>
 #include <zelk/body/vision.h>
 #include <zelk/data.h>
-#include <zelk/factory.h>
+#include <zelk/host.h>
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
 #include <zelk/taxonomy.h>
@@ -30,6 +29,7 @@ namespace {
 class Body : public zelk::Interface,
              public zelk::body::motion::iRelative,
              public zelk::body::physics::iRelative,
+             public zelk::body::vision::iSpace,
              public zelk::body::vision::iSymbolic,
              public zelk::services::debug::iVisual {
 public:
@@ -50,6 +50,7 @@ public:
   void GetLinear(Vector3& out) override { out = Vector3(30, 0, 0); }
   Angles GetAngular() override { return Angles(); }
   bool Collided() override { return false; }
+  float GetFreeDistance(const Angles&) override { return 100; }
   void GetVisible(zelk::body::vision::EntityList& list) override {
     for (const Entity& e : kinds) list.push_back(&e);
   }
@@ -87,37 +88,30 @@ private:
 };
 
 void EnterFixture() {
-  static bool entered = [] {
-    // The library loads its taxonomy from the working directory; this program's own
-    // table must number the kinds alike.
-    if (chdir(ZELK_BRAIN_FIXTURES) != 0) throw std::runtime_error("no fixture directory");
-    entityTaxonomy.Load("zelk/Entity.xml");
-    new zelk::DllFactory(ZELK_QUORLBRAIN_LIBRARY, "quorlbrain");
-    return true;
-  }();
+  // The library loads its taxonomy from the working directory; this program's own
+  // table must number the kinds alike.
+  static const bool entered = (zelk::EnterDataDirectory(ZELK_BRAIN_FIXTURES), true);
   (void)entered;
 }
 
 void BM_BrainTick(benchmark::State& state) {
   EnterFixture();
   Body body(size_t(state.range(0)));
-  zelk::Component* brain = zelk::Factory::Create("quorlbrain");
-  DataNode config("config", "");
-  config.children.push_back(DataNode("directory", ZELK_BRAIN_FIXTURES "/plain/"));
-  brain->Init(config, nullptr);
-  for (const char* name : {"motion", "physics", "visual", "debug"})
-    if (!brain->Import(name, &body)) state.SkipWithError("import refused");
-  zelk::Interface* made = brain->Export("Execute");
-  auto* tick = dynamic_cast<zelk::services::iExecute*>(made);
+  zelk::HostedComponent brain(ZELK_QUORLBRAIN_LIBRARY, "quorlbrain");
+  brain.Init(ZELK_BRAIN_FIXTURES "/plain/", nullptr);
+  const std::vector<std::string> refused = brain.Import({{"motion", &body},
+                                                         {"physics", &body},
+                                                         {"space", &body},
+                                                         {"visual", &body},
+                                                         {"debug", &body}});
+  if (!refused.empty()) state.SkipWithError("import refused");
+  brain.ExportExecute();
   {
     QuietStdout quiet;
-    for (auto _ : state) tick->Execute();
+    for (auto _ : state) brain.Tick();
   }
   benchmark::DoNotOptimize(body.work);
-  made->Release();
-  DataNode saved;
-  brain->Done(saved);
-  zelk::Factory::Delete(brain);
+  brain.Shutdown();
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <zelk/host.h>
 #include <zelk/taxonomy.h>
 
 #include "host.h"
@@ -22,39 +23,45 @@ using namespace zelk::sim;
 
 namespace {
 
-BrainHost& Host() {
-  static BrainHost host(ZELK_SIM_BRAIN, ZELK_SIM_PROFILER);
-  return host;
-}
+// The brain and its parent for one benchmark; the parent outlives the brain.
+struct Run {
+  Run()
+      : sim(std::make_unique<Simulation>(
+            LoadWorldText(DefaultWorldText(), "default world", KnownKinds()), false, false)),
+        brain(ZELK_SIM_BRAIN, kBrainModule) {
+    brain.Init(std::string(ZELK_SIM_DATA) + "/brain/", &parent);
+    brain.Import(BodyOffers(sim->body));
+    brain.ExportExecute();
+  }
 
-std::unique_ptr<Simulation> StartDefault() {
-  std::vector<std::string> kinds;
-  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  auto sim = std::make_unique<Simulation>(LoadWorldText(DefaultWorldText(), "default world", kinds),
-                                          false, false);
-  Host().Start(std::string(ZELK_SIM_DATA) + "/brain/", sim->body);
-  return sim;
-}
+  static std::vector<std::string> KnownKinds() {
+    std::vector<std::string> kinds;
+    for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
+    return kinds;
+  }
+
+  HostArchitecture parent;
+  std::unique_ptr<Simulation> sim;
+  zelk::HostedComponent brain;
+};
 
 void BM_SimulatedTick(benchmark::State& state) {
-  auto sim = StartDefault();
-  for (auto _ : state) sim->Tick(Host());
-  const Summary& s = sim->GetSummary();
+  Run run;
+  for (auto _ : state) run.sim->Tick(run.brain);
+  const Summary& s = run.sim->GetSummary();
   state.SetItemsProcessed(state.iterations());
   state.counters["brain_share"] = s.microseconds > 0 ? s.brainMicroseconds / s.microseconds : 0;
-  Host().Stop();
 }
 BENCHMARK(BM_SimulatedTick);
 
 // The baseline: the brain's Execute alone on a body that stands still.
 void BM_BrainTickAlone(benchmark::State& state) {
-  auto sim = StartDefault();
+  Run run;
   for (auto _ : state) {
-    sim->body.BeginTick();
-    Host().Tick();
+    run.sim->body.BeginTick();
+    run.brain.Tick();
   }
   state.SetItemsProcessed(state.iterations());
-  Host().Stop();
 }
 BENCHMARK(BM_BrainTickAlone);
 
@@ -72,10 +79,13 @@ int main(int argc, char** argv) {
   std::ofstream out("/proc/self/fd/" + std::to_string(report));
 
   // The brain's taxonomy loads from the working directory.
-  if (chdir(ZELK_SIM_DATA) != 0 || !entityTaxonomy.Load("zelk/Entity.xml")) {
-    std::cerr << "cannot use the data directory " ZELK_SIM_DATA "\n";
+  try {
+    zelk::EnterDataDirectory(ZELK_SIM_DATA);
+  } catch (const zelk::HostError& e) {
+    std::cerr << e.what() << "\n";
     return 1;
   }
+  zelk::ServeLibrary(ZELK_SIM_PROFILER, kProfilerModule);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);

@@ -109,7 +109,7 @@ Plan CheckPlan(const World& world, const std::string& worldName, const std::stri
   try {
     description = DataNode(file);
   } catch (const Exception& e) {
-    out << "cannot read " << file << ": " << Describe(e) << "\n";
+    out << "cannot read " << file << ": " << e.file << "(" << e.line << "): " << e.message << "\n";
     plan.text = out.str();
     plan.sound = false;
     return plan;

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zelk/host.h>
 #include <zelk/taxonomy.h>
 
 #include "check.h"
@@ -59,6 +61,41 @@ void Progress(long tick, long ticks) {
   std::fflush(stderr);
 }
 
+// Creates the brain, starts it, runs the ticks and shuts it down; the exit status.
+int RunBrain(Simulation& sim, const std::string& brainLibrary, const std::string& profilerLibrary,
+             const std::string& brainDirectory, long ticks, bool progress) {
+  // The brain's parent outlives the brain: the brain's Done hands its children back to it.
+  HostArchitecture parent;
+  std::optional<zelk::HostedComponent> brain;
+  try {
+    if (!profilerLibrary.empty()) zelk::ServeLibrary(profilerLibrary, kProfilerModule);
+    brain.emplace(brainLibrary, kBrainModule);
+  } catch (const zelk::HostError& e) {
+    return Fail(e.what());
+  }
+  int status = 0;
+  const long every = std::max(25L, ticks / 200);
+  try {
+    brain->Init(brainDirectory, &parent);
+    brain->Import(BodyOffers(sim.body));
+    brain->ExportExecute();
+    for (long t = 0; t < ticks; ++t) {
+      sim.Tick(*brain);
+      if (progress && (t % every == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
+    }
+    if (progress) std::fputs("\n", stderr);
+  } catch (const zelk::HostError& e) {
+    if (progress) std::fputs("\n", stderr);
+    status = Fail(e.what());
+  }
+  try {
+    brain->Shutdown();
+  } catch (const zelk::HostError& e) {
+    status = Fail(e.what());
+  }
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,9 +131,11 @@ int main(int argc, char** argv) {
   // The brain's taxonomy loads "zelk/Entity.xml" from the working directory when the
   // library loads, so the program works inside the data directory from here on, and
   // its own taxonomy is read again from there to give the same kind numbers.
-  if (chdir(dataDir.c_str()) != 0) return Fail("cannot change into " + dataDir);
-  if (!entityTaxonomy.Load("zelk/Entity.xml"))
-    return Fail(dataDir + "/zelk/Entity.xml: cannot read the entity taxonomy");
+  try {
+    zelk::EnterDataDirectory(dataDir);
+  } catch (const zelk::HostError& e) {
+    return Fail(e.what());
+  }
 
   World world;
   std::string worldName = options.world.empty() ? "the built-in default world" : options.world;
@@ -123,28 +162,9 @@ int main(int argc, char** argv) {
 
   bool record = !options.noReplay;
   Simulation sim(std::move(world), record, true);
-  BrainHost brain(brainLibrary, profilerLibrary);
   // A progress line on a terminal, unless the trace lines scroll over the same one.
   bool progress = !options.quiet && isatty(STDERR_FILENO) && !SameTerminal();
-  long every = std::max(25L, ticks / 200);
-  int status = 0;
-  try {
-    brain.Start(brainDirectory, sim.body);
-    for (long t = 0; t < ticks; ++t) {
-      sim.Tick(brain);
-      if (progress && (t % every == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
-    }
-    if (progress) std::fputs("\n", stderr);
-    brain.Stop();
-  } catch (const BrainError& e) {
-    if (progress) std::fputs("\n", stderr);
-    status = Fail(e.what());
-    try {
-      brain.Stop();
-    } catch (const BrainError& again) {
-      Fail(again.what());
-    }
-  }
+  int status = RunBrain(sim, brainLibrary, profilerLibrary, brainDirectory, ticks, progress);
   std::fflush(stdout);
 
   if (record && !sim.Frames().empty()) {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "host.h"
+#include <zelk/host.h>
 
 namespace zelk { namespace sim {
 
@@ -28,7 +28,7 @@ Simulation::Simulation(World w, bool record, bool forwardTrace)
   }
 }
 
-void Simulation::Tick(BrainHost& brain) {
+void Simulation::Tick(HostedComponent& brain) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   if (record && frames.size() >= kMostFrames) {

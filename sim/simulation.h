@@ -12,9 +12,11 @@
 #include "trace_capture.h"
 #include "world.h"
 
-namespace zelk { namespace sim {
+namespace zelk {
+class HostedComponent;
+} // namespace zelk
 
-class BrainHost;
+namespace zelk { namespace sim {
 
 enum class Phase { Wander, Detect, Flee };
 const char* PhaseName(Phase phase);
@@ -62,7 +64,7 @@ public:
   Body body;
 
   // One tick; the brain is driven through `brain`.
-  void Tick(BrainHost& brain);
+  void Tick(HostedComponent& brain);
   const Summary& GetSummary() const { return summary; }
   const std::vector<Frame>& Frames() const { return frames; }
 

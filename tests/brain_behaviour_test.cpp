@@ -232,8 +232,9 @@ TEST(BrainBehaviourTest, AMissingInterfaceStopsTheTickAndKeepsItsState) {
   auto failure = [&host](Calls* calls) -> std::string {
     try {
       host.Tick();
-    } catch (const zelk::Exception& e) {
+    } catch (const zelk::HostError& e) {
       *calls = brain_host::Log();
+      EXPECT_EQ(e.cause, zelk::HostError::Cause::kFramework);
       return e.file + ": " + e.message;
     }
     return "";

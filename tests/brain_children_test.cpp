@@ -139,7 +139,14 @@ TEST_F(BrainChildrenTest, OtherFailuresOfAChildReachTheHost) {
   zelk::Architecture outer("Host");
   Host host(outer, "faulty_child");
   host.ImportAll();
-  EXPECT_THROW(host.Tick(), std::runtime_error);
+  try {
+    host.Tick();
+    ADD_FAILURE() << "the child's failure did not reach the host";
+  } catch (const zelk::HostError& e) {
+    EXPECT_EQ(e.cause, zelk::HostError::Cause::kStandard);
+    EXPECT_EQ(e.type, "std::runtime_error");
+    EXPECT_EQ(e.message, "child failed");
+  }
   EXPECT_THAT(Log(), ElementsAre("child1.Execute"));
 }
 

@@ -38,11 +38,13 @@ std::string CannotImport(const std::string& name) {
   return "module(N): Component QuorlBrain cannot import interface '" + name + "'.";
 }
 
-// The message of the zelk::Exception out of one tick, or "" when there is none.
+// The zelk::Exception out of one tick, as the host reports it, or "" when there is none.
 std::string TickFailure(Host& host) {
   try {
     host.Tick();
-  } catch (const zelk::Exception& e) {
+  } catch (const zelk::HostError& e) {
+    EXPECT_EQ(e.cause, zelk::HostError::Cause::kFramework);
+    EXPECT_EQ(e.operation, "Execute()");
     return e.file + ": " + e.message;
   }
   return "";

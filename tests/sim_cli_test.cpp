@@ -106,13 +106,13 @@ TEST(Program, CheckShowsWhatWouldBeCreatedWiredAndPolled) {
 
 TEST(Program, ABrainThatCannotStartIsReportedAndNothingCrashes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"<architecture><update/>", "the brain could not start: <string>(1): Parsing error: "},
+      {"<architecture><update/>", "Init(data, parent) failed: <string>(1): Parsing error: "},
       {"<architecture><component name=\"x\" type=\"nothing\"/></architecture>",
-       "the brain could not start: architecture("},
+       "Init(data, parent) failed: architecture("},
       {"<architecture><component name=\"profiler\" type=\"profiler\"><update period=\"zz\"/>"
        "</component></architecture>",
-       "the brain could not start: bad lexical cast"},
-      {nullptr, "There is no such file"},
+       "Init(data, parent) failed: bad lexical cast"},
+      {nullptr, "Init(data, parent) failed: data("},
   };
   for (const auto& [description, piece] : cases) {
     TempDir dir;
@@ -133,7 +133,9 @@ TEST(Program, AMissingBrainLibraryIsReported) {
   TempDir dir;
   simtest::Outcome o = simtest::RunSim(dir.path().string(), "--brain ./nothing.so --ticks 5");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("cannot create the brain"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("zelk-sim: QuorlBrain from ./nothing.so: Factory::Create failed: factory("),
+            std::string::npos)
+      << o.err;
 }
 
 } // namespace

@@ -5,10 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zelk/host.h>
 
 #include "host.h"
 #include "replay.h"
@@ -165,19 +164,24 @@ TEST(DefaultRun, TheReplayIsOnePageWithNothingFetched) {
 // The same life in this process: the brain asks its parent, the host architecture, for
 // the profiler that its description lists, and hands it back there when it is done.
 TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {
-  ASSERT_EQ(chdir(ZELK_SIM_DATA), 0); // the brain's taxonomy loads from here
-  simtest::LoadShippedTaxonomy();
+  zelk::EnterDataDirectory(ZELK_SIM_DATA); // the brain's taxonomy loads from here
   std::vector<std::string> kinds;
   for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
   zelk::sim::Simulation sim(
       zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default", kinds), true, false);
-  zelk::sim::BrainHost brain(ZELK_SIM_BRAIN, ZELK_SIM_PROFILER);
-  brain.Start(ZELK_SIM_DATA "/brain/", sim.body);
-  EXPECT_EQ(brain.host.served, std::vector<std::string>{"profiler"});
+  zelk::sim::HostArchitecture parent;
+  zelk::ServeLibrary(ZELK_SIM_PROFILER, zelk::sim::kProfilerModule);
+  zelk::HostedComponent brain(ZELK_SIM_BRAIN, zelk::sim::kBrainModule);
+  brain.Init(ZELK_SIM_DATA "/brain/", &parent);
+  EXPECT_EQ(brain.Import(zelk::sim::BodyOffers(sim.body)), std::vector<std::string>{});
+  brain.ExportExecute();
+  ASSERT_EQ(parent.served.size(), 1u);
+  EXPECT_EQ(parent.served[0].type, "profiler");
+  EXPECT_EQ(parent.served[0].component->GetName(), "TickProfiler");
   for (int t = 0; t < 30; ++t) sim.Tick(brain);
-  brain.Stop();
-  EXPECT_FALSE(brain.Running());
-  EXPECT_EQ(brain.host.removed, 1);
+  brain.Shutdown();
+  EXPECT_EQ(brain.Get(), nullptr);
+  EXPECT_EQ(parent.removed, 1);
   ASSERT_EQ(sim.Frames().size(), 30u);
   // The trace was caught for the replay without reaching standard output.
   EXPECT_EQ(sim.Frames()[23].trace, "LoopCounter = 24 p = 0\n");

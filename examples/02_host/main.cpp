@@ -1,5 +1,5 @@
-// A host: loads a component module through a zelk::DllFactory and drives one component
-// through its whole life.
+// A host: loads a component module and drives one component through its whole life with
+// zelk::HostedComponent.
 //
 //   example_host <module library> <data directory> [ticks]
 //
@@ -8,14 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <optional>
 #include <string>
 
 #include <zelk/architecture.h>
 #include <zelk/data.h>
-#include <zelk/exception.h>
 #include <zelk/factory.h>
+#include <zelk/host.h>
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
 
@@ -73,86 +71,46 @@ public:
   }
 };
 
-// Steps 2 to 5 of the life of `component`; `exported` receives its Execute interface.
-void Drive(zelk::Component& component, zelk::Architecture& host, Printer& printer,
-           std::string directory, int ticks, zelk::Interface*& exported) {
-  // 2. Init(data, parent): the configuration node names the directory of the
-  // component's Architecture.xml and Knowledge.xml; the prefix is joined as it is.
-  if (!directory.empty() && directory.back() != '/') directory += '/';
-  DataNode config;
-  config.children.emplace_back("directory", directory);
-  component.Init(config, &host);
+int Run(const std::string& library, const std::string& directory, int ticks) {
+  // A factory for the host's own "Clock"; the registry owns it from here on.
+  new ClockFactory();
 
-  // 3. Import and Export.  The printer stays the host's; the Execute object is made
-  // for the host, which Releases it.
-  if (!component.Import("debug", &printer))
-    throw zelk::Exception("The component refused the debug service.", "host", __LINE__);
-  exported = component.Export("Execute");
-  auto* execute = dynamic_cast<zelk::services::iExecute*>(exported);
-  if (execute == nullptr)
-    throw zelk::Exception("The component exports no usable Execute interface.", "host", __LINE__);
+  // The component's parent: it serves the requests that the component's own module
+  // cannot (the beacon's "clock" comes from ClockFactory through it).  It reads no
+  // files, since nobody calls its Init(data, parent).  It outlives the component.
+  zelk::Architecture host("Host");
+  Printer printer;
+
+  // 1. Create: a DllFactory for the library under the module name "Beacon" (the file
+  // name goes to the loader unchanged), then its CreateComponent_Debug.  From here on
+  // the destructor of `beacon` shuts it down, however this function is left.
+  zelk::HostedComponent beacon(library, "Beacon");
+  std::printf("created %s; library loaded: %s\n", beacon.Get()->GetName().c_str(),
+              beacon.GetFactory().IsLoaded() ? "yes" : "no");
+
+  // 2. Init(data, parent): the configuration node's "directory" names where the
+  // beacon's Architecture.xml and Knowledge.xml lie.
+  beacon.Init(directory, &host);
+
+  // 3. Import and Export.  The printer stays the host's, and the beacon is no use
+  // without it; the Execute object is the host's to release, which it does at shut-down.
+  beacon.Import({{"debug", &printer, true}});
+  beacon.ExportExecute();
 
   // 4. Ticks.
   for (int tick = 0; tick < ticks; ++tick) {
     std::printf("tick %d\n", tick);
-    execute->Execute();
+    beacon.Tick();
   }
 
-  // 5. Done(data): stops the component and its children, which go back to their
-  // factories; the component saves into `saved`.
-  DataNode saved("saved", "");
-  component.Done(saved);
-  for (const DataNode& node : saved.children)
+  // 5. Done(data), Release() of the Execute object, delete: the beacon and its clock
+  // stop, the clock goes back to its factory through the parent, the beacon saves, and
+  // the last delete unloads the library.
+  beacon.Shutdown();
+  for (const DataNode& node : beacon.Saved().children)
     if (node.values.size() == 2)
       std::printf("saved %s = %s\n", node.values[0].c_str(), node.values[1].c_str());
-}
-
-int Run(const std::string& library, std::string directory, int ticks) {
-  // The library file name goes to the loader unchanged; "Beacon" is the module name
-  // under which this program asks for it.  Nothing is loaded yet.
-  auto* factory = new zelk::DllFactory(library, "Beacon");
-  new ClockFactory();
-
-  // The component's parent: it serves the requests that the component's own module
-  // cannot (the component's "clock" comes from ClockFactory through it).  It reads no
-  // files, since nobody calls its Init(data, parent).
-  zelk::Architecture host("Host");
-  Printer printer;
-
-  // 1. Create: loads the library and calls its CreateComponent_Debug.
-  zelk::Component* component = zelk::Factory::Create("Beacon");
-  std::printf("created %s; library loaded: %s\n", component->GetName().c_str(),
-              factory->IsLoaded() ? "yes" : "no");
-
-  zelk::Interface* exported = nullptr;
-  // An exception thrown inside the module is an object of the module's code: it is
-  // copied here and the handler left before the library may be unloaded.
-  std::optional<zelk::Exception> failure;
-  try {
-    Drive(*component, host, printer, directory, ticks, exported);
-  } catch (const zelk::Exception& e) {
-    failure = e;
-  } catch (const std::exception& e) {
-    failure = zelk::Exception(e.what(), "host", __LINE__);
-  }
-  if (failure) {
-    // Whatever the component registered before the failure still goes back to its
-    // factory, and the library is released.
-    DataNode ignored;
-    try {
-      component->Done(ignored);
-    } catch (...) {
-    }
-    if (exported != nullptr) exported->Release();
-    zelk::Factory::Delete(component);
-    throw *failure;
-  }
-
-  // 6. Release the interface object while its code is still loaded, then delete the
-  // component: the last delete unloads the library.
-  exported->Release();
-  zelk::Factory::Delete(component);
-  std::printf("deleted; library loaded: %s\n", factory->IsLoaded() ? "yes" : "no");
+  std::printf("deleted; library loaded: %s\n", beacon.GetFactory().IsLoaded() ? "yes" : "no");
   return 0;
 }
 
@@ -166,8 +124,9 @@ int main(int argc, char** argv) {
   const int ticks = argc == 4 ? std::atoi(argv[3]) : 6;
   try {
     return Run(argv[1], argv[2], ticks);
-  } catch (const zelk::Exception& e) {
-    std::fprintf(stderr, "%s(%s): %s\n", e.file.c_str(), e.line.c_str(), e.message.c_str());
+  } catch (const zelk::HostError& e) {
+    // Names the library, the module, the operation and what the module threw.
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
 }

@@ -1,12 +1,10 @@
-// A host for the brain library, as zelk-sim drives it: the library loaded through a
-// DllFactory, the brain created, initialised under an outer architecture, given
-// recording fakes of the five body interfaces, and ticked through its "Execute".
+// A host for the brain library, as zelk-sim drives it: the brain's life through
+// zelk::HostedComponent, under an outer architecture, with recording fakes of the five
+// body interfaces, ticked through its "Execute".
 //
 // Every fake writes each call, with its arguments, into one process-wide log, so that a
 // test sees the order of calls across interfaces (and across brains).
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <deque>
@@ -25,6 +23,7 @@
 #include <zelk/component.h>
 #include <zelk/data.h>
 #include <zelk/factory.h>
+#include <zelk/host.h>
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
 #include <zelk/taxonomy.h>
@@ -152,18 +151,14 @@ inline std::string FixtureDir(const std::string& name) {
 // the fixture's zelk/Entity.xml: the library when it loads (from the working directory),
 // the host's own table here.
 inline void EnterTaxonomyDir() {
-  static bool entered = [] {
-    const std::string dir = std::string(ZELK_TEST_FIXTURES) + "/brain";
-    if (chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
-    if (!entityTaxonomy.Load("zelk/Entity.xml")) throw std::runtime_error("no taxonomy");
-    return true;
-  }();
+  static bool entered =
+      (zelk::EnterDataDirectory(std::string(ZELK_TEST_FIXTURES) + "/brain"), true);
   (void)entered;
 }
 
 inline zelk::DllFactory& BrainFactory() {
-  static zelk::DllFactory* factory = new zelk::DllFactory(ZELK_QUORLBRAIN_LIBRARY, "quorlbrain");
-  return *factory;
+  EnterTaxonomyDir();
+  return zelk::ServeLibrary(ZELK_QUORLBRAIN_LIBRARY, "quorlbrain");
 }
 
 // Whether the loader has the brain library mapped right now.
@@ -174,72 +169,49 @@ inline bool BrainMapped() {
   return true;
 }
 
-inline DataNode Config(const std::string& directory) {
-  DataNode data("config", "");
-  data.values.resize(1);
-  data.children.push_back(DataNode("directory", directory));
-  return data;
-}
-
+// One brain of the library, started in a fixture directory under `outer`, the host's
+// own architecture and the brain's parent, and given recording fakes of the body.
 class Host {
 public:
-  // `outer`: the host's own architecture, the brain's parent.
-  explicit Host(zelk::Architecture& outer, const std::string& fixture = "plain") {
-    EnterTaxonomyDir();
-    BrainFactory();
-    brain = zelk::Factory::Create("quorlbrain");
-    brain->Init(Config(FixtureDir(fixture)), &outer);
+  explicit Host(zelk::Architecture& outer, const std::string& fixture = "plain")
+      : hosted((BrainFactory(), ZELK_QUORLBRAIN_LIBRARY), "quorlbrain"), brain(hosted.Get()) {
+    hosted.Init(FixtureDir(fixture), &outer);
   }
   ~Host() {
-    for (zelk::Interface* i : exported) i->Release();
     try {
-      DataNode data;
-      brain->Done(data);
-      zelk::Factory::Delete(brain);
-    } catch (...) {
-      ADD_FAILURE() << "the brain did not shut down";
+      hosted.Shutdown();
+    } catch (const zelk::HostError& e) {
+      ADD_FAILURE() << "the brain did not shut down: " << e.what();
     }
   }
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   void ImportAll() {
-    EXPECT_TRUE(brain->Import("motion", &motion));
-    EXPECT_TRUE(brain->Import("physics", &physics));
-    EXPECT_TRUE(brain->Import("space", &space));
-    EXPECT_TRUE(brain->Import("visual", &vision));
-    EXPECT_TRUE(brain->Import("debug", &debug));
-  }
-
-  // A new "Execute" interface; the host releases it at the end.
-  zelk::services::iExecute* Execute() {
-    zelk::Interface* made = brain->Export("Execute");
-    if (made == nullptr) throw std::runtime_error("no Execute");
-    exported.push_back(made);
-    auto* execute = dynamic_cast<zelk::services::iExecute*>(made);
-    if (execute == nullptr) throw std::runtime_error("Execute is not an iExecute");
-    return execute;
+    const std::vector<std::string> refused = hosted.Import({{"motion", &motion},
+                                                            {"physics", &physics},
+                                                            {"space", &space},
+                                                            {"visual", &vision},
+                                                            {"debug", &debug}});
+    EXPECT_EQ(refused, std::vector<std::string>{});
   }
 
   // One tick; the calls that it made.
   std::vector<std::string> Tick() {
-    if (tick == nullptr) tick = Execute();
+    if (hosted.GetExecute() == nullptr) hosted.ExportExecute();
     Log().clear();
     Turns().clear();
-    tick->Execute();
+    hosted.Tick();
     return Log();
   }
 
-  zelk::Component* brain = nullptr;
+  zelk::HostedComponent hosted;
+  zelk::Component* brain;
   FakeMotion motion;
   FakePhysics physics;
   FakeSpace space;
   FakeVision vision;
   FakeDebug debug;
-
-private:
-  zelk::services::iExecute* tick = nullptr;
-  std::vector<zelk::Interface*> exported;
 };
 
 } // namespace brain_host

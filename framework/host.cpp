@@ -1,0 +1,255 @@
+#include <zelk/host.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <typeinfo>
+#include <utility>
+
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
+
+#include <zelk/architecture.h>
+#include <zelk/component.h>
+#include <zelk/exception.h>
+#include <zelk/factory.h>
+#include <zelk/services/execute.h>
+#include <zelk/taxonomy.h>
+
+#include "extensions/host_platform.h"
+
+namespace zelk {
+
+namespace {
+
+using Cause = HostError::Cause;
+
+// What came out of a call into module code, copied into text of the host's own while
+// the handler still runs, so that the module's exception object is gone once the
+// handler is left.
+struct Caught {
+  bool failed = false;
+  Cause cause = Cause::kOther;
+  std::string message, file, line, type;
+};
+
+std::string Demangled(const char* name) {
+#if defined(__GNUC__)
+  int status = 0;
+  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (readable != nullptr) {
+    std::string text(readable);
+    std::free(readable);
+    return text;
+  }
+#endif
+  return name;
+}
+
+// The type of the exception being handled, when the run-time can tell.
+std::string CurrentExceptionType() {
+#if defined(__GNUC__)
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type != nullptr) return Demangled(type->name());
+#endif
+  return "";
+}
+
+template <typename Call> Caught Guard(Call&& call) {
+  Caught caught;
+  try {
+    call();
+  } catch (const Exception& e) {
+    caught = Caught{true, Cause::kFramework, e.message, e.file, e.line, ""};
+  } catch (const std::exception& e) {
+    caught = Caught{true, Cause::kStandard, e.what(), "", "", Demangled(typeid(e).name())};
+  } catch (...) {
+    const std::string type = CurrentExceptionType();
+    caught = Caught{true,
+                    Cause::kOther,
+                    type.empty() ? "an exception of unknown type" : "an exception of type " + type,
+                    "",
+                    "",
+                    type};
+  }
+  return caught;
+}
+
+std::string Detail(Cause cause, const std::string& message, const std::string& file,
+                   const std::string& line) {
+  if (cause == Cause::kFramework) return file + "(" + line + "): " + message;
+  return message;
+}
+
+std::string Describe(const std::string& library, const std::string& module,
+                     const std::string& operation, const std::string& detail) {
+  std::string text;
+  if (!module.empty()) text += module;
+  if (!library.empty()) text += (text.empty() ? "" : " from ") + library;
+  if (!text.empty()) text += ": ";
+  if (!operation.empty()) text += operation + " failed: ";
+  return text + detail;
+}
+
+std::string WithSeparator(const std::string& directory) {
+  if (directory.empty()) return directory;
+  const char last = directory.back();
+#ifdef _WIN32
+  if (last == '/' || last == '\\') return directory;
+#else
+  if (last == '/') return directory;
+#endif
+  return directory + "/";
+}
+
+} // namespace
+
+HostError::HostError(std::string library, std::string module, std::string operation, Cause cause,
+                     std::string message, std::string file, std::string line, std::string type)
+    : std::runtime_error(Describe(library, module, operation, Detail(cause, message, file, line))),
+      library(std::move(library)),
+      module(std::move(module)),
+      operation(std::move(operation)),
+      cause(cause),
+      message(std::move(message)),
+      file(std::move(file)),
+      line(std::move(line)),
+      type(std::move(type)) {}
+
+namespace {
+
+HostError Raise(const HostedComponent& hosted, const std::string& operation, const Caught& c) {
+  return HostError(hosted.GetLibrary(), hosted.GetModule(), operation, c.cause, c.message, c.file,
+                   c.line, c.type);
+}
+
+HostError Found(const HostedComponent& hosted, const std::string& operation,
+                const std::string& message) {
+  return HostError(hosted.GetLibrary(), hosted.GetModule(), operation, Cause::kHost, message);
+}
+
+} // namespace
+
+DllFactory& ServeLibrary(const std::string& library, const std::string& module) {
+  Factory& registry = Factory::Registry();
+  auto found = registry.modules.find(module);
+  if (found != registry.modules.end() && found->second != nullptr) {
+    auto* existing = dynamic_cast<DllFactory*>(found->second);
+    if (existing != nullptr && existing->GetFileName() == library) return *existing;
+    // An idle library factory may go; anything else may still own live components.
+    if (existing == nullptr || existing->GetUseCount() != 0)
+      throw HostError(library, module, "ServeLibrary", Cause::kHost,
+                      "the module is already served by another factory with components alive");
+    registry.modules.erase(found);
+    delete existing;
+  }
+  return *new DllFactory(library, module); // registers itself; the registry owns it
+}
+
+HostedComponent::HostedComponent(const std::string& library, const std::string& module)
+    : library(library), module(module), factory(ServeLibrary(library, module)) {
+  const Caught caught = Guard([&] { component = Factory::Create(module); });
+  if (caught.failed) throw Raise(*this, "Factory::Create", caught);
+}
+
+HostedComponent::~HostedComponent() {
+  try {
+    Shutdown();
+  } catch (const HostError& e) {
+    Warning(e.what());
+  } catch (...) {
+    // Nothing more can be said without memory to say it in.
+  }
+}
+
+void HostedComponent::Init(const std::string& directory, Architecture* parent) {
+  DataNode data;
+  if (!directory.empty()) data.children.emplace_back("directory", WithSeparator(directory));
+  Init(data, parent);
+}
+
+void HostedComponent::Init(const DataNode& data, Architecture* parent) {
+  if (component == nullptr) throw Found(*this, "Init(data, parent)", "the component is gone");
+  initialised = true; // whatever Init registers before a failure, Done(data) hands back
+  const Caught caught = Guard([&] { component->Init(data, parent); });
+  if (caught.failed) throw Raise(*this, "Init(data, parent)", caught);
+}
+
+std::vector<std::string> HostedComponent::Import(const std::vector<Offer>& offers) {
+  if (component == nullptr) throw Found(*this, "Import", "the component is gone");
+  std::vector<std::string> refused;
+  std::string required;
+  for (const Offer& offer : offers) {
+    bool accepted = false;
+    const Caught caught = Guard([&] { accepted = component->Import(offer.name, offer.interface); });
+    if (caught.failed) throw Raise(*this, "Import(\"" + offer.name + "\")", caught);
+    if (accepted) continue;
+    refused.push_back(offer.name);
+    if (offer.required)
+      required += (required.empty() ? "'" : ", '") + offer.name + "'";
+    else
+      Warning(module + " refused the '" + offer.name + "' interface and runs without it.");
+  }
+  if (!required.empty())
+    throw Found(*this, "Import", "refused " + required + ", which the host cannot do without");
+  return refused;
+}
+
+services::iExecute& HostedComponent::ExportExecute() {
+  static const char* const kOperation = "Export(\"Execute\")";
+  if (component == nullptr) throw Found(*this, kOperation, "the component is gone");
+  if (execute != nullptr) return *execute;
+  Interface* made = nullptr;
+  const Caught caught = Guard([&] { made = component->Export("Execute"); });
+  if (caught.failed) throw Raise(*this, kOperation, caught);
+  if (made == nullptr) throw Found(*this, kOperation, "the component exports no 'Execute'");
+  executeObject = made; // released at shut-down, whatever it is
+  execute = dynamic_cast<services::iExecute*>(made);
+  if (execute == nullptr)
+    throw Found(*this, kOperation, "its 'Execute' is no zelk::services::iExecute");
+  return *execute;
+}
+
+void HostedComponent::Tick() {
+  if (execute == nullptr) throw Found(*this, "Execute()", "no 'Execute' has been exported");
+  const Caught caught = Guard([&] { execute->Execute(); });
+  if (caught.failed) throw Raise(*this, "Execute()", caught);
+}
+
+void HostedComponent::Shutdown() {
+  if (component == nullptr) return;
+  Caught first;
+  std::string failedAt;
+  const auto note = [&](const char* operation, const Caught& caught) {
+    if (!caught.failed || first.failed) return;
+    first = caught;
+    failedAt = operation;
+  };
+  if (initialised) note("Done(data)", Guard([&] { component->Done(saved); }));
+  initialised = false;
+  // The Execute object's code lives in the library that the last delete unloads.
+  Interface* made = std::exchange(executeObject, nullptr);
+  execute = nullptr;
+  if (made != nullptr) note("Release()", Guard([&] { made->Release(); }));
+  Component* gone = std::exchange(component, nullptr);
+  note("Factory::Delete", Guard([&] { Factory::Delete(gone); }));
+  if (first.failed) throw Raise(*this, failedAt, first);
+}
+
+void EnterDataDirectory(const std::string& directory) {
+  const std::string reason = ChangeDirectory(directory);
+  if (!reason.empty())
+    throw HostError("", "", "", Cause::kHost, "cannot change into " + directory + ": " + reason);
+  if (!entityTaxonomy.Load("zelk/Entity.xml"))
+    throw HostError("", "", "", Cause::kHost,
+                    WithSeparator(directory) + "zelk/Entity.xml: cannot read the entity taxonomy");
+}
+
+std::string ProgramDirectory() {
+  const std::string file = ProgramFile();
+  if (file.empty()) return "./";
+  return WithSeparator(std::filesystem::path(file).parent_path().string());
+}
+
+} // namespace zelk

@@ -1,0 +1,290 @@
+// The host's side of a component's life, through a real component library (the host
+// probe): the whole life in its order, what each kind of exception out of each
+// operation becomes, refused imports, the one shut-down order, and the library's
+// unloading once the last component is gone.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zelk/architecture.h>
+#include <zelk/factory.h>
+#include <zelk/host.h>
+#include <zelk/taxonomy.h>
+
+#include "host_probe.h"
+#include "support/mapped_library.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using zelk::HostError;
+using Steps = std::vector<std::string>;
+using Cause = HostError::Cause;
+
+const char* const kLibrary = ZELK_HOST_PROBE_LIBRARY;
+const char* const kModule = "HostProbe";
+
+// The probe's parent: it keeps the steps that the probe tells it.
+class Recorder : public zelk::Architecture {
+public:
+  Recorder() : Architecture("Recorder") {}
+  void Broadcast(zelk::Message message) override {
+    steps.emplace_back(static_cast<const char*>(message));
+  }
+  Steps steps;
+};
+
+void FailAt(const std::string& fault) { setenv(host_probe::kFault, fault.c_str(), 1); }
+
+class HostTest : public ::testing::Test {
+protected:
+  void SetUp() override { unsetenv(host_probe::kFault); }
+  void TearDown() override { unsetenv(host_probe::kFault); }
+
+  // Every step of a life with two ticks, then Shutdown; the first failure, if any.  The
+  // component is gone, and its library unloaded, by the time this returns.
+  std::optional<HostError> Live() {
+    try {
+      zelk::HostedComponent probe(kLibrary, kModule);
+      probe.Init("probe/data", &parent);
+      probe.Import({{"wanted", &wanted}});
+      probe.ExportExecute();
+      probe.Tick();
+      probe.Tick();
+      probe.Shutdown();
+      saved = probe.Saved().Lookup("ticks");
+    } catch (const HostError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  Recorder parent;
+  zelk::Interface wanted{"wanted", 1};
+  std::string saved;
+};
+
+TEST_F(HostTest, DrivesTheWholeLifeInOrderAndUnloadsTheLibrary) {
+  zelk::Interface other("other", 1);
+  zelk::HostedComponent probe(kLibrary, kModule);
+  EXPECT_TRUE(IsMapped(kLibrary));
+  EXPECT_EQ(probe.Get()->GetName(), kModule);
+  probe.Init("probe/data", &parent);
+
+  testing::internal::CaptureStderr();
+  const Steps refused = probe.Import({{"wanted", &wanted}, {"other", &other}});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: HostProbe refused the 'other' interface and runs without it.\n");
+  EXPECT_EQ(refused, Steps{"other"});
+
+  zelk::services::iExecute& execute = probe.ExportExecute();
+  EXPECT_EQ(&probe.ExportExecute(), &execute); // exported once, held by the host
+  probe.Tick();
+  probe.Tick();
+  probe.Shutdown();
+  EXPECT_EQ(probe.Get(), nullptr);
+  EXPECT_EQ(probe.Saved().Lookup("ticks"), "2");
+  EXPECT_FALSE(IsMapped(kLibrary));
+  EXPECT_THAT(parent.steps,
+              ElementsAre("Init(probe/data/)", "Import(wanted)", "Import(other)", "Export(Execute)",
+                          "Execute", "Execute", "Done", "Release", "delete"));
+  probe.Shutdown(); // the second time does nothing
+  EXPECT_EQ(parent.steps.size(), 9u);
+}
+
+TEST_F(HostTest, TheDestructorShutsDownAndReportsWhatFailed) {
+  FailAt("done standard");
+  testing::internal::CaptureStderr();
+  {
+    zelk::HostedComponent probe(kLibrary, kModule);
+    probe.Init("", &parent);
+    probe.ExportExecute();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("Warning: HostProbe from ") + kLibrary + ": Done(data) failed: injected\n");
+  EXPECT_THAT(parent.steps, ElementsAre("Init()", "Export(Execute)", "Done", "Release", "delete"));
+  EXPECT_FALSE(IsMapped(kLibrary));
+}
+
+// Each kind of exception out of each operation: one HostError naming library, module and
+// operation with a copy of what was thrown, raised after the library's code was left;
+// the shut-down steps still run, in their order.
+struct FaultCase {
+  const char* step;
+  const char* operation;
+  Steps tail;    // the last steps the probe told
+  bool unloaded; // whether the library is gone afterwards
+};
+
+const FaultCase kFaults[] = {
+    {"create", "Factory::Create", {}, false}, // the raised use count keeps it loaded
+    {"init", "Init(data, parent)", {"Init(probe/data/)", "Done", "delete"}, true},
+    {"import", "Import(\"wanted\")", {"Import(wanted)", "Done", "delete"}, true},
+    {"export", "Export(\"Execute\")", {"Export(Execute)", "Done", "delete"}, true},
+    {"execute", "Execute()", {"Execute", "Done", "Release", "delete"}, true},
+    {"done", "Done(data)", {"Execute", "Done", "Release", "delete"}, true},
+    {"release", "Release()", {"Done", "Release", "delete"}, true},
+    {"delete", "Factory::Delete", {"Done", "Release", "delete"}, false}, // its count stays
+};
+
+struct KindCase {
+  const char* kind;
+  Cause cause;
+  const char* detail; // the text after "<operation> failed: "
+  const char* type;
+};
+
+const KindCase kKinds[] = {
+    {"zelk", Cause::kFramework, "host_probe(7): injected", ""},
+    {"standard", Cause::kStandard, "injected", "std::runtime_error"},
+    {"other", Cause::kOther, "an exception of type int", "int"},
+};
+
+class HostFaultTest : public HostTest,
+                      public ::testing::WithParamInterface<std::tuple<FaultCase, KindCase>> {};
+
+TEST_P(HostFaultTest, BecomesOneHostErrorAndStillShutsDown) {
+  const auto& [fault, kind] = GetParam();
+  FailAt(std::string(fault.step) + " " + kind.kind);
+  const std::optional<HostError> error = Live();
+  ASSERT_TRUE(error.has_value()) << "nothing failed";
+  EXPECT_EQ(error->library, kLibrary);
+  EXPECT_EQ(error->module, kModule);
+  EXPECT_EQ(error->operation, fault.operation);
+  EXPECT_EQ(error->cause, kind.cause);
+  EXPECT_EQ(error->type, kind.type);
+  EXPECT_EQ(std::string(error->what()), std::string("HostProbe from ") + kLibrary + ": " +
+                                            fault.operation + " failed: " + kind.detail);
+  if (kind.cause == Cause::kFramework) {
+    EXPECT_EQ(error->file, "host_probe");
+    EXPECT_EQ(error->line, std::to_string(host_probe::kLine));
+    EXPECT_EQ(error->message, "injected");
+  }
+  ASSERT_GE(parent.steps.size(), fault.tail.size());
+  EXPECT_THAT(Steps(parent.steps.end() - fault.tail.size(), parent.steps.end()),
+              ElementsAreArray(fault.tail));
+  EXPECT_EQ(IsMapped(kLibrary), !fault.unloaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, HostFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kFaults),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).step) + "_" +
+                                  std::get<1>(info.param).kind;
+                         });
+
+TEST_F(HostTest, ARequiredInterfaceRefusedIsAnErrorAfterEveryOfferWasMade) {
+  zelk::Interface motion("motion", 1), debug("debug", 1);
+  zelk::HostedComponent probe(kLibrary, kModule);
+  probe.Init("", &parent);
+  testing::internal::CaptureStderr();
+  try {
+    probe.Import({{"motion", &motion, true}, {"wanted", &wanted}, {"debug", &debug}});
+    ADD_FAILURE() << "the refusal of a required interface was accepted";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.cause, Cause::kHost);
+    EXPECT_EQ(e.operation, "Import");
+    EXPECT_EQ(e.message, "refused 'motion', which the host cannot do without");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: HostProbe refused the 'debug' interface and runs without it.\n");
+  EXPECT_THAT(parent.steps,
+              ElementsAre("Init()", "Import(motion)", "Import(wanted)", "Import(debug)"));
+}
+
+TEST_F(HostTest, AnExecuteThatIsMissingOrOfAnotherKindIsAnError) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"export null", "the component exports no 'Execute'"},
+      {"export foreign", "its 'Execute' is no zelk::services::iExecute"},
+  };
+  for (const auto& [fault, message] : cases) {
+    FailAt(fault);
+    parent.steps.clear();
+    const std::optional<HostError> error = Live();
+    ASSERT_TRUE(error.has_value()) << fault;
+    EXPECT_EQ(error->cause, Cause::kHost);
+    EXPECT_EQ(error->operation, "Export(\"Execute\")");
+    EXPECT_EQ(error->message, message);
+    // What was handed out is released all the same, before the library goes.
+    const Steps tail = std::string(fault) == "export foreign" ? Steps{"Done", "Release", "delete"}
+                                                              : Steps{"Done", "delete"};
+    EXPECT_THAT(Steps(parent.steps.end() - tail.size(), parent.steps.end()),
+                ElementsAreArray(tail));
+    EXPECT_FALSE(IsMapped(kLibrary));
+  }
+}
+
+TEST_F(HostTest, AMissingLibraryIsAnErrorOfCreate) {
+  testing::internal::CaptureStderr();
+  try {
+    zelk::HostedComponent probe("./no-such-library.so", "Nothing");
+    ADD_FAILURE() << "created from nothing";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.operation, "Factory::Create");
+    EXPECT_EQ(e.file, "factory");
+    EXPECT_EQ(e.message, "Failed to create component Nothing.");
+  }
+  EXPECT_THAT(
+      testing::internal::GetCapturedStderr(),
+      ::testing::StartsWith("Warning: Can't initialise dynamic library ./no-such-library.so\n"));
+}
+
+TEST_F(HostTest, ServeLibraryKeepsOneFactoryPerModule) {
+  zelk::DllFactory& first = zelk::ServeLibrary(kLibrary, kModule);
+  EXPECT_EQ(&zelk::ServeLibrary(kLibrary, kModule), &first);
+  {
+    zelk::HostedComponent probe(kLibrary, kModule);
+    EXPECT_EQ(&probe.GetFactory(), &first);
+    // Another file while a component of the module lives: refused.
+    EXPECT_THROW(zelk::ServeLibrary("other.so", kModule), HostError);
+  }
+  // Idle now: replaced, and the registry serves the new file.
+  zelk::DllFactory& second = zelk::ServeLibrary("other.so", kModule);
+  EXPECT_EQ(second.GetFileName(), "other.so");
+  EXPECT_EQ(zelk::Factory::Registry().modules.at(kModule), &second);
+}
+
+TEST(HostDataDirectory, EntersTheDirectoryAndReloadsTheTaxonomy) {
+  TempDir dir;
+  dir.Write("zelk/Entity.xml", "<entity><kind name=\"gadget\"/></entity>");
+  const std::filesystem::path before = std::filesystem::current_path();
+  zelk::EnterDataDirectory(dir.path().string());
+  EXPECT_EQ(std::filesystem::current_path(), dir.path());
+  ASSERT_EQ(entityTaxonomy.entries.size(), 2u);
+  EXPECT_EQ(entityTaxonomy.entries[1].name, "gadget");
+
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string empty = (dir.path() / "empty").string();
+  std::filesystem::create_directories(empty);
+  const std::pair<std::string, std::string> failures[] = {
+      {missing, "cannot change into " + missing + ": No such file or directory"},
+      {empty, empty + "/zelk/Entity.xml: cannot read the entity taxonomy"},
+  };
+  for (const auto& [directory, message] : failures) {
+    try {
+      zelk::EnterDataDirectory(directory);
+      ADD_FAILURE() << directory << " was entered";
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.cause, Cause::kHost);
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+  std::filesystem::current_path(before);
+}
+
+TEST(HostProgramDirectory, IsWhereTheRunningProgramLies) {
+  const std::string directory = zelk::ProgramDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_EQ(directory.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(directory + "test_host")) << directory;
+}
+
+} // namespace
