@@ -137,9 +137,9 @@ TEST(DataNodeTest, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(Render(moved), "[a|1]{[b|changed]}");
 }
 
-TEST_F(DataLoad, MissingFilesAndDirectories) {
+TEST_F(DataLoad, MissingFiles) {
   const std::string missing = (dir.path() / "k.xml").string();
-  std::vector<std::string> names = {missing, dir.path().string(), ""};
+  std::vector<std::string> names = {missing, ""};
   if (geteuid() != 0) { // root reads every file, whatever its mode
     const std::string unreadable = dir.Write("unreadable.xml", "<a/>");
     ::chmod(unreadable.c_str(), 0);

@@ -97,7 +97,6 @@ TEST(TaxonomyLoad, WithoutAFileNamesAreNumberedInOrderOfFirstUse) {
   EntityTaxonomy taxonomy;
   CerrCapture err;
   EXPECT_FALSE(taxonomy.Load(Fixture("no_such_file.xml")));
-  EXPECT_FALSE(taxonomy.Load(ZELK_TEST_FIXTURES)); // a directory cannot be read either
   EXPECT_EQ(err.Text(), "");
   EXPECT_EQ(taxonomy.GetId("entity"), 0);
   EXPECT_EQ(taxonomy.GetId("player"), 1);

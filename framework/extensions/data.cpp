@@ -7,6 +7,7 @@
 
 #include <zelk/exception.h>
 
+#include "input_file.h"
 #include "xml_file.h"
 
 namespace {
@@ -104,13 +105,15 @@ DataNode::DataNode(const std::string& name, const std::string& value) : values{n
 DataNode::DataNode(const std::string& fileName) {
   boost::scoped_array<char> buffer;
   int32_t length = 0;
-  switch (zelk::xml::ReadWholeFile(fileName, buffer, length)) {
-    case zelk::xml::ReadResult::kRead: break;
-    case zelk::xml::ReadResult::kUnreadable:
+  const zelk::files::FileResult read = zelk::files::ReadWholeFile(fileName, buffer, length);
+  switch (read.status) {
+    case zelk::files::FileStatus::kOk: break;
+    case zelk::files::FileStatus::kCannotOpen:
       throw zelk::Exception("There is no such file " + fileName, "data", __LINE__);
-    case zelk::xml::ReadResult::kTooLarge:
-      // Refused outright rather than read in part.
-      throw zelk::Exception("The file " + fileName + " is too large to load.", "data", __LINE__);
+    default:
+      // A directory, FIFO or device, a file too large, or one that changed while it was
+      // read: refused outright rather than read in part.
+      throw zelk::Exception("The file " + fileName + " " + read.Describe() + ".", "data", __LINE__);
   }
 
   zelk::xml::Parser parser;

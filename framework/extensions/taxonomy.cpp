@@ -16,6 +16,7 @@
 
 #include <zelk/exception.h>
 
+#include "input_file.h"
 #include "xml_file.h"
 
 namespace {
@@ -108,11 +109,14 @@ bool EntityTaxonomy::Load(const std::string& fileName) {
   Reset();
   boost::scoped_array<char> buffer;
   int32_t length = 0;
-  switch (zelk::xml::ReadWholeFile(fileName, buffer, length)) {
-    case zelk::xml::ReadResult::kRead: break;
-    case zelk::xml::ReadResult::kUnreadable: return false;
-    case zelk::xml::ReadResult::kTooLarge:
-      zelk::Warning("The entity taxonomy " + fileName + " is too large to load.");
+  const zelk::files::FileResult read = zelk::files::ReadWholeFile(fileName, buffer, length);
+  switch (read.status) {
+    case zelk::files::FileStatus::kOk: break;
+    case zelk::files::FileStatus::kCannotOpen: return false; // no file, no message
+    default:
+      // A directory, FIFO or device, a file too large, or one that changed while it was
+      // read: not read, and said so.
+      zelk::Warning("The entity taxonomy " + fileName + " " + read.Describe() + ".");
       return false;
   }
 

@@ -1,33 +1,9 @@
 #include "xml_file.h"
 
-#include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 
-#include <sys/stat.h>
-
 namespace zelk { namespace xml {
-
-ReadResult ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
-                         int32_t& length) {
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) return ReadResult::kUnreadable;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kUnreadable;
-  if (fseeko(file, 0, SEEK_END) != 0) return ReadResult::kUnreadable;
-  const off_t size = ftello(file);
-  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return ReadResult::kUnreadable;
-  if (size > std::numeric_limits<int32_t>::max() - 1) return ReadResult::kTooLarge;
-  const auto bytes = static_cast<size_t>(size);
-  boost::scoped_array<char> data(new char[bytes + 1]);
-  if (std::fread(data.get(), 1, bytes, file) != bytes) return ReadResult::kUnreadable;
-  data[bytes] = '\0';
-  buffer.swap(data);
-  length = static_cast<int32_t>(size);
-  return ReadResult::kRead;
-}
 
 std::string Trimmed(const char* begin, const char* end) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

@@ -1,6 +1,6 @@
-// What the data loader and the taxonomy share: reading a file whole, trimming attribute
-// values, and an expat parser that never reads or expands anything outside the text.
-// Internal to the framework.
+// What the data loader and the taxonomy share besides the file reader (input_file.h):
+// trimming attribute values, and an expat parser that never reads or expands anything
+// outside the text.  Internal to the framework.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +8,9 @@
 #include <memory>
 #include <string>
 
-#include <boost/scoped_array.hpp>
 #include <expat.h>
 
 namespace zelk { namespace xml {
-
-enum class ReadResult { kRead, kUnreadable, kTooLarge };
-
-// Reads the file named `fileName`, unchanged and in binary, into a buffer of its size
-// plus a terminating zero.  A file that cannot be opened or read (a directory included)
-// is unreadable; one too long for a signed 32-bit length is refused before anything is
-// read.  `buffer` and `length` change only when the file was read.
-ReadResult ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
-                         int32_t& length);
 
 // The text from `begin` to `end` without its leading and trailing space, tab, CR and LF.
 std::string Trimmed(const char* begin, const char* end);

@@ -3,7 +3,8 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZELK_PNG REQUIRED IMPORTED_TARGET libpng)
 
-foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser sim_replay)
+foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser sim_replay
+              sim_files)
   if(NOT TARGET test_${topic})
     continue()
   endif()
