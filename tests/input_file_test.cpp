@@ -17,6 +17,7 @@
 #include <zelk/taxonomy.h>
 
 #include "framework/extensions/input_file.h"
+#include "support/cerr_capture.h"
 #include "support/hostile_files.h"
 #include "support/temp_dir.h"
 
@@ -24,17 +25,6 @@ namespace {
 
 using zelk::files::FileStatus;
 using zelk::files::InputFile;
-
-class CerrCapture {
-public:
-  CerrCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string Text() const { return text_.str(); }
-
-private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
 
 // The message of the exception that loading `path` as a data tree throws.
 std::string DataError(const std::string& path) {

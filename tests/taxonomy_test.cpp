@@ -17,6 +17,7 @@
 #include <zelk/exception.h>
 #include <zelk/taxonomy.h>
 
+#include "support/cerr_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,18 +28,6 @@ using ::testing::StartsWith;
 std::string Fixture(const std::string& name) {
   return std::string(ZELK_TEST_FIXTURES) + "/taxonomy/" + name;
 }
-
-// Collects what is written to std::cerr while it lives.
-class CerrCapture {
-public:
-  CerrCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string Text() const { return text_.str(); }
-
-private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
 
 using Table = std::vector<std::pair<std::string, uint16_t>>;
 

@@ -22,6 +22,8 @@
 #include <zelk/factory.h>
 #include <zelk/services/execute.h>
 
+#include "support/cerr_capture.h"
+
 namespace fakes {
 
 // Pointers are kept as numbers: they are rendered after some of the objects are gone.
@@ -252,17 +254,7 @@ inline std::string Fixture(const std::string& name) {
   return std::string(ZELK_TEST_FIXTURES) + "/architecture/" + name + "/";
 }
 
-// Collects what is written to std::cerr while it lives.
-class CerrCapture {
-public:
-  CerrCapture() : saved(std::cerr.rdbuf(buffer.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(saved); }
-  std::string Text() const { return buffer.str(); }
-
-private:
-  std::ostringstream buffer;
-  std::streambuf* saved;
-};
+using ::CerrCapture;
 
 // The registered names of an architecture's table, in table order.
 inline std::vector<std::string> Names(const zelk::Architecture& a) {
