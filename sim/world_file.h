@@ -1,5 +1,5 @@
-// Reading a world from an XML file (through DataNode) with messages that name the file,
-// the line and what is wrong.
+// Reading a world from an XML file, with messages that name the file, the line and what
+// is wrong.  docs/world-format.md describes every element and attribute.
 //
 //   <world name="..." ticks="300">
 //     <arena width="1600" depth="1200" wall="16"/>
@@ -13,22 +13,20 @@
 //   </world>
 #pragma once
 
-#include <stdexcept>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "world.h"
+#include "world_xml.h"
 
 namespace zelk { namespace sim {
 
-// "file:line: what is wrong" (or "file: what is wrong" when no line applies).
-class WorldError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+// A world file longer than this is refused before a byte of it is read.
+constexpr uint64_t kLargestWorldFile = uint64_t(32) << 20;
 
 // `path` is opened; `shownName` is how messages name the file.  `kinds` lists the entity
-// kinds that players and items may have (none: any kind).
+// kinds that players and items may have (none: any kind).  Throws WorldError.
 World LoadWorldFile(const std::string& path, const std::string& shownName,
                     const std::vector<std::string>& kinds);
 // The same for world text held in memory (the built-in default world).

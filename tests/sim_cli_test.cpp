@@ -85,7 +85,8 @@ TEST(Program, ABadWorldFileIsNamedWithItsLineAndNothingRuns) {
 
   o = simtest::RunSim(dir.path().string(), "--world missing.xml");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "zelk-sim: missing.xml: cannot open the world file\n");
+  EXPECT_EQ(o.err,
+            "zelk-sim: missing.xml: the world file cannot be opened: No such file or directory\n");
 }
 
 TEST(Program, CheckShowsWhatWouldBeCreatedWiredAndPolled) {

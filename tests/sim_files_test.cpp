@@ -1,8 +1,14 @@
-// zelk-sim against hostile input files: each is refused at once with a message that
-// says what is wrong and a non-zero status; none makes the program hang.
+// zelk-sim against hostile input files: the world file, the brain's description and
+// knowledge, and the entity taxonomy, each replaced by a FIFO, a device, a directory, a
+// huge sparse file or a file nobody may read.  Each is refused at once with a message
+// that says what is wrong, and none makes the program hang.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,14 +18,124 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Long enough for any sound run of these cases, short enough to catch a hang soon.
 constexpr int kBound = 60;
 
+enum class Hostile { kFifo, kDevice, kDirectory, kSparse, kUnreadable };
+
+const struct {
+  Hostile kind;
+  const char* name;
+  const char* words; // how a message goes on after the file's name
+} kHostile[] = {
+    {Hostile::kFifo, "FIFO", "is a FIFO, not a regular file"},
+    {Hostile::kDevice, "device", "is a device, not a regular file"},
+    {Hostile::kDirectory, "directory", "is a directory, not a regular file"},
+    {Hostile::kSparse, "huge sparse file", "is too large"},
+    {Hostile::kUnreadable, "unreadable file", "cannot be opened: Permission denied"},
+};
+
+// Puts a hostile file of `kind` at `path`, in place of what is there.
+void MakeHostile(const fs::path& path, Hostile kind) {
+  fs::remove_all(path);
+  switch (kind) {
+    case Hostile::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+    case Hostile::kDevice: fs::create_symlink("/dev/zero", path); break;
+    case Hostile::kDirectory: fs::create_directory(path); break;
+    case Hostile::kSparse: {
+      const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, off_t(3) << 30), 0) << "the file system refuses sparse files";
+      ::close(fd);
+      break;
+    }
+    case Hostile::kUnreadable: {
+      std::ofstream(path) << "<world/>";
+      ::chmod(path.c_str(), 0);
+      break;
+    }
+  }
+}
+
+// zelk-sim in `dir`; as the user nobody when `unprivileged` and this process is root
+// (root may read every file, whatever its mode).
+simtest::Outcome RunIn(const TempDir& dir, const std::string& args, bool unprivileged) {
+  const bool drop = unprivileged && ::geteuid() == 0;
+  if (!drop) return simtest::RunSim(dir.path().string(), args, kBound);
+  // setpriv runs zelk-sim itself, still within the bound.
+  return simtest::RunSim(dir.path().string(), args, kBound,
+                         "setpriv --reuid=65534 --regid=65534 --clear-groups");
+}
+
+// A copy of the shipped data in `dir`, readable by everybody.
+std::string CopyOfData(const TempDir& dir) {
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path data = dir.path() / "data";
+  fs::copy(ZELK_SIM_DATA, data, fs::copy_options::recursive);
+  return data.string();
+}
+
+// Whether the program runs as the user nobody here (it needs to reach the build).
+bool RunsUnprivileged() {
+  TempDir dir;
+  CopyOfData(dir);
+  return RunIn(dir, "--data data --help", true).status == 0;
+}
+
+TEST(SimFiles, HostileInputFilesAreRefusedAtOnceAndSayWhy) {
+  const struct Input {
+    const char* what;
+    const char* file;       // below the data directory, or "" for the world file
+    int status;             // the exit status
+    const char* message;    // in front of the words; null: the run goes on
+    const char* unreadable; // what a file nobody may read gives instead of the words
+  } inputs[] = {
+      {"world file", "", 1, "zelk-sim: world.xml: the world file ", nullptr},
+      {"description", "brain/Architecture.xml", 1, "data/brain/Architecture.xml ",
+       "There is no such file "},
+      {"entity taxonomy", "zelk/Entity.xml", 1, "Warning: The entity taxonomy zelk/Entity.xml ",
+       "zelk/Entity.xml: cannot read the entity taxonomy"},
+      // The architecture skips a knowledge file that cannot be read, and the run goes on.
+      {"knowledge", "brain/Knowledge.xml", 0, nullptr, nullptr},
+  };
+  const bool unprivileged = RunsUnprivileged();
+  for (const Input& input : inputs) {
+    for (const auto& hostile : kHostile) {
+      const bool unreadable = hostile.kind == Hostile::kUnreadable;
+      if (unreadable && !unprivileged) {
+        std::cout << "not tried: " << input.what << " as an unreadable file: the program does "
+                  << "not run as the user nobody here\n";
+        continue;
+      }
+      SCOPED_TRACE(std::string(input.what) + " as a " + hostile.name);
+      TempDir dir;
+      const std::string data = CopyOfData(dir);
+      const bool world = *input.file == '\0';
+      const fs::path target = world ? dir.path() / "world.xml" : fs::path(data) / input.file;
+      MakeHostile(target, hostile.kind);
+      const std::string args = "--data data --ticks 3 --no-replay --quiet" +
+                               std::string(world ? " --world world.xml" : "");
+      const simtest::Outcome o = RunIn(dir, args, unreadable);
+      EXPECT_EQ(o.status, input.status) << o.err;
+      EXPECT_TRUE(o.out.empty() || input.status == 0) << o.out;
+      if (input.message == nullptr) continue;
+      const std::string expected = unreadable && input.unreadable
+                                       ? input.unreadable
+                                       : std::string(input.message) + hostile.words;
+      EXPECT_NE(o.err.find(expected), std::string::npos) << o.err;
+      if (world) {
+        EXPECT_EQ(o.err.rfind(expected, 0), 0u) << o.err;
+      }
+    }
+  }
+}
+
 TEST(SimFiles, AFifoAsTheTaxonomyInTheWorkingDirectoryDoesNotHangHelp) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path() / "zelk");
-  const std::string fifo = (dir.path() / "zelk/Entity.xml").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir.path() / "zelk");
+  MakeHostile(dir.path() / "zelk/Entity.xml", Hostile::kFifo);
   const simtest::Outcome o = simtest::RunSim(dir.path().string(), "--help", kBound);
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("--world"), std::string::npos) << o.out;

@@ -47,12 +47,15 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs zelk-sim with `args` (already quoted for the shell) in `dir`.  A run that has not
-// ended after `seconds` is killed, so a hang shows as status 137 instead of never.
-inline Outcome RunSim(const std::string& dir, const std::string& args, int seconds = 300) {
+// Runs zelk-sim with `args` (already quoted for the shell) in `dir`, through `wrapper`
+// (a command that runs the program) when one is given.  A run that has not ended after
+// `seconds` is killed, so a hang shows as status 137 instead of never.
+inline Outcome RunSim(const std::string& dir, const std::string& args, int seconds = 300,
+                      const std::string& wrapper = "") {
   std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-  std::string command = "cd '" + dir + "' && timeout -s KILL " + std::to_string(seconds) + " '" +
-                        ZELK_SIM_EXE "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+  std::string command = "cd '" + dir + "' && timeout -s KILL " + std::to_string(seconds) + " " +
+                        wrapper + " '" ZELK_SIM_EXE "' " + args + " >'" + out + "' 2>'" + err +
+                        "' </dev/null";
   int raw = std::system(command.c_str());
   Outcome o;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -1,5 +1,7 @@
 // World files: a good file gives the world it describes; a file with a mistake gives
 // one message naming the file, the line and what is wrong.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "sim_support.h"
@@ -141,6 +143,73 @@ TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
       EXPECT_NE(message.find(bad.what), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
+  }
+}
+
+TEST(WorldFile, MessagesListWhatIsAllowedAndShortenLongValues) {
+  const std::string huge(10 << 20, '7');
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {Sound("<box x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\" heigth=\"9\"/>\n"),
+       "bad.xml:4: <box> has no attribute 'heigth' (allowed: x1, y1, x2, y2, height)"},
+      {Sound("<player colour=\"red\"><waypoint x=\"1\" y=\"1\"/></player>\n"),
+       "bad.xml:4: <player> has no attribute 'colour' (allowed: name, kind, speed, loop, delay)"},
+      {"<world size=\"2\"/>", "bad.xml:1: <world> has no attribute 'size' (allowed: name, ticks)"},
+      {Sound("<wal x1=\"1\"/>\n"),
+       "bad.xml:4: unknown element <wal> (expected arena, wall, box, animat, player, item)"},
+      {Sound("<item kind=\"dragon\" x=\"5\" y=\"5\"/>\n"),
+       "bad.xml:4: <item> kind 'dragon' is not in zelk/Entity.xml (known kinds: entity, "},
+      {Sound("<wall x1=\"1\" y1=\"2\" x2=\"3\" y2=\"" + huge + "x\"/>\n"),
+       "bad.xml:4: <wall> y2=\"777777777777777777777777777777777777777777777777... (10485761 "
+       "bytes)\" is not a number"},
+      {"<world>\n<z" + huge + "/>\n</world>", "bad.xml:2: unknown element <z777777777777"},
+      {"<world><a><b><c><d><e><f><g>\n<h/></g></f></e></d></c></b></a></world>",
+       "bad.xml:2: elements nested more than 8 levels deep"},
+  };
+  const std::vector<std::string> kinds = Kinds();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      LoadWorldText(c.text, "bad.xml", kinds);
+      ADD_FAILURE() << "no error";
+    } catch (const WorldError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message.substr(0, 300);
+      EXPECT_LT(message.size(), 600u);
+    }
+  }
+}
+
+TEST(WorldFile, InternalEntitiesAreExpandedAndExternalOnesRefused) {
+  const std::string text = "<!DOCTYPE world [<!ENTITY w '800'>]>\n"
+                           "<world><arena width=\"&w;\" depth=\"600\"/>"
+                           "<animat x=\"100\" y=\"100\"/></world>";
+  EXPECT_EQ(LoadWorldText(text, "w.xml", {}).width, 800);
+  TempDir dir;
+  const std::string secret = dir.Write("secret.txt", "800");
+  const std::string external = "<!DOCTYPE world [<!ENTITY w SYSTEM 'file://" + secret +
+                               "'>]>\n<world>&w;<arena width=\"8\" depth=\"6\"/>"
+                               "<animat x=\"1\" y=\"1\"/></world>";
+  try {
+    LoadWorldText(external, "w.xml", {});
+    ADD_FAILURE() << "the external entity was accepted";
+  } catch (const WorldError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("w.xml:2: Parsing error: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(WorldFile, AFileLargerThanTheCapIsRefusedUnread) {
+  TempDir dir;
+  const std::string path = (dir.path() / "big.xml").string();
+  std::filesystem::resize_file(dir.Write("big.xml", ""), kLargestWorldFile + 1); // sparse
+  try {
+    LoadWorldFile(path, "big.xml", {});
+    ADD_FAILURE() << "no error";
+  } catch (const WorldError& e) {
+    EXPECT_STREQ(e.what(),
+                 "big.xml: the world file is too large (a world file holds at most 32 MiB)");
   }
 }
 
