@@ -1,31 +1,19 @@
-// The description walk, the wiring of pending imports, and automatic polling.
+// Connect, the architecture's builder on the description walk; the wiring of pending
+// imports; and automatic polling.
 #include <zelk/architecture.h>
 
-#include <cmath>
 #include <limits>
 #include <utility>
-
-#include <boost/lexical_cast.hpp>
+#include <vector>
 
 #include <zelk/data.h>
+#include <zelk/description.h>
 #include <zelk/exception.h>
 #include <zelk/services/execute.h>
 
 namespace zelk {
 
 namespace {
-
-// A period is given in units of ten ticks.  The single-precision value is scaled in
-// double precision and truncated toward zero; anything below one tick (zero, negative,
-// NaN) polls on every tick, and anything past the counter's range polls as rarely as the
-// counter allows.
-int32_t IntervalOf(float period) {
-  const double ticks = std::trunc(static_cast<double>(period) * 10.0);
-  if (!(ticks >= 1.0)) return 1;
-  if (ticks >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-    return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(ticks);
-}
 
 // Resets the re-entry flag however Poll is left.
 class PollGuard {
@@ -41,65 +29,51 @@ private:
 
 } // namespace
 
-// Depth-first in document order, with an explicit stack so that descriptions nested
-// arbitrarily deep cannot exhaust the call stack.
-void Architecture::Connect(const DataNode& node, const std::string& scope) {
-  struct Frame {
-    const DataNode* node;
-    std::size_t next;
-    std::string scope;
-  };
-  std::vector<Frame> stack;
-  stack.push_back(Frame{&node, 0, scope});
+// Connect's side of the walk: obtains and registers the described components, records
+// their pending imports and fills the poll list.
+class Architecture::Builder : public DescriptionVisitor {
+public:
+  explicit Builder(Architecture& architecture) : architecture(architecture) {}
 
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.node->children.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const DataNode& child = frame.node->children[frame.next++];
-    // `frame` and `current` dangle once something is pushed: each branch below reads
-    // them only before its push.
-    const std::string& current = frame.scope;
-
-    std::string name = child.Lookup("name");
-    const std::string type = child.Lookup("type");
-    if (name.empty()) name = type;
-    const std::string tag = child.FirstValue();
-
-    if (tag == "component") {
-      if (components.find(name) == components.end()) {
-        Component* component = RetrieveComponent(type);
-        try {
-          components[name].SetComponent(component);
-        } catch (...) {
-          RemoveComponent(component); // not registered, so nobody else would hand it back
-          throw;
-        }
-      }
-      stack.push_back(Frame{&child, 0, std::move(name)});
-    } else if (tag == "import" || tag == "scope") {
-      std::string inherited = current;
-      stack.push_back(Frame{&child, 0, std::move(inherited)});
-    } else if (tag == "interface") {
-      auto target = components.find(current);
-      if (target != components.end())
-        target->second.imports[name] = Connection{child.Lookup("source"), type};
-    } else if (tag == "update") {
-      const int32_t interval = IntervalOf(boost::lexical_cast<float>(child.Lookup("period")));
-      auto target = components.find(current);
-      Interface* exported =
-          target != components.end() ? target->second.component->Export("Execute") : nullptr;
-      auto* execute = dynamic_cast<services::iExecute*>(exported);
-      if (execute == nullptr) {
-        Warning("Automatic polling for component " + current +
-                " failed; no valid interface found.");
-      } else {
-        pollList.push_back(PollEntry{interval, execute});
-      }
+  void OnComponent(const std::string&, const std::string& name, const std::string& type) override {
+    auto& components = architecture.components;
+    if (components.find(name) != components.end()) return;
+    Component* component = architecture.RetrieveComponent(type);
+    try {
+      components[name].SetComponent(component);
+    } catch (...) {
+      architecture.RemoveComponent(component); // not registered, so nobody else would
+      throw;
     }
   }
+
+  void OnInterface(const std::string& scope, const std::string& name, const std::string& type,
+                   const std::string& source) override {
+    auto target = architecture.components.find(scope);
+    if (target != architecture.components.end())
+      target->second.imports[name] = Connection{source, type};
+  }
+
+  void OnUpdate(const std::string& scope, const std::string&, int32_t interval) override {
+    auto target = architecture.components.find(scope);
+    Component* component =
+        target != architecture.components.end() ? target->second.component : nullptr;
+    Interface* exported = component != nullptr ? component->Export("Execute") : nullptr;
+    auto* execute = dynamic_cast<services::iExecute*>(exported);
+    if (execute == nullptr) {
+      Warning("Automatic polling for component " + scope + " failed; no valid interface found.");
+      return;
+    }
+    architecture.pollList.push_back(PollEntry{interval, execute, component});
+  }
+
+private:
+  Architecture& architecture;
+};
+
+void Architecture::Connect(const DataNode& node, const std::string& scope) {
+  Builder builder(*this);
+  WalkDescription(node, scope, builder);
 }
 
 void Architecture::Wire() {
@@ -126,8 +100,9 @@ void Architecture::Poll() {
   PollGuard guard(polling);
   // By index: an Execute that changes the list must not leave us on a stale iterator.
   for (std::size_t i = 0; i < pollList.size(); ++i) { // NOLINT(modernize-loop-convert)
-    const PollEntry entry = pollList[i];
-    if (entry.period <= 1 || pollTick % entry.period == 0) entry.execute->Execute();
+    const int32_t period = pollList[i].period;
+    services::iExecute* execute = pollList[i].execute;
+    if (period <= 1 || pollTick % period == 0) execute->Execute();
   }
   // Wraps to 0 rather than overflow after 2^31 ticks.
   pollTick = pollTick == std::numeric_limits<int32_t>::max() ? 0 : pollTick + 1;

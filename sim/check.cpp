@@ -1,92 +1,23 @@
 #include "check.h"
 
-#include <cmath>
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
 
-#include <boost/lexical_cast.hpp>
-
-#include <zelk/body/motion.h>
-#include <zelk/body/physics.h>
-#include <zelk/body/vision.h>
 #include <zelk/data.h>
+#include <zelk/description.h>
 #include <zelk/exception.h>
-#include <zelk/services/debug.h>
+#include <zelk/factory.h>
 
-#include "host.h"
+#include "body.h"
 
 namespace zelk { namespace sim {
 
 namespace {
 
-// Follows the description the way the architecture's walk does.
-struct Walk {
-  std::ostringstream created, wired, polled;
-  std::set<std::string> registered;
-  std::string profilerLibrary;
-  bool sound = true;
-
-  // Depth first in document order, with a stack of its own so that a description of
-  // any depth is followed without recursion.
-  void Node(const DataNode& top, const std::string& topScope) {
-    struct Frame {
-      const DataNode* node;
-      size_t next;
-      std::string scope;
-    };
-    std::vector<Frame> stack{{&top, 0, topScope}};
-    while (!stack.empty()) {
-      if (stack.back().next == stack.back().node->children.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const DataNode& child = stack.back().node->children[stack.back().next++];
-      const std::string scope = stack.back().scope;
-      std::string tag = child.FirstValue();
-      std::string name = child.Lookup("name"), type = child.Lookup("type");
-      if (name.empty()) name = type;
-      if (tag == "component") {
-        if (registered.insert(name).second) {
-          created << "  " << name << " (module " << type << "): ";
-          if (type == kProfilerModule && !profilerLibrary.empty()) {
-            created << "served through the parent chain by the host from " << profilerLibrary
-                    << "\n";
-          } else {
-            created << "no factory serves it: the brain would fail to start\n";
-            sound = false;
-          }
-        }
-        stack.push_back(Frame{&child, 0, name});
-      } else if (tag == "import" || tag == "scope") {
-        stack.push_back(Frame{&child, 0, scope});
-      } else if (tag == "interface") {
-        wired << "  " << scope << " imports '" << name << "' = '" << type << "' exported by "
-              << (child.Lookup("source").empty() ? "(no source)" : child.Lookup("source")) << "\n";
-      } else if (tag == "update") {
-        std::string period = child.Lookup("period");
-        try {
-          float p = boost::lexical_cast<float>(period);
-          double n = std::trunc(static_cast<double>(p) * 10);
-          long ticks = n > 0 && n < 2147483647.0 ? static_cast<long>(n) : 1;
-          polled << "  " << scope << " every " << ticks << (ticks == 1 ? " tick" : " ticks")
-                 << " (period " << period << ")\n";
-        } catch (const boost::bad_lexical_cast&) {
-          polled << "  " << scope << ": period '" << period
-                 << "' is not a number: the brain would fail to start\n";
-          sound = false;
-        }
-      }
-    }
-  }
-};
-
-} // namespace
-
-Plan CheckPlan(const World& world, const std::string& worldName, const std::string& brainLibrary,
-               const std::string& profilerLibrary, const std::string& brainDirectory) {
-  Plan plan;
-  std::ostringstream out;
+void DescribeWorld(std::ostream& out, const World& world, const std::string& worldName) {
   out << "world " << world.name << " from " << worldName << ": " << world.width << " x "
       << world.depth << ", " << world.walls.size() << " walls (4 of them the arena's edges), "
       << world.boxes.size() << " boxes, " << world.players.size() << " players, "
@@ -97,40 +28,162 @@ Plan CheckPlan(const World& world, const std::string& worldName, const std::stri
   for (const Player& p : world.players)
     out << "player " << p.name << " (" << p.kind << "), " << p.route.size() << " waypoints at "
         << p.speed << " units per tick\n";
-  out << "brain: module " << kBrainModule << " from " << brainLibrary << "\n";
-  out << "brain directory: " << brainDirectory << "\n";
-  out << "host offers: motion v" << body::motion::iRelative::kVersion << ", physics v"
-      << body::physics::iRelative::kVersion << ", space v" << body::vision::iSpace::kVersion
-      << ", visual v" << body::vision::iSymbolic::kVersion << ", debug v"
-      << services::debug::iVisual::kVersion << "; the brain exports Execute\n";
+}
 
-  DataNode description;
-  std::string file = brainDirectory + "Architecture.xml";
-  try {
-    description = DataNode(file);
-  } catch (const Exception& e) {
-    out << "cannot read " << file << ": " << e.file << "(" << e.line << "): " << e.message << "\n";
-    plan.text = out.str();
-    plan.sound = false;
-    return plan;
+// Where a registered component came from.
+std::string Origin(const HostArchitecture& parent, const std::string& type, Component* component) {
+  const auto served = std::find_if(parent.served.begin(), parent.served.end(),
+                                   [&](const auto& s) { return s.component == component; });
+  if (served == parent.served.end()) return "made by the brain's own factory";
+  std::string origin = "served through the parent chain by the host";
+  const auto& modules = Factory::Registry().modules;
+  const auto factory = modules.find(type);
+  if (factory != modules.end())
+    if (const auto* library = dynamic_cast<const DllFactory*>(factory->second))
+      origin += " from " + library->GetFileName();
+  return origin;
+}
+
+// The brain's description walked once more, each element told with what the real
+// Init(data, parent) made of it: the table, the pending imports and the poll list.
+class Reporter : public DescriptionVisitor {
+public:
+  Reporter(const Architecture& brain, const HostArchitecture& parent, const std::string& self)
+      : brain(brain), parent(parent), table(brain.GetComponents()), seen{self} {}
+
+  void OnComponent(const std::string&, const std::string& name, const std::string& type) override {
+    registered << "  " << name << " (module " << type << "): ";
+    const auto record = table.find(name);
+    if (!seen.insert(name).second)
+      registered << "already registered, nothing created\n";
+    else if (record == table.end())
+      registered << "not registered\n";
+    else
+      registered << record->second.component->GetName() << ", "
+                 << Origin(parent, type, record->second.component) << "\n";
   }
-  std::string root = description.Lookup("name");
-  if (root.empty()) root = kBrainModule;
-  Walk walk;
-  walk.profilerLibrary = profilerLibrary;
-  walk.registered.insert(root);
-  walk.Node(description, root);
-  out << "the brain registers itself as " << root << "\n";
-  out << "would create:\n" << (walk.created.str().empty() ? "  nothing\n" : walk.created.str());
-  out << "would wire:\n";
-  for (const char* name : {"motion", "physics", "space", "visual", "debug"})
-    out << "  " << root << " imports '" << name << "' from the host's body\n";
-  out << "  the host takes 'Execute' from " << root << " and calls it once per tick\n";
-  out << walk.wired.str();
-  out << "would poll:\n" << (walk.polled.str().empty() ? "  nothing\n" : walk.polled.str());
-  plan.text = out.str();
-  plan.sound = walk.sound;
-  return plan;
+
+  void OnInterface(const std::string& scope, const std::string& name, const std::string& type,
+                   const std::string& source) override {
+    wired << "  " << scope << " imports '" << name << "' = '" << type << "' exported by "
+          << (source.empty() ? "(no source)" : source);
+    const auto target = table.find(scope);
+    if (table.find(source) == table.end()) {
+      wired << ": no such component, not wired\n";
+    } else if (target != table.end()) {
+      const auto held = target->second.imports.find(name);
+      const bool kept = held != target->second.imports.end() && held->second.source == source &&
+                        held->second.type == type;
+      wired << (kept ? "\n" : ": replaced by a later element\n");
+    } else {
+      wired << "\n";
+    }
+  }
+
+  // The poll list holds the entries that were made, in the order of their elements.
+  void OnUpdate(const std::string& scope, const std::string& period, int32_t interval) override {
+    const auto& list = brain.GetPollList();
+    const auto record = table.find(scope);
+    const Component* component = record == table.end() ? nullptr : record->second.component;
+    polled << "  " << scope;
+    if (nextEntry < list.size() && list[nextEntry].component == component &&
+        list[nextEntry].period == interval) {
+      ++nextEntry;
+      polled << " every " << interval << (interval == 1 ? " tick" : " ticks");
+    } else {
+      polled << ": not polled, it exports no usable 'Execute'";
+    }
+    polled << " (period " << period << ")\n";
+  }
+
+  // Components registered by the brain's own code rather than by its description.
+  void Others(const Component* self) {
+    for (const auto& record : table)
+      if (record.second.component != self && seen.count(record.first) == 0)
+        registered << "  " << record.first << ": " << record.second.component->GetName()
+                   << ", registered by the brain itself\n";
+  }
+
+  std::ostringstream registered, wired, polled;
+
+private:
+  const Architecture& brain;
+  const HostArchitecture& parent;
+  const std::map<std::string, ComponentRecord>& table;
+  std::set<std::string> seen;
+  std::size_t nextEntry = 0;
+};
+
+std::string OrNothing(const std::ostringstream& text) {
+  return text.str().empty() ? "  nothing\n" : text.str();
+}
+
+void DescribeArchitecture(std::ostream& out, const Architecture& brain,
+                          const HostArchitecture& parent) {
+  const auto& table = brain.GetComponents();
+  const auto self = std::find_if(table.begin(), table.end(), [&](const auto& record) {
+    return record.second.component == &brain;
+  });
+  const std::string selfName = self == table.end() ? brain.GetName() : self->first;
+  out << "the brain registers itself as " << selfName << "\n";
+  Reporter reporter(brain, parent, selfName);
+  try {
+    WalkDescription(DataNode(brain.GetArchitectureFile()), selfName, reporter);
+  } catch (const Exception& e) {
+    out << "cannot read " << brain.GetArchitectureFile() << " again: " << e.file << "(" << e.line
+        << "): " << e.message << "\n";
+  }
+  reporter.Others(&brain);
+  out << "registered:\n" << OrNothing(reporter.registered);
+  out << "wired:\n" << OrNothing(reporter.wired);
+  out << "polled:\n" << OrNothing(reporter.polled);
+}
+
+void DescribeBody(std::ostream& out, Body& body, const std::vector<std::string>& refused) {
+  std::string accepted, refusedText;
+  for (const Offer& offer : BodyOffers(body)) {
+    const bool no = std::find(refused.begin(), refused.end(), offer.name) != refused.end();
+    std::string& list = no ? refusedText : accepted;
+    list += (list.empty() ? "" : ", ") + offer.name + " v" +
+            std::to_string(offer.interface->GetVersion());
+  }
+  out << "body interfaces accepted: " << (accepted.empty() ? "none" : accepted) << "\n";
+  out << "body interfaces refused: " << (refusedText.empty() ? "none" : refusedText) << "\n";
+}
+
+} // namespace
+
+bool Check(std::ostream& out, World& world, const std::string& worldName, const BrainSetup& setup) {
+  DescribeWorld(out, world, worldName);
+  out << "brain: module " << setup.module << " from " << setup.library << "\n";
+  out << "brain directory: " << setup.directory << "\n";
+  Body body(world);
+  HostArchitecture parent; // outlives the brain, which hands its children back to it
+  std::unique_ptr<HostedComponent> brain;
+  bool starts = true;
+  try {
+    brain = CreateBrain(setup);
+    const std::vector<std::string> refused = StartBrain(*brain, setup, parent, body);
+    if (const auto* architecture = dynamic_cast<const Architecture*>(brain->Get()))
+      DescribeArchitecture(out, *architecture, parent);
+    else
+      out << "the brain is no architecture: it reads no description\n";
+    DescribeBody(out, body, refused);
+    out << "the host takes 'Execute' from " << setup.module << " and calls it once per tick\n";
+  } catch (const HostError& e) {
+    out << "the run would not start: " << e.what() << "\n";
+    starts = false;
+  }
+  if (brain != nullptr) {
+    try {
+      brain->Shutdown();
+    } catch (const HostError& e) {
+      out << "the brain would not shut down cleanly: " << e.what() << "\n";
+      starts = false;
+    }
+  }
+  if (starts) out << "the run would start\n";
+  return starts;
 }
 
 }} // namespace zelk::sim

@@ -1,20 +1,19 @@
-// The check mode: what a run would create, wire and poll, read from the world and the
-// brain's description without loading the brain.
+// The check mode: the world described, and the brain loaded and started for real, with
+// the simulator's own parent and factories and the body's five interfaces, then shut
+// down again without a tick.  The report says what the brain registered (and from
+// where), wired and polled, with the intervals the run would use, which body
+// interfaces it accepts and refuses, and whether the run would start.
 #pragma once
 
+#include <ostream>
 #include <string>
 
+#include "host.h"
 #include "world.h"
 
 namespace zelk { namespace sim {
 
-struct Plan {
-  std::string text;  // the report
-  bool sound = true; // false when the description cannot be used as it stands
-};
-
-// `brainDirectory` ends with "/"; `profilerLibrary` may be empty (no profiler found).
-Plan CheckPlan(const World& world, const std::string& worldName, const std::string& brainLibrary,
-               const std::string& profilerLibrary, const std::string& brainDirectory);
+// Writes the report to `out`; true when the run would start.
+bool Check(std::ostream& out, World& world, const std::string& worldName, const BrainSetup& setup);
 
 }} // namespace zelk::sim

@@ -29,6 +29,19 @@ std::vector<Offer> BodyOffers(Body& body) {
   return offers;
 }
 
+std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup) {
+  if (!setup.profiler.empty()) ServeLibrary(setup.profiler, kProfilerModule);
+  return std::make_unique<HostedComponent>(setup.library, setup.module);
+}
+
+std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& setup,
+                                    HostArchitecture& parent, Body& body) {
+  brain.Init(setup.directory, &parent);
+  std::vector<std::string> refused = brain.Import(BodyOffers(body));
+  brain.ExportExecute();
+  return refused;
+}
+
 std::string FindBeside(const std::vector<std::string>& candidates) {
   const std::string base = ProgramDirectory();
   for (const std::string& c : candidates) {

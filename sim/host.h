@@ -4,6 +4,7 @@
 // interfaces it offers, and where it finds its modules and data.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,22 @@ public:
 
 // The five body interfaces, offered to any brain; none is required.
 std::vector<Offer> BodyOffers(Body& body);
+
+// Where the brain comes from and what it is given.
+struct BrainSetup {
+  std::string library;               // the brain's component library
+  std::string module = kBrainModule; // the module name it is served under
+  std::string profiler;              // the tick profiler's library; empty: none found
+  std::string directory;             // the "directory" of the brain's Init(data, parent)
+};
+
+// Creates the brain of `setup`, the tick profiler being served first for the brain's
+// description to ask the parent for.  Throws HostError.
+std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup);
+// Init(data, parent) under `parent`, the body's five interfaces offered, the Execute
+// exported: the brain is ready for its first tick.  The names it refused come back.
+std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& setup,
+                                    HostArchitecture& parent, Body& body);
 
 // The first of `candidates` (relative to the program's directory) that exists, made
 // absolute; empty when none does.

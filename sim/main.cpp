@@ -1,11 +1,11 @@
 // zelk-sim: gives the QuorlBrain a body in a simulated arena, runs it tick by tick and
 // writes a replay page.  Everything the program itself says goes to standard error;
-// standard output carries the brain's trace lines only.
+// standard output carries the brain's trace lines only, or in check mode the report.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,23 +62,19 @@ void Progress(long tick, long ticks) {
 }
 
 // Creates the brain, starts it, runs the ticks and shuts it down; the exit status.
-int RunBrain(Simulation& sim, const std::string& brainLibrary, const std::string& profilerLibrary,
-             const std::string& brainDirectory, long ticks, bool progress) {
+int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool progress) {
   // The brain's parent outlives the brain: the brain's Done hands its children back to it.
   HostArchitecture parent;
-  std::optional<zelk::HostedComponent> brain;
+  std::unique_ptr<zelk::HostedComponent> brain;
   try {
-    if (!profilerLibrary.empty()) zelk::ServeLibrary(profilerLibrary, kProfilerModule);
-    brain.emplace(brainLibrary, kBrainModule);
+    brain = CreateBrain(setup);
   } catch (const zelk::HostError& e) {
     return Fail(e.what());
   }
   int status = 0;
   const long every = std::max(25L, ticks / 200);
   try {
-    brain->Init(brainDirectory, &parent);
-    brain->Import(BodyOffers(sim.body));
-    brain->ExportExecute();
+    StartBrain(*brain, setup, parent, sim.body);
     for (long t = 0; t < ticks; ++t) {
       sim.Tick(*brain);
       if (progress && (t % every == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
@@ -148,23 +144,25 @@ int main(int argc, char** argv) {
   }
   long ticks = options.ticks > 0 ? options.ticks : world.ticks;
   world.ticks = static_cast<int>(ticks);
-  std::string brainDirectory = dataDir + "/brain/";
+  BrainSetup setup;
+  setup.library = brainLibrary;
+  setup.profiler = profilerLibrary;
+  setup.directory = dataDir + "/brain/";
 
-  const char* noBrain = "cannot find libquorlbrain.so beside the program; name it with --brain";
+  if (brainLibrary.empty())
+    return Fail("cannot find libquorlbrain.so beside the program; name it with --brain");
   if (options.check) {
-    if (brainLibrary.empty()) return Fail(noBrain);
-    Plan plan = CheckPlan(world, worldName, brainLibrary, profilerLibrary, brainDirectory);
-    std::fputs(plan.text.c_str(), stderr); // standard output is the brain's alone
-    return plan.sound ? 0 : 1;
+    // The brain does not tick, so standard output is free for the report.
+    const bool starts = Check(std::cout, world, worldName, setup);
+    std::cout.flush();
+    return starts ? 0 : 1;
   }
-
-  if (brainLibrary.empty()) return Fail(noBrain);
 
   bool record = !options.noReplay;
   Simulation sim(std::move(world), record, true);
   // A progress line on a terminal, unless the trace lines scroll over the same one.
   bool progress = !options.quiet && isatty(STDERR_FILENO) && !SameTerminal();
-  int status = RunBrain(sim, brainLibrary, profilerLibrary, brainDirectory, ticks, progress);
+  int status = RunBrain(sim, setup, ticks, progress);
   std::fflush(stdout);
 
   if (record && !sim.Frames().empty()) {

@@ -84,13 +84,15 @@ const char* Usage() {
          "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
          "                   (default: data/ beside the program)\n"
          "  --quiet          no progress line and no summary on standard error\n"
-         "  --check          load the world and the brain's description and show what\n"
-         "                   would be created, wired and polled, without running\n"
+         "  --check          load the world, start the brain for real and report what it\n"
+         "                   registered, wired and polled and which body interfaces it\n"
+         "                   accepts, then shut it down without a tick\n"
          "  --help           this text\n"
          "\n"
-         "The brain's trace lines go to standard output; everything the program says\n"
-         "itself (the check report included) goes to standard error.\n"
-         "Exit status: 0 done, 1 the run failed, 2 bad command line.\n";
+         "The brain's trace lines go to standard output, and so does the check report;\n"
+         "everything else the program says goes to standard error.\n"
+         "Exit status: 0 done (--check: the run would start), 1 the run failed (--check:\n"
+         "it would not start), 2 bad command line.\n";
 }
 
 }} // namespace zelk::sim

@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <zelk/body/motion.h>
+#include <zelk/data.h>
+#include <zelk/description.h>
 
 #include "body.h"
-#include "check.h"
 #include "support/temp_dir.h"
 #include "world_file.h"
 
@@ -73,20 +74,26 @@ TEST(FuzzFindings, DeeplyNestedWorldFileIsRefused) {
   EXPECT_EQ(message.rfind("deep.xml:1: ", 0), 0u) << message;
 }
 
-// The check mode follows a brain description of any depth, as the architecture does.
-TEST(FuzzFindings, CheckFollowsADeeplyNestedDescription) {
+// The description walk, which both the architecture's Connect and the check mode use,
+// follows a description of any depth.
+TEST(FuzzFindings, TheDescriptionWalkFollowsADeeplyNestedDescription) {
   TempDir dir;
-  dir.Write("Architecture.xml", "<architecture name=\"QuorlBrain\">" + Repeat("<scope>", kDepth) +
-                                    "<component name=\"deep\" type=\"nothing\"/>" +
-                                    Repeat("</scope>", kDepth) + "</architecture>");
-  zelk::sim::World world;
-  world.AddBoundary();
-  zelk::sim::Plan plan;
-  OnSmallStack([&] {
-    plan = zelk::sim::CheckPlan(world, "w.xml", "brain.so", "", dir.path().string() + "/");
-  });
-  EXPECT_NE(plan.text.find("deep (module nothing)"), std::string::npos) << plan.text;
-  EXPECT_FALSE(plan.sound);
+  const std::string file = dir.Write(
+      "Architecture.xml", "<architecture name=\"QuorlBrain\">" + Repeat("<scope>", kDepth) +
+                              "<component name=\"deep\" type=\"nothing\"/>" +
+                              Repeat("</scope>", kDepth) + "</architecture>");
+  struct Found : zelk::DescriptionVisitor {
+    void OnComponent(const std::string& scope, const std::string& name,
+                     const std::string&) override {
+      components += scope + "/" + name;
+    }
+    void OnInterface(const std::string&, const std::string&, const std::string&,
+                     const std::string&) override {}
+    void OnUpdate(const std::string&, const std::string&, int32_t) override {}
+    std::string components;
+  } found;
+  OnSmallStack([&] { zelk::WalkDescription(DataNode(file), "QuorlBrain", found); });
+  EXPECT_EQ(found.components, "QuorlBrain/deep");
 }
 
 struct Extreme {

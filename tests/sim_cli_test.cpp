@@ -89,19 +89,20 @@ TEST(Program, ABadWorldFileIsNamedWithItsLineAndNothingRuns) {
             "zelk-sim: missing.xml: the world file cannot be opened: No such file or directory\n");
 }
 
-TEST(Program, CheckShowsWhatWouldBeCreatedWiredAndPolled) {
+TEST(Program, CheckReportsOnStandardOutputAndRunsNoTick) {
   TempDir dir;
   simtest::Outcome o = simtest::RunSim(dir.path().string(), "--check");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("QuorlBrain imports 'visual' from the host's body"), std::string::npos);
-  EXPECT_NE(o.err.find("world default"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("module QuorlBrain from "), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("profiler (module profiler): served through the parent chain"),
+  EXPECT_NE(o.out.find("world default"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("brain: module QuorlBrain from "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("  profiler (module profiler): TickProfiler, served through the parent "
+                       "chain by the host from "),
             std::string::npos)
-      << o.err;
-  EXPECT_NE(o.err.find("would poll:\n  profiler every 1 tick"), std::string::npos) << o.err;
+      << o.out;
+  EXPECT_NE(o.out.find("polled:\n  profiler every 1 tick (period 0.1)\n"), std::string::npos)
+      << o.out;
   // Nothing ran: no trace lines, no replay.
-  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_EQ(o.out.find("LoopCounter"), std::string::npos) << o.out;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "zelk-replay.html"));
 }
 

@@ -38,8 +38,9 @@ struct ComponentRecord {
 };
 
 struct PollEntry {
-  int32_t period;              // interval in ticks, at least 1
-  services::iExecute* execute; // not owned
+  int32_t period;                 // interval in ticks, at least 1
+  services::iExecute* execute;    // not owned
+  Component* component = nullptr; // whose Execute it is, not owned; for those who report
 };
 
 class Architecture : public Component {
@@ -82,6 +83,7 @@ protected:
   std::string knowledgeFile;
 
 private:
+  class Builder; // Connect's visitor of the description walk
   void Wire();
   bool polling = false; // Poll never re-enters itself
 };

@@ -4,7 +4,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZELK_PNG REQUIRED IMPORTED_TARGET libpng)
 
 foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser sim_replay
-              sim_files)
+              sim_files sim_check)
   if(NOT TARGET test_${topic})
     continue()
   endif()
@@ -14,11 +14,13 @@ foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser si
     ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>")
   add_dependencies(test_${topic} zelk-sim)
 endforeach()
-if(TARGET test_sim_run AND TARGET quorlbrain)
-  target_compile_definitions(test_sim_run PRIVATE
-    ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>"
-    ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>")
-endif()
+foreach(topic sim_run sim_check)
+  if(TARGET test_${topic} AND TARGET quorlbrain)
+    target_compile_definitions(test_${topic} PRIVATE
+      ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>"
+      ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>")
+  endif()
+endforeach()
 if(TARGET test_sim_browser)
   target_link_libraries(test_sim_browser PRIVATE PkgConfig::ZELK_PNG)
 endif()

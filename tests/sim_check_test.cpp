@@ -1,0 +1,128 @@
+// zelk-sim --check loads the brain for real: its report names what a real start of the
+// same brain on the same description registers (and from where), wires and polls, with
+// the same intervals, and its exit status says whether the run would start.
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zelk/architecture.h>
+#include <zelk/host.h>
+
+#include "body.h"
+#include "host.h"
+#include "sim_support.h"
+#include "support/temp_dir.h"
+#include "world_file.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The shipped data with a brain description of the test's own.
+void WriteData(const TempDir& dir, const std::string& description) {
+  std::filesystem::copy(ZELK_SIM_DATA, dir.path() / "data",
+                        std::filesystem::copy_options::recursive);
+  dir.Write("data/brain/Architecture.xml", description);
+}
+
+// A child served by the parent chain and polled every 1e10 * 10 ticks, one the host
+// serves twice under two names, a name declared twice, an import replaced by a later
+// one, and one from a component that does not exist.
+const char kDescription[] = R"(<architecture name="animat">
+  <component name="profiler" type="profiler"><update period="1e10"/></component>
+  <component name="second" type="profiler"><update period="0.5"/></component>
+  <component name="profiler" type="ignored"/>
+  <interface name="tick" type="Execute" source="profiler"/>
+  <interface name="tick" type="Execute" source="second"/>
+  <interface name="gone" type="x" source="nobody"/>
+</architecture>)";
+
+// What a real start of the brain registered, wired and polled, each in the words that
+// begin its line of the report.
+std::vector<std::string> RealStart(const std::string& data) {
+  zelk::EnterDataDirectory(data);
+  std::vector<std::string> kinds;
+  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
+  zelk::sim::World world = zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "w", kinds);
+  zelk::sim::Body body(world);
+  zelk::sim::HostArchitecture parent;
+  zelk::sim::BrainSetup setup{ZELK_SIM_BRAIN, zelk::sim::kBrainModule, ZELK_SIM_PROFILER,
+                              data + "/brain/"};
+  std::unique_ptr<zelk::HostedComponent> brain = zelk::sim::CreateBrain(setup);
+  zelk::sim::StartBrain(*brain, setup, parent, body);
+  const auto& architecture = dynamic_cast<const zelk::Architecture&>(*brain->Get());
+
+  std::vector<std::string> lines;
+  std::map<const zelk::Component*, std::string> names;
+  for (const auto& [name, record] : architecture.GetComponents()) {
+    names[record.component] = name;
+    for (const auto& served : parent.served)
+      if (served.component == record.component)
+        lines.push_back(
+            "  " + name + " (module " + served.type + "): " + record.component->GetName() +
+            ", served through the parent chain by the host from " ZELK_SIM_PROFILER "\n");
+    for (const auto& [as, connection] : record.imports)
+      lines.push_back("  " + name + " imports '" + as + "' = '" + connection.type +
+                      "' exported by " + connection.source +
+                      (architecture.GetComponents().count(connection.source) == 0
+                           ? ": no such component, not wired\n"
+                           : "\n"));
+  }
+  for (const zelk::PollEntry& entry : architecture.GetPollList())
+    lines.push_back("  " + names.at(entry.component) + " every " + std::to_string(entry.period) +
+                    " ticks (period ");
+  brain->Shutdown();
+  return lines;
+}
+
+TEST(Check, ReportsWhatARealStartOfTheSameDescriptionDoes) {
+  TempDir dir;
+  WriteData(dir, kDescription);
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), "--check --data data");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+  const std::vector<std::string> real = RealStart((dir.path() / "data").string());
+  ASSERT_EQ(real.size(), 6u); // two served, two imports kept, two polls
+  for (const std::string& line : real) EXPECT_THAT(o.out, HasSubstr(line));
+  // What only the description shows, and the intervals spelled out.
+  EXPECT_THAT(o.out, HasSubstr("the brain registers itself as animat\n"));
+  EXPECT_THAT(o.out, HasSubstr("  profiler (module ignored): already registered, nothing "
+                               "created\n"));
+  EXPECT_THAT(o.out, HasSubstr("  animat imports 'tick' = 'Execute' exported by profiler: "
+                               "replaced by a later element\n"));
+  EXPECT_THAT(o.out, HasSubstr("polled:\n  profiler every 2147483647 ticks (period 1e10)\n"
+                               "  second every 5 ticks (period 0.5)\n"));
+  EXPECT_THAT(o.out, HasSubstr("body interfaces accepted: motion v4, physics v3, space v1, "
+                               "visual v4, debug v1\nbody interfaces refused: none\n"));
+  EXPECT_THAT(o.out, HasSubstr("\nthe run would start\n"));
+  // The warnings of the real wiring go where warnings go.
+  EXPECT_THAT(o.err, HasSubstr("Warning: Source component nobody not found.\n"));
+  EXPECT_THAT(o.err, Not(HasSubstr("zelk-sim:")));
+}
+
+TEST(Check, ABrainThatWouldNotStartExitsWithOneAndTheReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<architecture><component name=\"x\" type=\"nothing\"/></architecture>",
+       "the run would not start: QuorlBrain from "},
+      {"<architecture><update period=\"soon\"/></architecture>",
+       "Init(data, parent) failed: bad lexical cast"},
+  };
+  for (const auto& [description, reason] : cases) {
+    TempDir dir;
+    WriteData(dir, description);
+    simtest::Outcome o = simtest::RunSim(dir.path().string(), "--check --data data");
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_THAT(o.out, HasSubstr(reason));
+    EXPECT_THAT(o.out, Not(HasSubstr("the run would start")));
+  }
+  TempDir dir;
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), "--check --brain ./nothing.so");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_THAT(o.out, HasSubstr("the run would not start: QuorlBrain from ./nothing.so: "
+                               "Factory::Create failed: "));
+}
+
+} // namespace
