@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zelk/data.h>
 #include <zelk/exception.h>
 #include <zelk/taxonomy.h>
 
@@ -140,6 +141,20 @@ TEST(TaxonomyLoad, ReloadStartsOverAndLookupsFollowIt) {
   EXPECT_EQ(taxonomy.GetId("player"), 2);
 }
 
+// `entries` is public: after any edit of it, GetId gives what a search from index 0
+// gives, whatever it answered before.
+TEST(TaxonomyLoad, LookupsFollowEditsOfTheTable) {
+  EntityTaxonomy taxonomy(Fixture("worked_example.xml"));
+  ASSERT_EQ(taxonomy.GetId("player"), 3);
+  taxonomy.entries[1].name = "player"; // now also at a smaller index
+  EXPECT_EQ(taxonomy.GetId("player"), 1);
+  EXPECT_EQ(taxonomy.GetId(std::string("player")), 1);
+  taxonomy.entries[1].name = "object";
+  taxonomy.entries[3].name = "robot"; // no longer anywhere
+  EXPECT_EQ(taxonomy.GetId("player"), 5);
+  EXPECT_EQ(taxonomy.entries.size(), 6u);
+}
+
 TEST(TaxonomyIsA, KindOutsideTheTableThrows) {
   EntityTaxonomy taxonomy(Fixture("worked_example.xml"));
   for (uint16_t kind : {uint16_t(5), uint16_t(17), uint16_t(65535)}) {
@@ -244,19 +259,17 @@ TEST(TaxonomyErrors, BadInputs) {
       {"unclosed root", "<taxonomy>\n<kind name='a'/>\n", "no element found", 3},
       {"two roots", "<taxonomy/>\n<taxonomy/>\n", "junk after document element", 2},
       {"undefined entity", "<taxonomy><k name='&nope;'/></taxonomy>", "undefined entity", 1},
-      {"billion laughs", laughs, "entity declarations are not allowed", 3},
+      {"billion laughs", laughs,
+       "limit on input amplification factor (from DTD and entities) breached", 25},
       {"external entity",
        "<!DOCTYPE taxonomy [\n<!ENTITY ext SYSTEM 'file:///etc/passwd'>\n]>\n"
        "<taxonomy><kind name='a'/>&ext;</taxonomy>\n",
-       "entity declarations are not allowed", 2},
+       "error in processing external entity reference", 4},
       {"external entity in a file",
        "<!DOCTYPE taxonomy [\n<!ENTITY ext SYSTEM '" + leak +
            "'>\n]>\n"
            "<taxonomy>&ext;</taxonomy>\n",
-       "entity declarations are not allowed", 2},
-      {"parameter entity",
-       "<!DOCTYPE taxonomy [\n<!ENTITY % ext SYSTEM '" + leak + "'>\n%ext;\n]>\n<taxonomy/>\n",
-       "entity declarations are not allowed", 2},
+       "error in processing external entity reference", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,6 +280,53 @@ TEST(TaxonomyErrors, BadInputs) {
     EXPECT_EQ(err.Text(), "Parsing error " + c.message + " occured in " + file + " at line " +
                               std::to_string(c.line) + "\n");
     EXPECT_EQ(Entries(taxonomy), kEntityOnly);
+  }
+}
+
+// The taxonomy parses what the data loader parses, with the same protections: internal
+// entities are expanded, and a file either loads in both or fails in both with the same
+// parser message and line.
+TEST(TaxonomyLoad, EntityDeclarationsAreParsedAsTheDataLoaderParsesThem) {
+  TempDir dir;
+  const std::string leak = dir.Write("leak.xml", "<kind name='leaked'/>");
+  const struct {
+    const char* what;
+    std::string bytes;
+    Table entries; // when it loads
+  } cases[] = {
+      {"internal entity",
+       "<!DOCTYPE t [<!ENTITY p ' player '>]><t><k name='&p;'/></t>",
+       {{"entity", 0}, {"player", 0}}},
+      {"entity in an entity",
+       "<!DOCTYPE t [<!ENTITY a 'pla'><!ENTITY p '&a;yer'>]><t><k name='&p;'><k/></k></t>",
+       {{"entity", 0}, {"player", 0}, {"", 1}}},
+      {"parameter entity never read",
+       "<!DOCTYPE t [\n<!ENTITY % ext SYSTEM '" + leak + "'>\n%ext;\n]>\n<t><k name='a'/></t>",
+       {{"entity", 0}, {"a", 0}}},
+      {"external entity", "<!DOCTYPE t [<!ENTITY e SYSTEM '" + leak + "'>]>\n<t>\n&e;</t>", {}},
+      {"undeclared entity", "<!DOCTYPE t [<!ENTITY e 'x'>]><t><k name='&f;'/></t>", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.Write("case.xml", c.bytes);
+    std::string dataError;
+    try {
+      DataNode node(file);
+    } catch (const zelk::Exception& e) {
+      dataError = e.message.substr(std::string("Parsing error: ").size()) + " at line " + e.line;
+    }
+    EntityTaxonomy taxonomy;
+    CerrCapture err;
+    const bool loaded = taxonomy.Load(file);
+    EXPECT_EQ(loaded, dataError.empty()) << dataError;
+    if (loaded) {
+      EXPECT_EQ(Entries(taxonomy), c.entries);
+      EXPECT_EQ(err.Text(), "");
+    } else {
+      EXPECT_EQ(err.Text(), "Parsing error " + dataError.substr(0, dataError.find(" at line ")) +
+                                " occured in " + file +
+                                dataError.substr(dataError.find(" at line ")) + "\n");
+    }
   }
 }
 

@@ -41,21 +41,26 @@ public:
 
   std::vector<TaxonomyEntry> entries;
 
-private:
-  // The repeated lookup of one name stays inline, so that a literal name is compared
-  // without a call; everything else goes to Find.
-  uint16_t Lookup(std::string_view name) {
-    if (lastValid_ && lastId_ < entries.size() && entries[lastId_].name == name) return lastId_;
-    return Find(name);
-  }
-  uint16_t Find(std::string_view name);
+  // Kind ids are unsigned 16-bit, so the table never holds more entries than this.
+  static constexpr size_t kMaxEntries = size_t(UINT16_MAX) + 1;
 
-  // The id that GetId returned last, so that asking for the same name again (the brain
-  // asks for "player" on every perceived entity) costs one comparison.  Forgotten by
-  // Reset and Load, and used only while the entry still bears the name; a hand-made
-  // edit of `entries` that puts the same name at a smaller index needs a Reset.
-  uint16_t lastId_ = 0;
-  bool lastValid_ = false;
+private:
+  // The first entry with the name, found by a plain search from index 0 that stays
+  // inline, so that the brain's per-entity lookup of a literal name costs no call; a
+  // missing name goes to Append.  There is no cache of earlier answers: `entries` is
+  // public, and the answer must always be the smallest index that bears the name.
+  uint16_t Lookup(std::string_view name) {
+    const size_t count = entries.size() < kMaxEntries ? entries.size() : kMaxEntries;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& candidate = entries[i].name;
+      // Length and first byte decide most comparisons without a call.
+      if (candidate.size() == name.size() && (name.empty() || candidate[0] == name[0]) &&
+          std::string_view(candidate) == name)
+        return static_cast<uint16_t>(i);
+    }
+    return Append(name);
+  }
+  uint16_t Append(std::string_view name);
 };
 
 // The one table of this module, built during the module's static initialisation and

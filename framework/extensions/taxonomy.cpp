@@ -21,8 +21,7 @@
 
 namespace {
 
-// Kind ids are unsigned 16-bit, so the table never holds more entries than this.
-constexpr size_t kMaxEntries = size_t(std::numeric_limits<uint16_t>::max()) + 1;
+constexpr size_t kMaxEntries = EntityTaxonomy::kMaxEntries;
 
 // The element's "name" attribute without leading and trailing space, tab, CR and LF;
 // empty text when it has none.
@@ -38,26 +37,15 @@ std::string NameOf(const XML_Char** attributes) {
 // Entries are appended at their start tags, so ids follow the order of the start tags.
 class ChildWalk {
 public:
-  ChildWalk(XML_Parser parser, size_t firstId) : guard(parser), parser(parser), firstId(firstId) {}
+  ChildWalk(XML_Parser parser, size_t firstId) : guard(parser), firstId(firstId) {}
 
   static void XMLCALL OnStart(void* self, const XML_Char*, const XML_Char** attributes) {
     static_cast<ChildWalk*>(self)->Guard([&](ChildWalk& w) { w.Start(attributes); });
   }
   static void XMLCALL OnEnd(void* self, const XML_Char*) { static_cast<ChildWalk*>(self)->End(); }
-  // Any entity declaration stops the parse before an entity can be expanded or fetched:
-  // the file needs none, and refusing them shuts out both entity blow-ups and reads of
-  // other files.
-  static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
-                                   const XML_Char*, const XML_Char*, const XML_Char*,
-                                   const XML_Char*) {
-    auto* walk = static_cast<ChildWalk*>(self);
-    walk->entityRefused = true;
-    XML_StopParser(walk->parser, XML_FALSE);
-  }
 
   std::vector<TaxonomyEntry> found; // the kinds from firstId on, in order of start tags
   bool overflowed = false;          // the file held more kinds than ids can number
-  bool entityRefused = false;
   // Raises, after the parse, what a step of the walk raised.
   zelk::xml::HandlerGuard guard;
 
@@ -91,7 +79,6 @@ private:
       open.pop_back();
   }
 
-  XML_Parser parser;
   size_t firstId;
   std::vector<uint16_t> open; // the kind ids of the open elements, the root's first
   size_t skipped = 0;
@@ -124,14 +111,11 @@ bool EntityTaxonomy::Load(const std::string& fileName) {
   ChildWalk walk(parser.get(), entries.size());
   XML_SetUserData(parser.get(), &walk);
   XML_SetElementHandler(parser.get(), &ChildWalk::OnStart, &ChildWalk::OnEnd);
-  XML_SetEntityDeclHandler(parser.get(), &ChildWalk::OnEntityDecl);
   const bool parsed = parser.Parse(buffer.get(), length);
   walk.guard.RethrowIfFailed();
   if (!parsed) {
-    const std::string message =
-        walk.entityRefused ? "entity declarations are not allowed" : parser.ErrorMessage();
-    std::cerr << "Parsing error " << message << " occured in " << fileName << " at line "
-              << parser.ErrorLine() << std::endl;
+    std::cerr << "Parsing error " << parser.ErrorMessage() << " occured in " << fileName
+              << " at line " << parser.ErrorLine() << std::endl;
     return false;
   }
   buffer.reset();
@@ -145,30 +129,19 @@ bool EntityTaxonomy::Load(const std::string& fileName) {
 }
 
 void EntityTaxonomy::Reset() {
-  lastValid_ = false;
   entries.clear();
   entries.reserve(64);
   entries.push_back(TaxonomyEntry{"entity", 0});
 }
 
-uint16_t EntityTaxonomy::Find(std::string_view name) {
-  const size_t count = std::min(entries.size(), kMaxEntries);
-  for (size_t i = 0; i < count; ++i) {
-    if (entries[i].name == name) {
-      lastId_ = static_cast<uint16_t>(i);
-      lastValid_ = true;
-      return lastId_;
-    }
-  }
+uint16_t EntityTaxonomy::Append(std::string_view name) {
   if (entries.size() >= kMaxEntries)
     throw zelk::Exception("No kind id is left for the entity " + std::string(name) +
                               ": the taxonomy already holds " + std::to_string(kMaxEntries) +
                               " kinds.",
                           "taxonomy", __LINE__);
   entries.push_back(TaxonomyEntry{std::string(name), 0});
-  lastId_ = static_cast<uint16_t>(entries.size() - 1);
-  lastValid_ = true;
-  return lastId_;
+  return static_cast<uint16_t>(entries.size() - 1);
 }
 
 bool EntityTaxonomy::IsA(uint16_t kind, uint16_t ancestor) const {
