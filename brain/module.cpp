@@ -1,4 +1,5 @@
 // The module's entry points, the brain's classes, its imports and its one export.
+#include <memory>
 #include <new>
 #include <typeinfo>
 
@@ -12,7 +13,22 @@ QuorlBrainBase::~QuorlBrainBase() = default;
 
 QuorlBrain::QuorlBrain() : Architecture("QuorlBrain") {}
 
-QuorlBrain::~QuorlBrain() = default;
+QuorlBrain::~QuorlBrain() {
+  // Each one is told first that the brain has gone, so that it does not come back to
+  // the set while the set is emptied.
+  std::unordered_set<QuorlBrainExecute*> left;
+  left.swap(executes);
+  for (QuorlBrainExecute* execute : left) {
+    execute->brain = nullptr;
+    execute->Release();
+  }
+}
+
+QuorlBrainExecute* QuorlBrain::MakeExecute() {
+  std::unique_ptr<QuorlBrainExecute> execute(new QuorlBrainExecute(this));
+  executes.insert(execute.get());
+  return execute.release();
+}
 
 QuorlBrainManager::QuorlBrainManager() = default;
 
@@ -61,8 +77,9 @@ bool QuorlBrainManager::Import(const std::string& name, Interface* interface) {
 }
 
 Interface* QuorlBrainManager::Export(const std::string& name) {
-  // A new object on every call; whoever asked for it releases it.
-  if (name == "Execute") return new QuorlBrainExecute(this);
+  // A new object on every call: released by whoever asked for it, or destroyed with
+  // the brain.
+  if (name == "Execute") return MakeExecute();
   Warning("Component " + this->name + " does not export interface '" + name + "'.", "module",
           __LINE__);
   return nullptr;
@@ -70,7 +87,9 @@ Interface* QuorlBrainManager::Export(const std::string& name) {
 
 QuorlBrainExecute::QuorlBrainExecute(QuorlBrain* brain) : Interface("Execute", 1), brain(brain) {}
 
-QuorlBrainExecute::~QuorlBrainExecute() = default;
+QuorlBrainExecute::~QuorlBrainExecute() {
+  if (brain != nullptr) brain->executes.erase(this);
+}
 
 void QuorlBrainExecute::Execute() {
   // A bad cast (a malformed number, say) ends this tick's polling early; the brain still

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include <zelk/architecture.h>
 #include <zelk/body/motion.h>
@@ -31,9 +32,12 @@ public:
   services::debug::iVisual* debug = nullptr;
 };
 
+class QuorlBrainExecute;
+
 class QuorlBrain : public QuorlBrainBase, public Architecture {
 public:
   QuorlBrain();
+  // Destroys the "Execute" objects of this brain that nobody has released.
   ~QuorlBrain() override;
 
   // One tick of behaviour: wander, react to a player just seen, or go on fleeing.
@@ -45,10 +49,22 @@ public:
   float DegToTurn = 0;
   bool TurnCCW = false;
 
+protected:
+  // A new "Execute" object, remembered until it is released or the brain goes.
+  QuorlBrainExecute* MakeExecute();
+
 private:
+  friend class QuorlBrainExecute;
+
   // The interface, or a zelk::Exception naming it when it was never imported (or its
   // import failed the cast): a tick must not call through a null pointer.
   template <typename T> T& Need(T* interface, const char* importName) const;
+
+  // Every "Execute" object made and not yet destroyed.  Holders do not own interfaces:
+  // an architecture that polls one, or hands it to an Import, never releases it, so the
+  // brain destroys what is left when it is deleted; a holder that does release one (the
+  // host) frees it exactly once, and the brain forgets it.
+  std::unordered_set<QuorlBrainExecute*> executes;
 };
 
 class QuorlBrainManager : public QuorlBrain {
@@ -60,15 +76,17 @@ public:
   Interface* Export(const std::string& name) override;
 };
 
-// The "Execute" interface: each call is one tick of `brain`.
+// The "Execute" interface: each call is one tick of `brain`.  Released by its holder
+// with Release(), or destroyed with the brain, whichever comes first; a holder must not
+// use it once the brain is deleted.
 class QuorlBrainExecute : public Interface, public services::iExecute {
 public:
   explicit QuorlBrainExecute(QuorlBrain* brain);
-  ~QuorlBrainExecute() override;
+  ~QuorlBrainExecute() override; // the brain forgets it
 
   void Execute() override;
 
-  QuorlBrain* brain; // not owned
+  QuorlBrain* brain; // not owned; null once the brain has gone
 };
 
 // The nearest visible entity whose kind is "player" (or below it), by the distance that

@@ -150,4 +150,31 @@ TEST_F(BrainChildrenTest, OtherFailuresOfAChildReachTheHost) {
   EXPECT_THAT(Log(), ElementsAre("child1.Execute"));
 }
 
+// "Execute" objects that the brain made for its own architecture (polled, or handed to
+// an Import) are destroyed with the brain; the host's own is released once, by the
+// host.  The sanitizer build reports a leak or a second free as a failure.
+TEST_F(BrainChildrenTest, ExecuteObjectsThatTheArchitectureHoldsGoWithTheBrain) {
+  // Polled first, its own Execute thinks once more (its Poll does not run again).
+  Calls selfPolled = Then(kWander);
+  for (const std::string& call : Wander({"child1.Execute"})) selfPolled.push_back(call);
+  const std::pair<const char*, Calls> cases[] = {
+      {"self_polled", selfPolled},
+      {"self_imported", Wander({"child1.Execute"})},
+  };
+  for (const auto& [fixture, tick] : cases) {
+    SCOPED_TRACE(fixture);
+    Log().clear();
+    ChildFactory::made = 0;
+    zelk::Architecture outer("Host");
+    {
+      Host host(outer, fixture);
+      host.ImportAll();
+      EXPECT_EQ(host.Tick(), tick);
+      EXPECT_EQ(host.Tick(), tick);
+      Log().clear();
+    }
+    EXPECT_THAT(Log(), ElementsAre("child1.Delete"));
+  }
+}
+
 } // namespace
