@@ -11,7 +11,7 @@ MotionInterface::MotionInterface(Body& body)
     : Interface("motion", body::motion::iRelative::kVersion), body(body) {}
 
 void MotionInterface::Move(const Vector3& direction) {
-  body.commands.push_back({'m', 0});
+  body.commands.push_back({'m', 0, 0, direction});
   double len = std::hypot(direction.x, direction.y);
   if (!(len > 1e-9)) return; // no horizontal direction (or NaN): nothing to step
   double s = body.world.animat.speed / len;
@@ -19,13 +19,13 @@ void MotionInterface::Move(const Vector3& direction) {
   body.stepping = true;
 }
 
-void MotionInterface::Turn(float yaw, float /*pitch: the body stays level*/) {
-  body.commands.push_back({'t', yaw});
+void MotionInterface::Turn(float yaw, float pitch) {
+  body.commands.push_back({'t', yaw, pitch, Vector3()}); // the body stays level whatever the pitch
   if (std::isfinite(yaw)) body.pendingYaw += yaw;
 }
 
 void MotionInterface::Stop() {
-  body.commands.push_back({'s', 0});
+  body.commands.push_back({'s', 0, 0, Vector3()});
   body.pendingStep = Vec2();
   body.pendingYaw = 0;
   body.stepping = false;
@@ -33,7 +33,7 @@ void MotionInterface::Stop() {
 }
 
 void MotionInterface::Act() {
-  body.commands.push_back({'a', 0});
+  body.commands.push_back({'a', 0, 0, Vector3()});
   body.jumped = true; // a hop on the spot
 }
 
@@ -85,12 +85,11 @@ DebugInterface::DebugInterface(Body& body)
     : Interface("debug", services::debug::iVisual::kVersion), body(body) {}
 
 void DebugInterface::DrawPoint(const Vector3& at, const int32_t& style) {
-  Point3 p = body.ToWorld(at);
-  body.points.push_back({p, p, style});
+  body.points.push_back({at, at, style});
 }
 
 void DebugInterface::DrawLine(const Vector3& from, const Vector3& to, const int32_t& style) {
-  body.lines.push_back({body.ToWorld(from), body.ToWorld(to), style});
+  body.lines.push_back({from, to, style});
 }
 
 Body::Body(World& world)

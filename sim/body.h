@@ -25,16 +25,19 @@ struct PerceivedRecord {
   uint32_t index; // players first, then items, in world order
 };
 
+// A debug line or point as the brain drew it: body frame, at the pose the body had when
+// the tick began (Body::ToWorld places it in the world).  A point has from == to.
 struct DrawnLine {
-  Point3 from, to; // world coordinates
+  Vector3 from, to;
   int32_t style;
 };
 
-// What the brain commanded on one tick, in call order: 'm' move, 't' turn (with its
-// yaw), 'a' act, 's' stop.
+// What the brain commanded on one tick, in call order: 'm' move (with its direction),
+// 't' turn (with its yaw and pitch), 'a' act, 's' stop.
 struct Command {
   char what;
-  float yaw;
+  float yaw = 0, pitch = 0;
+  Vector3 direction;
 };
 
 class Body;

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
-
-#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "replay_page.h" // generated: kReplayPageText
 
@@ -18,6 +17,7 @@ using Json = nlohmann::ordered_json;
 const char kMarker[] = "/*@REPLAY_DATA@*/";
 const char kDataOpen[] = "<script id=\"replay-data\" type=\"application/json\">";
 const char kDataClose[] = "</script>";
+const char kFormat[] = "zelk-replay 2";
 
 // Three decimals are more than the page shows; rounding before storing keeps the shortest
 // round-trip form short and the bytes the same from run to run.  No NaN (it would be
@@ -63,43 +63,34 @@ Json WorldJson(const World& w) {
   return j;
 }
 
-Json FrameJson(const Frame& f) {
-  Json commands = Json::array(), players = Json::array(), lines = Json::array(),
-       trace = Json::array();
-  for (const Command& c : f.commands) {
-    Json command = Json::array({std::string(1, c.what)});
-    if (c.what == 't') command.push_back(Round(c.yaw));
-    commands.push_back(std::move(command));
-  }
-  for (std::size_t i = 0; i < f.players.size(); ++i)
-    players.push_back(Nums({f.players[i].x, f.players[i].y, f.playerHeadings[i]}));
-  for (const DrawnLine& l : f.lines) {
+Json CommandJson(const Command& c) {
+  Json j = Json::array({std::string(1, c.what)});
+  if (c.what == 'm')
+    for (float f : {c.direction.x, c.direction.y, c.direction.z}) j.push_back(Round(f));
+  if (c.what == 't')
+    for (float f : {c.yaw, c.pitch}) j.push_back(Round(f));
+  return j;
+}
+
+Json DrawingJson(const Drawing& d) {
+  Json shapes = Json::array();
+  for (const DrawnLine& l : d.lines) {
     Json line = Nums({l.from.x, l.from.y, l.from.z, l.to.x, l.to.y, l.to.z});
     line.push_back(l.style);
-    lines.push_back(std::move(line));
+    shapes.push_back(std::move(line));
   }
-  // One string per printed line; a last newline ends a line, it does not start one.
-  std::size_t at = 0;
-  while (at < f.trace.size()) {
-    std::size_t end = f.trace.find('\n', at);
-    if (end == std::string::npos) end = f.trace.size();
-    trace.push_back(f.trace.substr(at, end - at));
-    at = end + 1;
+  for (const DrawnLine& p : d.points) {
+    Json point = Nums({p.from.x, p.from.y, p.from.z});
+    point.push_back(p.style);
+    shapes.push_back(std::move(point));
   }
-  Json j;
-  j["x"] = Round(f.position.x);
-  j["y"] = Round(f.position.y);
-  j["z"] = Round(f.z);
-  j["h"] = Round(f.heading);
-  j["phase"] = PhaseName(f.phase);
-  j["cmd"] = std::move(commands);
-  j["collided"] = f.collided ? 1 : 0;
-  j["linear"] = Round(f.linear);
-  j["seen"] = f.seen;
-  j["players"] = std::move(players);
-  j["lines"] = std::move(lines);
-  j["trace"] = std::move(trace);
-  return j;
+  return shapes;
+}
+
+template <class T, class F> Json ListJson(const std::vector<T>& values, F each) {
+  Json a = Json::array();
+  for (const T& v : values) a.push_back(each(v));
+  return a;
 }
 
 // The text of one value, ready for the page.  The data sits in a <script> element: no
@@ -118,35 +109,50 @@ void AppendForPage(std::string& out, const Json& value) {
   }
 }
 
+void AppendMember(std::string& out, const char* name, const Json& value) {
+  out += ",\n\"";
+  out += name;
+  out += "\":";
+  AppendForPage(out, value);
+}
+
 } // namespace
 
-std::string ReplayJson(const World& world, const std::vector<Frame>& frames) {
-  // {"world":...,"frames":[...]} with a line per frame.  The frames go out one at a
-  // time, so that a long run is held as text and never as one whole tree.
-  std::string out = "{\"world\":";
-  AppendForPage(out, WorldJson(world));
-  out += ",\"frames\":[\n";
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (i > 0) out += ",\n";
-    AppendForPage(out, FrameJson(frames[i]));
-  }
-  out += "\n]}";
+std::string ReplayJson(const World& world, const Recording& r) {
+  std::string out = "{\"format\":\"";
+  out += kFormat;
+  out += "\"";
+  AppendMember(out, "world", WorldJson(world));
+  AppendMember(out, "brain", {{"module", r.Module()}, {"phases", r.Phased()}});
+  AppendMember(out, "ticks", r.size());
+  AppendMember(out, "steps", ListJson(r.Steps(), [](const Step& s) { return Json(s); }));
+  AppendMember(out, "commands", ListJson(r.Commands(), [](const std::vector<Command>& list) {
+                 return ListJson(list, CommandJson);
+               }));
+  AppendMember(out, "drawings", ListJson(r.Drawings(), DrawingJson));
+  AppendMember(out, "seen",
+               ListJson(r.Seen(), [](const std::vector<uint32_t>& s) { return Json(s); }));
+  AppendMember(out, "traces", ListJson(r.Traces(), [](const std::string& t) { return Json(t); }));
+  // Base-64 digits only: nothing to escape.
+  out += ",\n\"columns\":\"";
+  out += r.Columns();
+  out += "\"}";
   return out;
 }
 
-std::string ReplayPage(const World& world, const std::vector<Frame>& frames) {
+std::string ReplayPage(const World& world, const Recording& recording) {
   std::string page(kReplayPageText, sizeof(kReplayPageText) - 1);
-  std::string data = std::string(kDataOpen) + ReplayJson(world, frames) + kDataClose;
+  std::string data = std::string(kDataOpen) + ReplayJson(world, recording) + kDataClose;
   std::size_t at = page.find(kMarker);
   if (at == std::string::npos) return page + data; // cannot happen with the shipped page
   page.replace(at, sizeof(kMarker) - 1, data);
   return page;
 }
 
-bool WriteReplay(const std::string& path, const World& world, const std::vector<Frame>& frames) {
+bool WriteReplay(const std::string& path, const World& world, const Recording& recording) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  out << ReplayPage(world, frames);
+  out << ReplayPage(world, recording);
   out.close();
   return static_cast<bool>(out);
 }
@@ -158,6 +164,97 @@ std::string ExtractReplayJson(const std::string& page) {
   std::size_t close = page.find(kDataClose, open);
   if (close == std::string::npos) return "";
   return page.substr(open, close - open);
+}
+
+namespace {
+
+const char* PhaseText(uint32_t code) {
+  switch (static_cast<Phase>(code)) {
+    case Phase::Wander: return "wander";
+    case Phase::Detect: return "detect";
+    case Phase::FleeTurning:
+    case Phase::FleeRunning: return "flee";
+    case Phase::None: break;
+  }
+  return nullptr;
+}
+
+// Reads the tick columns back, in the order that Recording::Add writes them.
+class ColumnReader {
+public:
+  explicit ColumnReader(const std::string& text) : text(text) {}
+  uint64_t Unsigned() {
+    uint64_t v = 0;
+    if (!replay::GetUnsigned(text, at, v)) Fail();
+    return v;
+  }
+  double Value(replay::DeltaColumn& column) {
+    int64_t v = 0;
+    if (!replay::GetSigned(text, at, v)) Fail();
+    return static_cast<double>(column.Next(v)) / replay::kScale;
+  }
+  bool AtEnd() const { return at == text.size(); }
+
+private:
+  [[noreturn]] static void Fail() { throw std::runtime_error("the replay's columns end early"); }
+  const std::string& text;
+  std::size_t at = 0;
+};
+
+double Wrapped(double degrees) {
+  double d = std::remainder(degrees, 360.0);
+  return d == -180 ? 180 : d;
+}
+
+} // namespace
+
+nlohmann::json DecodeReplay(const std::string& page) {
+  using nlohmann::json;
+  std::string text = ExtractReplayJson(page);
+  if (text.empty()) throw std::runtime_error("the page holds no replay data");
+  json run = json::parse(text);
+  if (run.value("format", "") != kFormat) throw std::runtime_error("not a replay of this format");
+  const json &steps = run.at("steps"), &drawings = run.at("drawings");
+  std::size_t players = run.at("world").at("players").size();
+  std::string columns = run.at("columns").get<std::string>();
+  ColumnReader in(columns);
+  replay::DeltaColumn x{2}, y{2}, heading{2}, z{1}, linear{1};
+  std::vector<std::array<replay::DeltaColumn, 4>> movers(
+      players, {replay::DeltaColumn{2}, replay::DeltaColumn{2}, replay::DeltaColumn{2},
+                replay::DeltaColumn{1}});
+  json frames = json::array();
+  for (std::size_t t = 0, n = run.at("ticks").get<std::size_t>(); t < n; ++t) {
+    const json& step = steps.at(in.Unsigned());
+    json f;
+    f["x"] = in.Value(x);
+    f["y"] = in.Value(y);
+    f["h"] = Wrapped(in.Value(heading));
+    f["z"] = in.Value(z);
+    f["linear"] = in.Value(linear);
+    f["players"] = json::array();
+    for (auto& m : movers) {
+      double px = in.Value(m[0]), py = in.Value(m[1]), pz = in.Value(m[2]);
+      f["players"].push_back({px, py, pz, Wrapped(in.Value(m[3]))});
+    }
+    const char* phase = PhaseText(step.at(5).get<uint32_t>());
+    f["phase"] = phase ? json(phase) : json(nullptr);
+    f["countdown"] = step.at(6);
+    f["cmd"] = run.at("commands").at(step.at(0).get<std::size_t>());
+    f["lines"] = json::array();
+    f["points"] = json::array();
+    for (const json& shape : drawings.at(step.at(1).get<std::size_t>()))
+      f[shape.size() == 7 ? "lines" : "points"].push_back(shape);
+    f["seen"] = run.at("seen").at(step.at(2).get<std::size_t>());
+    f["trace"] = run.at("traces").at(step.at(3).get<std::size_t>());
+    f["collided"] = step.at(4).get<uint32_t>() & kCollided ? 1 : 0;
+    frames.push_back(std::move(f));
+  }
+  if (!in.AtEnd()) throw std::runtime_error("the replay's columns hold more than its ticks");
+  json out;
+  out["world"] = run.at("world");
+  out["brain"] = run.at("brain");
+  out["frames"] = std::move(frames);
+  return out;
 }
 
 }} // namespace zelk::sim

@@ -1,24 +1,33 @@
-// The replay: one self-contained HTML page that shows the run from above, with the run
-// itself embedded as JSON.  Numbers are rounded to three decimals, so the same run
-// gives the same bytes.
+// The replay: one self-contained HTML page that shows the run, with the run itself
+// embedded as JSON in the compact form of replay_format.h.  The same run gives the same
+// bytes.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "simulation.h"
+#include <nlohmann/json.hpp>
+
+#include "recording.h"
 #include "world.h"
 
 namespace zelk { namespace sim {
 
 // The JSON document of the run.
-std::string ReplayJson(const World& world, const std::vector<Frame>& frames);
+std::string ReplayJson(const World& world, const Recording& recording);
 // The page with the JSON in it.
-std::string ReplayPage(const World& world, const std::vector<Frame>& frames);
+std::string ReplayPage(const World& world, const Recording& recording);
 // Writes the page; false when the file cannot be written.
-bool WriteReplay(const std::string& path, const World& world, const std::vector<Frame>& frames);
+bool WriteReplay(const std::string& path, const World& world, const Recording& recording);
 
 // Pulls the JSON back out of a page written by ReplayPage (for tools and tests).
 std::string ExtractReplayJson(const std::string& page);
+
+// The run of a page written by ReplayPage, unpacked for tools and tests: "world" and
+// "brain" as written, and "frames", one object a tick with "x", "y", "z", "h"
+// (degrees in (-180, 180]), "linear", "phase" ("wander", "detect", "flee", or null when
+// not read), "countdown", "cmd", "collided" (0 or 1), "seen", "players" ([x, y, z,
+// heading] each), "lines" and "points" (body frame, as drawn) and "trace" (the text
+// printed).  Throws std::runtime_error when the page holds no readable run.
+nlohmann::json DecodeReplay(const std::string& page);
 
 }} // namespace zelk::sim

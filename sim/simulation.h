@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "body.h"
+#include "brain_phase.h"
+#include "recording.h"
 #include "trace_capture.h"
 #include "world.h"
 
@@ -17,24 +19,6 @@ class HostedComponent;
 } // namespace zelk
 
 namespace zelk { namespace sim {
-
-enum class Phase { Wander, Detect, Flee };
-const char* PhaseName(Phase phase);
-
-// One tick as the replay shows it: the state the brain saw, and what it did.
-struct Frame {
-  Vec2 position;
-  double z = 0, heading = 0;
-  std::vector<Point3> players;
-  std::vector<double> playerHeadings;
-  Phase phase = Phase::Wander;
-  std::vector<Command> commands;
-  std::vector<DrawnLine> lines;
-  std::vector<uint32_t> seen;
-  bool collided = false; // the tick's step met an obstacle
-  float linear = 0;      // the reading the brain could take on this tick
-  std::string trace;     // what the brain printed
-};
 
 struct Summary {
   long ticks = 0;
@@ -46,19 +30,19 @@ struct Summary {
   double brainMicroseconds = 0; // the brain's Execute alone
 };
 
-// Reads the brain's phase off its drawing: a flee draws an away line beside the five
-// marker lines, and the detection tick draws it without moving.
-Phase Classify(const Body& body);
-
 class Simulation {
 public:
-  // `record`: keep frames and the brain's trace for the replay.  `forwardTrace`:
+  // `record`: keep the ticks and the brain's trace for the replay.  `forwardTrace`:
   // whether caught trace bytes go on to standard output.
   Simulation(World world, bool record, bool forwardTrace);
 
   // The replay keeps at most this many ticks, so that a long run cannot fill memory.
-  static constexpr std::size_t kMostFrames = 100000;
+  static constexpr std::size_t kMostFrames = 1000000;
   bool Truncated() const { return truncated; }
+
+  // The hosted module's name (the QuorlBrain unless said otherwise): the replay names
+  // it, and only the QuorlBrain's phases are read off its behaviour.
+  void SetBrainModule(const std::string& module);
 
   World world;
   Body body;
@@ -66,15 +50,17 @@ public:
   // One tick; the brain is driven through `brain`.
   void Tick(HostedComponent& brain);
   const Summary& GetSummary() const { return summary; }
-  const std::vector<Frame>& Frames() const { return frames; }
+  // The recorded ticks.
+  const Recording& Frames() const { return recording; }
 
 private:
   bool record;
   std::unique_ptr<TraceCapture> capture;
-  std::vector<Frame> frames;
+  PhaseReader phases;
+  Recording recording;
   Summary summary;
-  Phase last = Phase::Wander;
   bool truncated = false;
+  std::string trace; // of the current tick
 };
 
 }} // namespace zelk::sim

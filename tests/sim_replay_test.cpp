@@ -1,6 +1,8 @@
-// The replay's data: the shape the page reads, numbers short and stable, and names and
-// trace lines that can hold anything without breaking out of the page's data element.
+// The replay's data: packed numbers that read back as written, repeated content stored
+// once, the same bytes for the same run, names and trace lines that cannot break out of
+// the page's data element, and the QuorlBrain's phases read off what it did.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,142 +10,171 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "brain_phase.h"
+#include "recording.h"
 #include "replay.h"
-#include "simulation.h"
+#include "replay_format.h"
+#include "sim_support.h"
 #include "world.h"
 
-using nlohmann::ordered_json;
-using zelk::sim::Frame;
-using zelk::sim::World;
+using nlohmann::json;
+using namespace zelk::sim;
 
 namespace {
 
-// A small world with one of everything, and one frame of it.
-World SmallWorld() {
-  World w;
-  w.name = "small";
-  w.width = 400;
-  w.depth = 300;
-  w.walls.push_back({{0, 0}, {400, 0}, 16});
-  w.boxes.push_back({{10, 20}, {30, 40}, 48});
-  w.items.push_back({"medkit", "health", {50, 60, 0}});
-  zelk::sim::Player p;
-  p.name = "red";
-  p.route = {{1, 2, 0}, {3, 4, 0}};
-  w.players.push_back(p);
-  return w;
-}
-
-Frame SmallFrame() {
-  Frame f;
-  f.position = {100.25, 200.5};
-  f.heading = 90;
-  f.phase = zelk::sim::Phase::Flee;
-  f.commands = {{'m', 0}, {'t', 15.5f}};
-  f.lines.push_back({{1, 2, 3}, {4, 5, 6}, 3});
-  f.seen = {0, 1};
-  f.collided = true;
-  f.linear = 23.5f;
-  f.players = {{7, 8, 0}};
-  f.playerHeadings = {45};
-  f.trace = "first\n\nthird\n";
-  return f;
-}
-
-std::vector<std::string> Keys(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
-
-TEST(ReplayData, KeepsTheShapeThePageReads) {
-  std::string text = zelk::sim::ReplayJson(SmallWorld(), {SmallFrame()});
-  ordered_json run = ordered_json::parse(text);
-  EXPECT_EQ(Keys(run), (std::vector<std::string>{"world", "frames"}));
-
-  const ordered_json& w = run["world"];
-  EXPECT_EQ(Keys(w), (std::vector<std::string>{"name", "width", "depth", "walls", "boxes", "items",
-                                               "players", "animat"}));
-  EXPECT_EQ(w["walls"], ordered_json::parse("[[0,0,400,0,16]]"));
-  EXPECT_EQ(w["boxes"], ordered_json::parse("[[10,20,30,40,48]]"));
-  EXPECT_EQ(w["items"],
-            ordered_json::parse(R"([{"name":"medkit","kind":"health","at":[50,60,0]}])"));
-  EXPECT_EQ(w["players"],
-            ordered_json::parse(R"([{"name":"red","kind":"player","route":[[1,2],[3,4]]}])"));
-  EXPECT_EQ(w["animat"], ordered_json::parse(R"({"radius":16,"range":800,"fov":120})"));
-
-  ASSERT_EQ(run["frames"].size(), 1u);
-  const ordered_json& f = run["frames"][0];
-  EXPECT_EQ(Keys(f), (std::vector<std::string>{"x", "y", "z", "h", "phase", "cmd", "collided",
-                                               "linear", "seen", "players", "lines", "trace"}));
-  EXPECT_EQ(f["x"], 100.25);
-  EXPECT_EQ(f["h"], 90);
-  EXPECT_EQ(f["phase"], "flee");
-  // A turn carries its yaw, the other commands only their letter.
-  EXPECT_EQ(f["cmd"], ordered_json::parse(R"([["m"],["t",15.5]])"));
-  EXPECT_EQ(f["collided"], 1);
-  EXPECT_EQ(f["linear"], 23.5);
-  EXPECT_EQ(f["seen"], ordered_json::parse("[0,1]"));
-  EXPECT_EQ(f["players"], ordered_json::parse("[[7,8,45]]"));
-  // The line's style is an index into the page's colours.
-  EXPECT_EQ(f["lines"], ordered_json::parse("[[1,2,3,4,5,6,3]]"));
-  EXPECT_TRUE(f["lines"][0][6].is_number_integer());
-  // One string per printed line, an empty line kept, nothing after the last newline.
-  EXPECT_EQ(f["trace"], ordered_json::parse(R"(["first","","third"])"));
-
-  // No frames at all is still a run the page can read.
-  ordered_json empty = ordered_json::parse(zelk::sim::ReplayJson(World(), {}));
-  EXPECT_TRUE(empty["frames"].is_array());
-  EXPECT_TRUE(empty["frames"].empty());
-}
-
-// The text of the frame's "x", as the page receives it.
-std::string XText(double x) {
-  Frame f = SmallFrame();
-  f.position.x = x;
-  std::string text = zelk::sim::ReplayJson(World(), {f});
-  std::size_t at = text.find("{\"x\":", text.find("\"frames\":"));
-  if (at == std::string::npos) return "<no x>";
-  at += 5;
-  return text.substr(at, text.find(',', at) - at);
-}
-
-TEST(ReplayData, NumbersAreRoundedToThreeDecimalsWithNoMinusZeroOrNaN) {
-  const double inf = std::numeric_limits<double>::infinity();
+TEST(ReplayFormat, NumbersReadBackAsWrittenAndSmallOnesTakeOneDigit) {
+  const int64_t most = std::numeric_limits<int64_t>::max(),
+                least = std::numeric_limits<int64_t>::min();
   const struct {
-    double value;
-    const char* text;
-  } cases[] = {
-      {1.23456, "1.235"}, {-12.3456, "-12.346"}, {0.1, "0.1"},      {2, "2.0"},
-      {1600, "1600.0"},   {-0.0001, "0.0"},      {-0.0, "0.0"},     {std::nan(""), "0.0"},
-      {inf, "0.0"},       {-inf, "0.0"},         {1e300, "1e+300"}, {0.0004999, "0.0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(XText(c.value), c.text) << c.value;
+    int64_t value;
+    std::size_t digits;
+  } cases[] = {{0, 1},   {1, 1},   {-1, 1},      {15, 1},     {-16, 1},   {16, 2},    {-17, 2},
+               {511, 2}, {512, 3}, {1000000, 5}, {-30000, 4}, {most, 13}, {least, 13}};
+  for (const auto& c : cases) {
+    std::string text;
+    replay::PutSigned(text, c.value);
+    EXPECT_EQ(text.size(), c.digits) << c.value;
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+        std::string::npos);
+    std::size_t at = 0;
+    int64_t back = 0;
+    ASSERT_TRUE(replay::GetSigned(text, at, back)) << c.value;
+    EXPECT_EQ(back, c.value);
+    EXPECT_EQ(at, text.size());
+  }
+  // A number cut short, or a byte that is not a digit, is no number.
+  std::size_t at = 0;
+  int64_t v = 0;
+  std::string cut;
+  replay::PutSigned(cut, 1000000);
+  cut.pop_back();
+  EXPECT_FALSE(replay::GetSigned(cut, at, v));
+  at = 0;
+  EXPECT_FALSE(replay::GetSigned("<", at, v));
+  // Thousandths, rounded; nothing that is not a number.
+  EXPECT_EQ(replay::Fixed(1.2345), 1235);
+  EXPECT_EQ(replay::Fixed(-0.0004), 0);
+  EXPECT_EQ(replay::Fixed(std::nan("")), 0);
+  EXPECT_EQ(replay::Fixed(std::numeric_limits<double>::infinity()), 0);
+  EXPECT_EQ(replay::Fixed(1e13), replay::Fixed(replay::kLargest));
 }
 
-TEST(ReplayData, TheSameRunGivesTheSameBytes) {
-  World w = SmallWorld();
-  std::vector<Frame> frames(50, SmallFrame());
-  for (std::size_t i = 0; i < frames.size(); ++i) frames[i].position.x = 0.1 * i + 1.0 / 3;
-  EXPECT_EQ(zelk::sim::ReplayPage(w, frames), zelk::sim::ReplayPage(w, frames));
+// A world of two players, and a body whose tick records can be set by hand.
+struct Fixture {
+  World world;
+  Fixture() {
+    world.name = "small";
+    world.width = 400;
+    world.depth = 300;
+    world.walls.push_back({{0, 0}, {400, 0}, 16});
+    world.boxes.push_back({{10, 20}, {30, 40}, 48});
+    world.items.push_back({"medkit", "health", {50, 60, 0}});
+    for (const char* name : {"red", "blue"}) {
+      Player p;
+      p.name = name;
+      p.route = {{1, 2, 0}, {3, 4, 0}};
+      world.players.push_back(p);
+    }
+  }
+};
+
+TEST(ReplayData, TicksReadBackAsRecorded) {
+  simtest::LoadShippedTaxonomy();
+  Fixture fx;
+  Body body(fx.world);
+  Recording rec(fx.world.players.size());
+  std::vector<Pose> poses;
+  for (int t = 0; t < 12; ++t) {
+    // Steady motion, a heading that crosses 180 degrees, a hop, and players that walk.
+    Pose pose{{100.25 + 30 * t, 200.5 - 7.0004 * t},
+              t % 2 ? 16.0 : 0.0,
+              WrapDegrees(150 + 17.5 * t),
+              32 - 1.5f * t};
+    poses.push_back(pose);
+    fx.world.players[0].position = {10.0 * t, 5, 0};
+    fx.world.players[0].heading = WrapDegrees(170 + 5 * t);
+    fx.world.players[1].position = {300, 100 + 0.5 * t, 2};
+    body.commands = {{'m', 0, 0, Vector3(1, 0, 0)}, {'t', 15.5f, 0, Vector3()}};
+    if (t == 3) body.commands = {{'a', 0, 0, Vector3()}, {'t', -5, 2, Vector3()}};
+    body.lines = {{Vector3(1, 2, 3), Vector3(4, 5, 6), 3}};
+    body.points = t == 5 ? std::vector<DrawnLine>{{Vector3(7, 8, 9), Vector3(7, 8, 9), 12}}
+                         : std::vector<DrawnLine>{};
+    body.seen = t > 6 ? std::vector<uint32_t>{0, 2} : std::vector<uint32_t>{};
+    std::string trace = t == 4 ? "first\n\nthird" : "";
+    rec.Add(pose, fx.world.players, body, t == 8, trace,
+            {t == 2 ? Phase::Detect : Phase::Wander, t == 2 ? 40 : 0});
+  }
+  json run = DecodeReplay(ReplayPage(fx.world, rec));
+  const json& frames = run["frames"];
+  ASSERT_EQ(frames.size(), 12u);
+  for (int t = 0; t < 12; ++t) {
+    const json& f = frames[t];
+    EXPECT_NEAR(f["x"].get<double>(), poses[t].position.x, 5e-4) << t;
+    EXPECT_NEAR(f["y"].get<double>(), poses[t].position.y, 5e-4) << t;
+    EXPECT_NEAR(f["h"].get<double>(), poses[t].heading, 5e-4) << t;
+    EXPECT_NEAR(f["z"].get<double>(), poses[t].z, 5e-4) << t;
+    EXPECT_NEAR(f["linear"].get<double>(), poses[t].linear, 5e-4) << t;
+    EXPECT_NEAR(f["players"][0][0].get<double>(), 10.0 * t, 5e-4);
+    EXPECT_NEAR(f["players"][0][3].get<double>(), WrapDegrees(170 + 5 * t), 5e-4);
+    EXPECT_NEAR(f["players"][1][1].get<double>(), 100 + 0.5 * t, 5e-4);
+    EXPECT_EQ(f["players"][1][2], 2);
+    EXPECT_EQ(f["collided"], t == 8 ? 1 : 0);
+    EXPECT_EQ(f["phase"], t == 2 ? "detect" : "wander");
+    EXPECT_EQ(f["countdown"], t == 2 ? 40 : 0);
+    EXPECT_EQ(f["seen"], t > 6 ? json::parse("[0,2]") : json::array());
+    EXPECT_EQ(f["lines"], json::parse("[[1,2,3,4,5,6,3]]"));
+    EXPECT_EQ(f["points"], t == 5 ? json::parse("[[7,8,9,12]]") : json::array());
+    EXPECT_EQ(f["trace"], t == 4 ? "first\n\nthird" : "");
+  }
+  // Every command with what it carries: a move its direction, a turn yaw and pitch.
+  EXPECT_EQ(frames[0]["cmd"], json::parse(R"([["m",1,0,0],["t",15.5,0]])"));
+  EXPECT_EQ(frames[3]["cmd"], json::parse(R"([["a"],["t",-5,2]])"));
+  EXPECT_EQ(run["brain"], json::parse(R"({"module":"QuorlBrain","phases":true})"));
+
+  // Repeated content is stored once: two command lists, two drawings, two trace texts.
+  json data = json::parse(ExtractReplayJson(ReplayPage(fx.world, rec)));
+  EXPECT_EQ(data["commands"].size(), 2u);
+  EXPECT_EQ(data["drawings"].size(), 2u);
+  EXPECT_EQ(data["traces"], json::parse(R"(["","first\n\nthird"])"));
+}
+
+TEST(ReplayData, SteadyTicksCostAFewBytesAndTheSameRunGivesTheSameBytes) {
+  simtest::LoadShippedTaxonomy();
+  Fixture fx;
+  Body body(fx.world);
+  auto record = [&](int ticks) {
+    Recording rec(fx.world.players.size());
+    for (int t = 0; t < ticks; ++t) {
+      fx.world.players[0].position = {1 + 8.0 / 3 * t, 2, 0};
+      rec.Add({{100 + 30.0 * t, 200}, 0, 0, 32}, fx.world.players, body, false, "", {});
+    }
+    return rec;
+  };
+  Recording a = record(1000), b = record(1000);
+  EXPECT_EQ(ReplayPage(fx.world, a), ReplayPage(fx.world, b));
+  // One step, five numbers of the animat and four of each player, one digit each.
+  EXPECT_LE(a.Columns().size(), 1000u * 14 + 40);
+  EXPECT_EQ(a.Steps().size(), 1u);
 }
 
 TEST(ReplayData, NamesAndTraceLinesCannotLeaveTheDataElement) {
-  World w = SmallWorld();
-  w.name = "arena </script><b>bold</b>";
-  w.players[0].name = "red</script><b>";
-  w.players[0].kind = "a & b > c";
-  w.items[0].name = "<!--<script>";
-  Frame f = SmallFrame();
+  simtest::LoadShippedTaxonomy();
+  Fixture fx;
+  fx.world.name = "arena </script><b>bold</b>";
+  fx.world.players[0].name = "red</script><b>";
+  fx.world.players[0].kind = "a & b > c";
+  fx.world.items[0].name = "<!--<script>";
+  Body body(fx.world);
+  Recording rec(fx.world.players.size());
   // Quotes, backslashes, control characters, other scripts' text, and a byte that is
   // not UTF-8 (a brain may print anything).
-  f.trace = std::string("say \"hi\" \\ back\ttab\x01 </SCRIPT> <!-- ") + "\xff" +
-            " done\n"
-            "</script><script>alert(1)</script>\n"
-            "gr\xc3\xbc\xc3\x9f dich\n";
-  std::string page = zelk::sim::ReplayPage(w, {f});
+  std::string trace = std::string("say \"hi\" \\ back\ttab\x01 </SCRIPT> <!-- ") + "\xff" +
+                      " done\n</script><script>alert(1)</script>\ngr\xc3\xbc\xc3\x9f dich\n";
+  rec.Add({}, fx.world.players, body, false, trace, {});
+  std::string page = ReplayPage(fx.world, rec);
 
-  std::string data = zelk::sim::ExtractReplayJson(page);
+  std::string data = ExtractReplayJson(page);
   ASSERT_FALSE(data.empty());
   // No "<" at all: neither "</script" nor "<!--" can reach the HTML parser.
   EXPECT_EQ(data.find('<'), std::string::npos) << data;
@@ -152,17 +183,85 @@ TEST(ReplayData, NamesAndTraceLinesCannotLeaveTheDataElement) {
   EXPECT_EQ(page.compare(end, 18, "</script>\n<script>"), 0) << page.substr(end, 40);
 
   // The page reads back exactly what was written; the stray byte shows as U+FFFD.
-  ordered_json run = ordered_json::parse(data);
-  EXPECT_EQ(run["world"]["name"], w.name);
-  EXPECT_EQ(run["world"]["players"][0]["name"], w.players[0].name);
-  EXPECT_EQ(run["world"]["players"][0]["kind"], w.players[0].kind);
-  EXPECT_EQ(run["world"]["items"][0]["name"], w.items[0].name);
-  const ordered_json& trace = run["frames"][0]["trace"];
-  ASSERT_EQ(trace.size(), 3u);
-  EXPECT_EQ(trace[0], "say \"hi\" \\ back\ttab\x01 </SCRIPT> <!-- \xef\xbf\xbd done");
-  EXPECT_EQ(trace[1], "</script><script>alert(1)</script>");
-  EXPECT_EQ(trace[2], "gr\xc3\xbc\xc3\x9f dich"); // UTF-8 passes as it is
-  EXPECT_NE(data.find("gr\xc3\xbc\xc3\x9f dich"), std::string::npos);
+  json run = DecodeReplay(page);
+  EXPECT_EQ(run["world"]["name"], fx.world.name);
+  EXPECT_EQ(run["world"]["players"][0]["name"], fx.world.players[0].name);
+  EXPECT_EQ(run["world"]["players"][0]["kind"], fx.world.players[0].kind);
+  EXPECT_EQ(run["world"]["items"][0]["name"], fx.world.items[0].name);
+  EXPECT_EQ(run["frames"][0]["trace"],
+            "say \"hi\" \\ back\ttab\x01 </SCRIPT> <!-- \xef\xbf\xbd done\n"
+            "</script><script>alert(1)</script>\ngr\xc3\xbc\xc3\x9f dich\n");
+}
+
+TEST(ReplayData, APageWithoutARunIsRefused) {
+  for (const char* page :
+       {"", "<html></html>", "<script id=\"replay-data\" type=\"application/json\">{}</script>"})
+    EXPECT_THROW(DecodeReplay(page), std::runtime_error) << page;
+  simtest::LoadShippedTaxonomy();
+  Fixture fx;
+  Body body(fx.world);
+  Recording rec(fx.world.players.size());
+  rec.Add({}, fx.world.players, body, false, "", {});
+  std::string page = ReplayPage(fx.world, rec);
+  page.replace(page.find("\"ticks\":1"), 9, "\"ticks\":2");
+  EXPECT_THROW(DecodeReplay(page), std::runtime_error);
+}
+
+// The QuorlBrain's ticks as the host sees them: commands, the number of lines drawn,
+// and what was printed.
+struct Tick {
+  std::vector<Command> commands;
+  std::size_t lines;
+  std::string trace;
+};
+const Command kMove{'m', 0, 0, Vector3(1, 0, 0)}, kAct{'a', 0, 0, Vector3()};
+Command Turn(float yaw) { return {'t', yaw, 0, Vector3()}; }
+
+TEST(PhaseReader, ReadsWanderDetectionAndTheFortyFleeTicks) {
+  const std::string found = "Player Found  p=1 .x=100.000000, .y=0.000000, .z=0.000000\n"
+                            "     mxvAway1 p=1 .x=-0.000000, .y=0.000000, .z=80.000000\n";
+  std::vector<Tick> ticks = {{{kMove, Turn(30)}, 5, ""}, {{}, 6, found}};
+  for (int i = 0; i < 12; ++i) ticks.push_back({{Turn(-15)}, 6, ""});
+  for (int i = 0; i < 28; ++i) ticks.push_back({{i % 2 ? kMove : kAct}, 6, ""});
+  ticks.push_back({{kMove, Turn(30)}, 5, "LoopCounter = 24 p = 0\n"});
+  // A player still in view on the first tick after the flee: a new detection.
+  ticks.push_back({{}, 6, found});
+
+  PhaseReader reader("QuorlBrain");
+  std::vector<PhaseReading> read;
+  for (const Tick& t : ticks) read.push_back(reader.Read(t.commands, t.lines, &t.trace));
+  EXPECT_EQ(read[0].phase, Phase::Wander);
+  EXPECT_EQ(read[1].phase, Phase::Detect);
+  EXPECT_EQ(read[1].countdown, 40);
+  for (int i = 2; i < 14; ++i) EXPECT_EQ(read[i].phase, Phase::FleeTurning) << i;
+  for (int i = 14; i < 42; ++i) EXPECT_EQ(read[i].phase, Phase::FleeRunning) << i;
+  EXPECT_EQ(read[2].countdown, 39);
+  EXPECT_EQ(read[41].countdown, 0);
+  EXPECT_EQ(read[42].phase, Phase::Wander);
+  EXPECT_EQ(read[43].phase, Phase::Detect);
+
+  // Printed detection lines during a flee do not start another one.
+  PhaseReader again("QuorlBrain");
+  again.Read({}, 6, &found);
+  EXPECT_EQ(again.Read({Turn(15)}, 6, &found).phase, Phase::FleeTurning);
+}
+
+TEST(PhaseReader, WithoutTheTraceTheDrawingTellsAndOtherBrainsGetNoPhase) {
+  PhaseReader blind("QuorlBrain");
+  EXPECT_EQ(blind.Read({kMove, Turn(30)}, 5, nullptr).phase, Phase::Wander);
+  EXPECT_EQ(blind.Read({}, 6, nullptr).phase, Phase::Detect);
+  EXPECT_EQ(blind.Read({Turn(15)}, 6, nullptr).phase, Phase::FleeTurning);
+
+  // With the trace caught, a tick without motion is no detection unless it says so.
+  PhaseReader reading("QuorlBrain");
+  const std::string nothing;
+  EXPECT_EQ(reading.Read({}, 6, &nothing).phase, Phase::Wander);
+
+  PhaseReader other("WallFollower");
+  EXPECT_FALSE(other.Reads());
+  const std::string found = "Player Found  p=1 .x=1.000000, .y=0.000000, .z=0.000000\n";
+  EXPECT_EQ(other.Read({}, 6, &found).phase, Phase::None);
+  EXPECT_EQ(other.Read({kMove}, 6, nullptr).countdown, 0);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ SimRun RunDefault(const TempDir& dir, const std::string& extra = "") {
   SimRun r;
   r.outcome = simtest::RunSim(dir.path().string(), "--replay run/replay.html " + extra);
   r.page = simtest::ReadFile((dir.path() / "run/replay.html").string());
-  if (!r.page.empty()) r.replay = json::parse(zelk::sim::ExtractReplayJson(r.page));
+  if (!r.page.empty()) r.replay = zelk::sim::DecodeReplay(r.page);
   return r;
 }
 
@@ -69,8 +69,7 @@ TEST(DefaultRun, ShowsTheWholeRepertoire) {
   std::size_t players = run.replay["world"]["players"].size();
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                           [&](const json& i) { return i.get<std::size_t>() < players; }));
-  ASSERT_FALSE(frames[detect]["trace"].empty());
-  EXPECT_EQ(frames[detect]["trace"][0].get<std::string>().rfind("Player Found  p=1", 0), 0u);
+  EXPECT_EQ(frames[detect]["trace"].get<std::string>().rfind("Player Found  p=1", 0), 0u);
 
   // The flee: 40 ticks, first turning in steps of at most 15, then running.
   ASSERT_LT(detect + 41, frames.size());
@@ -123,8 +122,7 @@ TEST(DefaultRun, TraceLinesReachStandardOutputUnchangedAndTheSummaryGoesToStanda
   SimRun run = RunDefault(dir);
   ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
   std::string traced;
-  for (const json& f : run.replay["frames"])
-    for (const json& line : f["trace"]) traced += line.get<std::string>() + "\n";
+  for (const json& f : run.replay["frames"]) traced += f["trace"].get<std::string>();
   EXPECT_EQ(run.outcome.out, traced);
   EXPECT_NE(run.outcome.out.find("LoopCounter = 24 p = 0\n"), std::string::npos);
   EXPECT_NE(run.outcome.out.find("     Turn CCW="), std::string::npos);
@@ -184,7 +182,8 @@ TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {
   EXPECT_EQ(parent.removed, 1);
   ASSERT_EQ(sim.Frames().size(), 30u);
   // The trace was caught for the replay without reaching standard output.
-  EXPECT_EQ(sim.Frames()[23].trace, "LoopCounter = 24 p = 0\n");
+  json frames = zelk::sim::DecodeReplay(zelk::sim::ReplayPage(sim.world, sim.Frames()))["frames"];
+  EXPECT_EQ(frames[23]["trace"], "LoopCounter = 24 p = 0\n");
 }
 
 } // namespace

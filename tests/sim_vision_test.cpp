@@ -139,19 +139,26 @@ TEST_F(VisionTest, PerceivedRecordsCarryTheirKindsAndStrangersAreRefused) {
   EXPECT_THROW(Symbolic(body).GetPosition(&stranger, p), zelk::Exception);
 }
 
-TEST_F(VisionTest, DebugLinesAreRecordedInWorldCoordinatesWithTheirStyle) {
+TEST_F(VisionTest, DebugLinesAndPointsAreRecordedAsDrawnAndPlacedInTheWorldByTheBody) {
   World w = simtest::OpenWorld();
   Body body(w);
   body.heading = 90; // facing north: body x is world +y, body y is world -x
   auto& debug = *dynamic_cast<zelk::services::debug::iVisual*>(body.Offer("debug"));
   debug.DrawLine(Vector3(0, 0, 35), Vector3(64, 10, 35), 3);
+  debug.DrawPoint(Vector3(5, 6, 7), 9);
   ASSERT_EQ(body.lines.size(), 1u);
   const DrawnLine& l = body.lines[0];
-  EXPECT_NEAR(l.from.x, 500, 1e-9);
-  EXPECT_NEAR(l.to.x, 490, 1e-6);
-  EXPECT_NEAR(l.to.y, 564, 1e-6);
-  EXPECT_NEAR(l.to.z, 35, 1e-9);
+  EXPECT_EQ(l.to.x, 64);
+  EXPECT_EQ(l.to.y, 10);
   EXPECT_EQ(l.style, 3);
+  Point3 from = body.ToWorld(l.from), to = body.ToWorld(l.to);
+  EXPECT_NEAR(from.x, 500, 1e-9);
+  EXPECT_NEAR(to.x, 490, 1e-6);
+  EXPECT_NEAR(to.y, 564, 1e-6);
+  EXPECT_NEAR(to.z, 35, 1e-9);
+  ASSERT_EQ(body.points.size(), 1u);
+  EXPECT_EQ(body.points[0].from.z, 7);
+  EXPECT_EQ(body.points[0].style, 9);
 }
 
 TEST_F(VisionTest, FreeDistanceReachesTheFirstObstacle) {

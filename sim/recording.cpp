@@ -1,0 +1,73 @@
+#include "recording.h"
+
+namespace zelk { namespace sim {
+
+namespace {
+
+template <class T> void AppendBytes(std::string& key, const T& value) {
+  const char* bytes = reinterpret_cast<const char*>(&value);
+  key.append(bytes, sizeof(T));
+}
+
+// The bytes of each field, not of the structs: padding must not tell equal values apart.
+void AppendLines(std::string& key, const std::vector<DrawnLine>& lines) {
+  for (const DrawnLine& l : lines) {
+    for (float f : {l.from.x, l.from.y, l.from.z, l.to.x, l.to.y, l.to.z}) AppendBytes(key, f);
+    AppendBytes(key, l.style);
+  }
+}
+
+} // namespace
+
+Recording::Recording(std::size_t playerCount) : players(playerCount) {
+  traces.Intern("", [] { return std::string(); }); // index 0: nothing printed
+}
+
+void Recording::SetBrain(const std::string& name, bool phases) {
+  module = name;
+  phased = phases;
+}
+
+void Recording::Add(const Pose& pose, const std::vector<Player>& world, const Body& body,
+                    bool collided, const std::string& trace, PhaseReading phase) {
+  Step step{};
+  key.clear();
+  for (const Command& c : body.commands) {
+    key += c.what;
+    for (float f : {c.yaw, c.pitch, c.direction.x, c.direction.y, c.direction.z})
+      AppendBytes(key, f);
+  }
+  step[0] = commands.Intern(key, [&] { return body.commands; });
+
+  key.clear();
+  AppendLines(key, body.lines);
+  key += '|';
+  AppendLines(key, body.points);
+  step[1] = drawings.Intern(key, [&] { return Drawing{body.lines, body.points}; });
+  key.clear();
+  for (uint32_t i : body.seen) AppendBytes(key, i);
+  step[2] = seen.Intern(key, [&] { return body.seen; });
+  step[3] = traces.Intern(trace, [&] { return trace; });
+  step[4] = collided ? kCollided : 0;
+  step[5] = static_cast<uint32_t>(phase.phase);
+  step[6] = static_cast<uint32_t>(phase.countdown);
+
+  key.assign(reinterpret_cast<const char*>(step.data()), sizeof(step));
+  replay::PutUnsigned(columns, steps.Intern(key, [&] { return step; }));
+  x.Put(columns, replay::Fixed(pose.position.x));
+  y.Put(columns, replay::Fixed(pose.position.y));
+  heading.Put(columns, replay::Fixed(unwrap(pose.heading)));
+  z.Put(columns, replay::Fixed(pose.z));
+  linear.Put(columns, replay::Fixed(pose.linear));
+  for (std::size_t i = 0; i < players.size() && i < world.size(); ++i) {
+    Mover& m = players[i];
+    const Player& p = world[i];
+    m.x.Put(columns, replay::Fixed(p.position.x));
+    m.y.Put(columns, replay::Fixed(p.position.y));
+    m.z.Put(columns, replay::Fixed(p.position.z));
+    m.heading.Put(columns, replay::Fixed(m.unwrap(p.heading)));
+  }
+  ++ticks;
+}
+
+}} // namespace zelk::sim

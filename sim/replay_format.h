@@ -1,0 +1,78 @@
+// The replay's compact form, shared by the recording (which writes it) and the readers
+// (the page's script, and DecodeReplay for tools and tests).
+//
+// The run is a JSON document in the page.  What repeats from tick to tick is stored
+// once, in dictionaries ("steps", "commands", "drawings", "seen", "traces"); what changes
+// every tick is a string of numbers, "columns", one record per tick:
+//
+//   step                    index into "steps"
+//   x, y                    the animat, second differences
+//   heading                 degrees, unwrapped, second differences
+//   z                       first differences
+//   linear                  the physics reading ahead, first differences
+//   per player: x, y, z     second differences
+//               heading     degrees, unwrapped, first differences
+//
+// Every number is fixed point in thousandths (kScale), rounded.  "First differences"
+// store v[t] - v[t-1], "second differences" store (v[t] - v[t-1]) - (v[t-1] - v[t-2]),
+// with v before tick 0 taken as 0; steady motion thus costs one digit a number.  An
+// unwrapped heading moves by the short way round, so that crossing 180 degrees costs
+// no more than any other turn.
+//
+// A number is a variable-length quantity in base-64 digits ("A"-"Z", "a"-"z", "0"-"9",
+// "+", "/" stand for 0 to 63): each digit carries five bits, lowest first, and 32 is
+// added to every digit but the last.  A signed number is first folded onto the
+// naturals (0, -1, 1, -2, ... become 0, 1, 2, 3, ...).
+//
+// A step is [commands, drawing, seen, trace, flags, phase, countdown]: indexes into the
+// dictionaries, flags (1: the tick's step collided), the phase that was read off the
+// brain (0 none, 1 wander, 2 detect, 3 flee turning, 4 flee running) and the flee
+// countdown after the tick.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zelk { namespace sim { namespace replay {
+
+constexpr double kScale = 1000;
+// Largest magnitude kept in a column, in world units or degrees; larger values are
+// clamped (no world is near it).
+constexpr double kLargest = 1e12;
+
+// Thousandths of `v`, rounded; 0 for NaN and infinities.
+int64_t Fixed(double v);
+
+void PutUnsigned(std::string& out, uint64_t v);
+void PutSigned(std::string& out, int64_t v);
+// Read one number at `at` and move past it; false at the end of the text or on a digit
+// that is not one of the 64.
+bool GetUnsigned(const std::string& in, std::size_t& at, uint64_t& v);
+bool GetSigned(const std::string& in, std::size_t& at, int64_t& v);
+
+// A column of first or second differences.
+class DeltaColumn {
+public:
+  explicit DeltaColumn(int order) : order(order) {}
+  void Put(std::string& out, int64_t v);
+  // The next value from its stored difference.
+  int64_t Next(int64_t stored);
+
+private:
+  int order;
+  int64_t last = 0, step = 0;
+};
+
+// Degrees from any range, made continuous: each value is the previous one moved the
+// short way round to the new angle.
+class Unwrap {
+public:
+  double operator()(double degrees);
+
+private:
+  bool started = false;
+  double last = 0;
+};
+
+}}} // namespace zelk::sim::replay
