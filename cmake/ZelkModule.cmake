@@ -15,7 +15,7 @@ function(zelk_module_compile_options target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
 endfunction()
@@ -29,11 +29,17 @@ function(zelk_add_component_module target)
   add_library(${target} SHARED ${ARGN})
   zelk_module_compile_options(${target})
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelk::framework>")
-  target_link_options(${target} PRIVATE
-    "LINKER:--version-script=${ZELK_MODULE_EXPORTS}"
-    "LINKER:--exclude-libs,ALL"
-    "LINKER:--no-undefined")
-  set_target_properties(${target} PROPERTIES PREFIX "lib" LINK_DEPENDS ${ZELK_MODULE_EXPORTS})
+  if(WIN32)
+    # A DLL exports its __declspec(dllexport) functions and nothing else: the two entry
+    # points (zelk/module.h).
+    set_target_properties(${target} PROPERTIES PREFIX "lib")
+  else()
+    target_link_options(${target} PRIVATE
+      "LINKER:--version-script=${ZELK_MODULE_EXPORTS}"
+      "LINKER:--exclude-libs,ALL"
+      "LINKER:--no-undefined")
+    set_target_properties(${target} PROPERTIES PREFIX "lib" LINK_DEPENDS ${ZELK_MODULE_EXPORTS})
+  endif()
   # The test suite checks the dynamic symbol table of every module listed here.
   set_property(GLOBAL APPEND PROPERTY ZELK_COMPONENT_MODULES ${target})
 endfunction()

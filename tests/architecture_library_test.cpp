@@ -2,8 +2,6 @@
 // gets its children from a shared library that only the program's factory can load.
 #include <zelk/architecture.h>
 
-#include <dlfcn.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,20 +10,13 @@
 
 #include "arch_probe.h"
 #include "support/architecture_fakes.h"
+#include "support/mapped_library.h"
 
 namespace {
 
 using fakes::Config;
 using fakes::Fixture;
 using ::testing::ElementsAre;
-
-// Whether the loader has the library mapped right now.
-bool Mapped(const char* path) {
-  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
-}
 
 zelk::DllFactory& ChildFactory() {
   static zelk::DllFactory* factory = [] {
@@ -53,10 +44,10 @@ TEST(ArchitectureLibraryTest, ChildrenComeThroughTheParentChain) {
   zelk::Architecture outer("Outer"); // served by the program's registry
   zelk::Architecture* inner = MakeInner();
   ASSERT_NE(inner, nullptr);
-  EXPECT_FALSE(Mapped(ZELK_ARCH_CHILD_LIBRARY));
+  EXPECT_FALSE(IsMapped(ZELK_ARCH_CHILD_LIBRARY));
 
   inner->Init(Config(Fixture("dll")), &outer);
-  EXPECT_TRUE(Mapped(ZELK_ARCH_CHILD_LIBRARY));
+  EXPECT_TRUE(IsMapped(ZELK_ARCH_CHILD_LIBRARY));
   EXPECT_EQ(ChildFactory().GetUseCount(), 2);
   std::vector<std::string> names;
   for (const auto& record : inner->GetComponents()) names.push_back(record.first);
@@ -77,9 +68,9 @@ TEST(ArchitectureLibraryTest, ChildrenComeThroughTheParentChain) {
   DataNode data;
   inner->Done(data);
   EXPECT_EQ(ChildFactory().GetUseCount(), 0);
-  EXPECT_FALSE(Mapped(ZELK_ARCH_CHILD_LIBRARY));
+  EXPECT_FALSE(IsMapped(ZELK_ARCH_CHILD_LIBRARY));
   zelk::Factory::Delete(inner);
-  EXPECT_FALSE(Mapped(ZELK_ARCH_INNER_LIBRARY));
+  EXPECT_FALSE(IsMapped(ZELK_ARCH_INNER_LIBRARY));
 }
 
 TEST(ArchitectureLibraryTest, WithoutParentTheLibrarysOwnRegistryHasNothing) {
@@ -92,7 +83,7 @@ TEST(ArchitectureLibraryTest, WithoutParentTheLibrarysOwnRegistryHasNothing) {
     EXPECT_EQ(e.message, "Cannot retrieve component arch-child");
     EXPECT_EQ(e.file, "architecture");
   }
-  EXPECT_FALSE(Mapped(ZELK_ARCH_CHILD_LIBRARY));
+  EXPECT_FALSE(IsMapped(ZELK_ARCH_CHILD_LIBRARY));
   DataNode data;
   inner->Done(data);
   zelk::Factory::Delete(inner);

@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/extensions/dynamic_library.h"
 #include "support/brain_host.h"
 
 namespace {
@@ -61,13 +60,13 @@ TEST(BrainModuleTest, EntryPointsMakeTheBrainAndDeleteNothingForNull) {
     ASSERT_EQ(brain->GetComponents().count("QuorlBrain"), 1u);
     EXPECT_EQ(brain->GetComponents().at("QuorlBrain").component, host.brain);
   }
-  void* library = dlopen(ZELK_QUORLBRAIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto remove =
-      reinterpret_cast<zelk::DllFactory::DeleteEntry>(dlsym(library, "DeleteComponent_Debug"));
+  void* library = zelk::LoadDynamicLibrary(ZELK_QUORLBRAIN_LIBRARY);
+  ASSERT_NE(library, nullptr);
+  auto remove = reinterpret_cast<zelk::DllFactory::DeleteEntry>(
+      zelk::FindSymbol(library, "DeleteComponent_Debug"));
   ASSERT_NE(remove, nullptr);
   remove(nullptr);
-  dlclose(library);
+  zelk::FreeDynamicLibrary(library);
 }
 
 TEST(BrainModuleTest, VisualVersionsAreTestedAgainstFour) {

@@ -1,8 +1,15 @@
 // The data tree and its XML loader.
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,6 +34,35 @@ std::string Render(const DataNode& node) {
   }
   return out;
 }
+
+// Keeps a file from being opened for reading while it lives: on Windows by holding it
+// open without sharing it, elsewhere by taking away its read permission (which root
+// does not need, so there `held` is false).
+class UnreadableFile {
+public:
+  explicit UnreadableFile(const std::string& path) : path(path) {
+#ifdef _WIN32
+    held = _sopen_s(&fd, path.c_str(), _O_RDONLY, _SH_DENYRW, _S_IREAD) == 0;
+#else
+    held = geteuid() != 0 && ::chmod(path.c_str(), 0) == 0;
+#endif
+  }
+  ~UnreadableFile() {
+#ifdef _WIN32
+    if (held) _close(fd);
+#else
+    if (held) ::chmod(path.c_str(), 0600);
+#endif
+  }
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+  bool held = false;
+
+private:
+  std::string path;
+  int fd = -1;
+};
 
 class DataLoad : public ::testing::Test {
 protected:
@@ -140,11 +176,9 @@ TEST(DataNodeTest, CopiesAreDeepAndIndependent) {
 TEST_F(DataLoad, MissingFiles) {
   const std::string missing = (dir.path() / "k.xml").string();
   std::vector<std::string> names = {missing, ""};
-  if (geteuid() != 0) { // root reads every file, whatever its mode
-    const std::string unreadable = dir.Write("unreadable.xml", "<a/>");
-    ::chmod(unreadable.c_str(), 0);
-    names.push_back(unreadable);
-  }
+  const std::string unreadable = dir.Write("unreadable.xml", "<a/>");
+  const UnreadableFile locked(unreadable);
+  if (locked.held) names.push_back(unreadable);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     try {
@@ -254,10 +288,10 @@ TEST_F(DataLoad, AMillionNestedElementsNeitherOverflowNorLeak) {
 
 TEST_F(DataLoad, FileBeyondASigned32BitLengthIsRefused) {
   const std::string name = (dir.path() / "huge.xml").string();
-  const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t(1) << 31), 0) << "the file system refuses sparse files";
-  ::close(fd);
+  std::ofstream(name, std::ios::binary).close();
+  std::error_code error;
+  std::filesystem::resize_file(name, std::uintmax_t(1) << 31, error);
+  ASSERT_FALSE(error) << "the file system refuses sparse files: " << error.message();
   try {
     DataNode node(name);
     FAIL() << "loaded";

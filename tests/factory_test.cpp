@@ -1,5 +1,7 @@
 // The factory registry and the dynamic-library factory, the latter through real component
 // libraries built beside this test.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,6 +174,31 @@ TEST(DllFactory, LibraryMissingAnEntryPointWarnsTwiceAndIsReleased) {
     EXPECT_EQ(factory->GetUseCount(), 0);
   }
 }
+
+#ifdef _WIN32
+// The same DLL under the other names that Windows gives it: backslashes, any case, and
+// no extension (the loader adds ".dll").
+TEST(DllFactory, WindowsSpellingsOfTheNameLoadTheSameLibrary) {
+  std::string backslashes = ZELK_PROBE_LIBRARY;
+  std::replace(backslashes.begin(), backslashes.end(), '/', '\\');
+  std::string upper = backslashes;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string bare = backslashes.substr(0, backslashes.size() - std::string(".dll").size());
+  for (const std::string& name : {backslashes, upper, bare}) {
+    SCOPED_TRACE(name);
+    const std::string module = "probe as " + name;
+    auto* factory = new DllFactory(name, module);
+    Component* component = Factory::Create(module);
+    EXPECT_EQ(component->GetName(), "Probe");
+    EXPECT_TRUE(IsMapped(ZELK_PROBE_LIBRARY));
+    Factory::Delete(component);
+    EXPECT_FALSE(IsMapped(ZELK_PROBE_LIBRARY));
+    Factory::Registry().modules.erase(module);
+    delete factory;
+  }
+}
+#endif
 
 TEST(DllFactory, FileThatCannotBeLoadedWarnsOnce) {
   TempDir dir;

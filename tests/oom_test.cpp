@@ -66,6 +66,11 @@ ZELK_REPLACED void operator delete[](void* p, std::size_t) noexcept { Release(p)
 namespace {
 
 const std::string kFixtures = std::string(ZELK_TEST_FIXTURES) + "/faults/oom/";
+#ifdef _WIN32
+constexpr bool kConversionMayRunOut = true;
+#else
+constexpr bool kConversionMayRunOut = false;
+#endif
 
 // Discards what is written without allocating, so that warnings cannot fail on their way
 // out and std::cerr stays usable.
@@ -230,9 +235,12 @@ TEST_P(OutOfMemory, ArchitectureLoadThrowsBadAllocOrReportsTheFactory) {
                    [&](long long n, const std::string& outcome, bool hit) {
                      // The factory's failure is handed up the chain and reported by the outermost
                      // architecture; a failure while reading the knowledge ends the dispatch
-                     // quietly.
+                     // quietly.  On Windows the C library's number conversion under the
+                     // period's lexical_cast needs memory of its own, and without it reports
+                     // the text as no number.
                      if (outcome != "bad_alloc" &&
-                         outcome != "zelk: Cannot retrieve component oom-part (architecture)") {
+                         outcome != "zelk: Cannot retrieve component oom-part (architecture)" &&
+                         !(kConversionMayRunOut && outcome == "bad_cast")) {
                        EXPECT_EQ(outcome, "") << "allocation " << n;
                      }
                      std::vector<std::string> registered;

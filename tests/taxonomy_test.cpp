@@ -1,9 +1,7 @@
 // The entity taxonomy: loading the kind tree, name lookup, the kind test, and files that
 // are malformed, hostile or too big.
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -422,7 +420,9 @@ TEST(TaxonomyLimits, FileTooLargeToParseIsRefusedUnread) {
   TempDir dir;
   const std::string file = (dir.path() / "huge.xml").string();
   { std::ofstream(file, std::ios::binary) << "<taxonomy>"; }
-  ASSERT_EQ(truncate(file.c_str(), off_t(3) << 30), 0); // sparse: nothing is written
+  std::error_code error;
+  std::filesystem::resize_file(file, std::uintmax_t(3) << 30, error); // sparse: nothing is written
+  ASSERT_FALSE(error) << error.message();
   EntityTaxonomy taxonomy(Fixture("worked_example.xml"));
   CerrCapture err;
   EXPECT_FALSE(taxonomy.Load(file));

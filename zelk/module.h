@@ -6,7 +6,13 @@
 
 #include <zelk/component.h>
 
+// Exported under their plain C names: the only symbols that a module's dynamic symbol
+// table (or a DLL's export table) holds.
+#ifdef _WIN32
+#define ZELK_MODULE_ENTRY extern "C" __declspec(dllexport)
+#else
 #define ZELK_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
 
 // Defines both entry points for a component class with a default constructor:
 //   ZELK_COMPONENT_MODULE(MyComponent)

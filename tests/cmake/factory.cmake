@@ -14,8 +14,11 @@ function(zelk_add_broken_module target definition map)
   zelk_module_compile_options(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE ${definition})
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
-  set_target_properties(${target} PROPERTIES PREFIX "lib" LINK_DEPENDS ${map})
+  set_target_properties(${target} PROPERTIES PREFIX "lib")
+  if(NOT WIN32) # a DLL exports its one __declspec(dllexport) entry and nothing else
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map})
+  endif()
 endfunction()
 zelk_add_broken_module(factory_no_delete ZELK_OMIT_DELETE
   ${ZELK_FACTORY_COMPONENTS}/create_only.map)

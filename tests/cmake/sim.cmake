@@ -1,4 +1,7 @@
 # The simulator's tests use its core library, its shipped data and the program itself.
+if(NOT TARGET zelk_sim_core)
+  return()
+endif()
 find_package(nlohmann_json 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZELK_PNG REQUIRED IMPORTED_TARGET libpng)

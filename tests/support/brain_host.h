@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <zelk/architecture.h>
@@ -28,6 +26,8 @@
 #include <zelk/services/execute.h>
 #include <zelk/taxonomy.h>
 #include <zelk/vector.h>
+
+#include "support/mapped_library.h"
 
 namespace brain_host {
 
@@ -162,12 +162,7 @@ inline zelk::DllFactory& BrainFactory() {
 }
 
 // Whether the loader has the brain library mapped right now.
-inline bool BrainMapped() {
-  void* handle = dlopen(ZELK_QUORLBRAIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
-}
+inline bool BrainMapped() { return IsMapped(ZELK_QUORLBRAIN_LIBRARY); }
 
 // One brain of the library, started in a fixture directory under `outer`, the host's
 // own architecture and the brain's parent, and given recording fakes of the body.

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <zelk/architecture.h>
@@ -70,6 +71,8 @@ template <typename Call> std::string Outcome(Call call) {
     return "bad_alloc";
   } catch (const std::runtime_error& e) {
     return std::string("standard: ") + e.what();
+  } catch (const std::bad_cast&) { // boost::bad_lexical_cast among them
+    return "bad_cast";
   } catch (int value) {
     return "int: " + std::to_string(value);
   } catch (...) {

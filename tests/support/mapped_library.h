@@ -3,7 +3,31 @@
 
 #include <string>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
+
+#ifdef _WIN32
+
+inline bool IsMapped(const std::string& fileName) {
+  // The loader names its modules with backslashes.
+  std::string name = fileName;
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, name.c_str(), &module) !=
+         0;
+}
+
+#else
 
 inline bool IsMapped(const std::string& fileName) {
   void* handle = dlopen(fileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
@@ -11,3 +35,5 @@ inline bool IsMapped(const std::string& fileName) {
   dlclose(handle); // RTLD_NOLOAD still took a reference
   return true;
 }
+
+#endif

@@ -3,17 +3,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 class TempDir {
 public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  TempDir() : path_(MakeUnique(std::filesystem::temp_directory_path() / "zelk-test-")) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
@@ -33,5 +33,27 @@ public:
   }
 
 private:
+  // A new directory whose name is `prefix` followed by six characters of its own.
+  static std::filesystem::path MakeUnique(const std::filesystem::path& prefix) {
+#ifdef _WIN32
+    // No mkdtemp: names are tried until one is new (create_directory makes none twice).
+    std::random_device seed;
+    std::mt19937 random(seed());
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix.filename().string();
+      for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+      const std::filesystem::path path = prefix.parent_path() / name;
+      std::error_code error;
+      if (std::filesystem::create_directory(path, error)) return path;
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+#else
+    std::string pattern = prefix.string() + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+#endif
+  }
+
   std::filesystem::path path_;
 };
