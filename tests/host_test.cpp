@@ -4,8 +4,10 @@
 // unloading once the last component is gone.
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -41,12 +43,38 @@ public:
   Steps steps;
 };
 
-void FailAt(const std::string& fault) { setenv(host_probe::kFault, fault.c_str(), 1); }
+// The probe library reads the fault to raise from the environment.
+void FailAt(const std::string& fault) {
+#ifdef _WIN32
+  _putenv_s(host_probe::kFault, fault.c_str()); // an empty value removes the variable
+#else
+  setenv(host_probe::kFault, fault.c_str(), 1);
+#endif
+}
+
+void NoFault() { FailAt(""); }
 
 class HostTest : public ::testing::Test {
 protected:
-  void SetUp() override { unsetenv(host_probe::kFault); }
-  void TearDown() override { unsetenv(host_probe::kFault); }
+  void SetUp() override { NoFault(); }
+  void TearDown() override {
+    NoFault();
+    DropProbeFactory();
+  }
+
+  // A failed create or delete leaves the probe's factory counting a component, which
+  // keeps the library loaded; the next case starts without it, as in a process of its
+  // own.
+  static void DropProbeFactory() {
+    zelk::Factory& registry = zelk::Factory::Registry();
+    auto found = registry.modules.find(kModule);
+    if (found == registry.modules.end()) return;
+    zelk::Factory* factory = found->second;
+    registry.modules.erase(found);
+    for (auto owner = registry.owners.begin(); owner != registry.owners.end();)
+      owner = owner->second == factory ? registry.owners.erase(owner) : std::next(owner);
+    delete factory;
+  }
 
   // Every step of a life with two ticks, then Shutdown; the first failure, if any.  The
   // component is gone, and its library unloaded, by the time this returns.
@@ -264,8 +292,14 @@ TEST(HostDataDirectory, EntersTheDirectoryAndReloadsTheTaxonomy) {
   const std::string missing = (dir.path() / "missing").string();
   const std::string empty = (dir.path() / "empty").string();
   std::filesystem::create_directories(empty);
+#ifdef _WIN32
+  // The system's own words for ERROR_FILE_NOT_FOUND, and the code.
+  const std::string noSuchDirectory = std::system_category().message(2) + " (2)";
+#else
+  const std::string noSuchDirectory = "No such file or directory";
+#endif
   const std::pair<std::string, std::string> failures[] = {
-      {missing, "cannot change into " + missing + ": No such file or directory"},
+      {missing, "cannot change into " + missing + ": " + noSuchDirectory},
       {empty, empty + "/zelk/Entity.xml: cannot read the entity taxonomy"},
   };
   for (const auto& [directory, message] : failures) {
@@ -284,7 +318,11 @@ TEST(HostProgramDirectory, IsWhereTheRunningProgramLies) {
   const std::string directory = zelk::ProgramDirectory();
   ASSERT_FALSE(directory.empty());
   EXPECT_EQ(directory.back(), '/');
+#ifdef _WIN32
+  EXPECT_TRUE(std::filesystem::exists(directory + "test_host.exe")) << directory;
+#else
   EXPECT_TRUE(std::filesystem::exists(directory + "test_host")) << directory;
+#endif
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 // The framework's file reader, and the data loader and the taxonomy that use it, against
 // files that are not what they seem: FIFOs, devices, directories, huge sparse files,
 // files nobody may read and files that change while they are read.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +53,7 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutReadingOrWaiting) {
   } cases[] = {
       {"missing", (dir.path() / "missing.xml").string(), FileStatus::kCannotOpen},
       {"directory", dir.path().string(), FileStatus::kDirectory},
-      {"character device", "/dev/null", FileStatus::kDevice},
+      {"character device", hostile::kNullDevice, FileStatus::kDevice},
       {"empty name", "", FileStatus::kCannotOpen},
   };
   for (const auto& c : cases) {
@@ -64,13 +62,18 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutReadingOrWaiting) {
     EXPECT_EQ(file.Open(c.path).status, c.status);
     EXPECT_FALSE(file.IsOpen());
   }
-  const std::string fifo = (dir.path() / "fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const hostile::Fifo fifo(dir);
+  ASSERT_TRUE(fifo.Made());
   InputFile file;
-  EXPECT_EQ(file.Open(fifo).status, FileStatus::kFifo); // no writer, and no wait for one
+  EXPECT_EQ(file.Open(fifo.path()).status, FileStatus::kFifo); // no writer, and no wait for one
 
   const zelk::files::FileResult missing = InputFile().Open((dir.path() / "missing").string());
+#ifdef _WIN32
+  // The system's own words for ERROR_FILE_NOT_FOUND.
+  EXPECT_EQ(missing.Describe(), "cannot be opened: " + std::system_category().message(2));
+#else
   EXPECT_EQ(missing.Describe(), "cannot be opened: No such file or directory");
+#endif
   const zelk::files::FileResult fifoResult{FileStatus::kFifo, 0};
   EXPECT_EQ(fifoResult.Describe(), "is a FIFO, not a regular file");
 }
@@ -90,7 +93,7 @@ TEST(InputFile, SizeIsKnownBeforeReadingAndChangesWhileReadingAreSeen) {
   // Cut short after the size was taken: the read ends early.
   InputFile shrunk;
   ASSERT_TRUE(shrunk.Open(name).Ok());
-  ASSERT_EQ(::truncate(name.c_str(), 4), 0);
+  std::filesystem::resize_file(name, 4);
   EXPECT_EQ(shrunk.Read(bytes, 10).status, FileStatus::kChanged);
 
   // Grown after the size was taken: more follows what was read.
@@ -107,7 +110,13 @@ TEST(InputFile, SizeIsKnownBeforeReadingAndChangesWhileReadingAreSeen) {
   InputFile replaced;
   ASSERT_TRUE(replaced.Open(name).Ok());
   const std::string other = dir.Write("other.xml", "replacement");
-  ASSERT_EQ(std::rename(other.c_str(), name.c_str()), 0);
+  std::error_code refused;
+  std::filesystem::rename(other, name, refused);
+#ifndef _WIN32
+  ASSERT_FALSE(refused) << refused.message();
+#endif
+  // (Windows may refuse to replace a file while it is open; either way the reader keeps
+  // reading what it opened.)
   ASSERT_TRUE(replaced.Read(bytes, 8).Ok());
   EXPECT_EQ(std::string(bytes, 8), "0123more");
   EXPECT_TRUE(replaced.CheckAtEnd().Ok());

@@ -1,15 +1,37 @@
 // Files that a careless reader hangs on, runs out of memory on or reads wrongly: a FIFO,
 // a device, a directory, a huge sparse file, a file nobody may read.  Each kind of input
 // (data files, the taxonomy, the world file) is tried against the same set.
+//
+// On Windows the FIFO is a named pipe with a server end that nobody writes to, the
+// device is NUL, and the unreadable file is one held open by this process without
+// sharing it, which keeps every reader out, an administrator too.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,28 +47,165 @@ struct HostileFile {
 };
 
 // The three GiB that the sparse file claims: past every limit, yet nothing on disk.
-constexpr off_t kSparseSize = off_t(3) << 30;
+constexpr std::uintmax_t kSparseSize = std::uintmax_t(3) << 30;
+
+// The name of the system's null device, which reads as empty and is no file.
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+#ifdef _WIN32
+
+// What keeps a hostile file what it is while the set lives: handles.
+class Hold {
+public:
+  Hold() = default;
+  ~Hold() {
+    for (HANDLE handle : handles) CloseHandle(handle);
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  // Keeps `handle`; false when it is none.
+  bool Keep(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    handles.push_back(handle);
+    return true;
+  }
+
+private:
+  std::vector<HANDLE> handles;
+};
+
+// A named pipe (Windows' FIFO), named after `dir` so that no two sets share one; empty
+// when the system refuses it.  Nobody ever writes to it.  Each open takes a server end of
+// its own for good, so there are enough for every reader that a test sends.
+inline std::unique_ptr<Hold> MakeFifo(const TempDir& dir, std::string& path) {
+  constexpr int kOpens = 16;
+  path = "\\\\.\\pipe\\" + dir.path().filename().string();
+  auto hold = std::make_unique<Hold>();
+  for (int i = 0; i < kOpens; ++i) {
+    if (!hold->Keep(CreateNamedPipeA(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     kOpens, 0, 0, 0, nullptr)))
+      return nullptr;
+  }
+  return hold;
+}
+
+// `path` opened and shared with nobody.
+inline std::unique_ptr<Hold> MakeUnreadable(const std::string& path) {
+  auto hold = std::make_unique<Hold>();
+  if (!hold->Keep(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)))
+    return nullptr;
+  return hold;
+}
+
+#else
+
+// Nothing to hold: the FIFO and the file's mode stay what they are by themselves.
+class Hold {};
+
+inline std::unique_ptr<Hold> MakeFifo(const TempDir& dir, std::string& path) {
+  path = dir.path().string() + "/fifo.xml";
+  return ::mkfifo(path.c_str(), 0644) == 0 ? std::make_unique<Hold>() : nullptr;
+}
+
+inline std::unique_ptr<Hold> MakeUnreadable(const std::string& path) {
+  return ::chmod(path.c_str(), 0) == 0 ? std::make_unique<Hold>() : nullptr;
+}
+
+#endif
+
+// The set, with whatever keeps its files hostile until it goes.
+class HostileFiles {
+public:
+  std::vector<HostileFile>::const_iterator begin() const { return files.begin(); }
+  std::vector<HostileFile>::const_iterator end() const { return files.end(); }
+
+  std::vector<HostileFile> files;
+  std::vector<std::unique_ptr<Hold>> holds;
+};
+
+// A FIFO that no writer will ever open, kept as long as the object lives.
+class Fifo {
+public:
+  explicit Fifo(const TempDir& dir) : hold(MakeFifo(dir, name)) {}
+  bool Made() const { return hold != nullptr; }
+  const std::string& path() const { return name; }
+
+private:
+  std::string name;
+  std::unique_ptr<Hold> hold;
+};
 
 // Makes the set in `dir`; `contents` is what the unreadable file would hold.
-inline std::vector<HostileFile> MakeHostileFiles(const TempDir& dir, const std::string& contents) {
+inline HostileFiles MakeHostileFiles(const TempDir& dir, const std::string& contents) {
   const std::string base = dir.path().string();
+#ifndef _WIN32
   // Nobody must reach the unreadable file's folder, to be refused by the file itself.
   ::chmod(base.c_str(), 0755);
-  std::vector<HostileFile> files;
-  const std::string fifo = base + "/fifo.xml";
-  if (::mkfifo(fifo.c_str(), 0644) == 0) files.push_back({"FIFO", fifo, false, "is a FIFO"});
-  files.push_back({"device", "/dev/zero", false, "is a device"});
-  files.push_back({"directory", base, false, "is a directory"});
-  const std::string sparse = base + "/sparse.xml";
-  const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0644);
-  if (fd >= 0 && ::ftruncate(fd, kSparseSize) == 0)
-    files.push_back({"huge sparse file", sparse, false, "is too large"});
-  if (fd >= 0) ::close(fd);
+#endif
+  HostileFiles set;
+  std::string fifo;
+  if (auto hold = MakeFifo(dir, fifo)) {
+    set.files.push_back({"FIFO", fifo, false, "is a FIFO"});
+    set.holds.push_back(std::move(hold));
+  }
+#ifdef _WIN32
+  set.files.push_back({"device", kNullDevice, false, "is a device"});
+#else
+  set.files.push_back({"device", "/dev/zero", false, "is a device"});
+#endif
+  set.files.push_back({"directory", base, false, "is a directory"});
+  const std::string sparse = dir.Write("sparse.xml", "");
+  std::error_code error;
+  std::filesystem::resize_file(sparse, kSparseSize, error);
+  if (!error) set.files.push_back({"huge sparse file", sparse, false, "is too large"});
   const std::string unreadable = dir.Write("unreadable.xml", contents);
-  ::chmod(unreadable.c_str(), 0);
-  files.push_back({"unreadable file", unreadable, true, "cannot be opened"});
-  return files;
+  if (auto hold = MakeUnreadable(unreadable)) {
+    set.files.push_back({"unreadable file", unreadable, true, "cannot be opened"});
+    set.holds.push_back(std::move(hold));
+  }
+  return set;
 }
+
+#ifdef _WIN32
+
+// The file held unshared keeps out every reader, so `step` runs here as it is.
+inline std::string AsUnprivileged(const std::function<std::string()>& step) { return step(); }
+
+// A test that might hang on a hostile file ends the program instead of never.
+class HangGuard {
+public:
+  explicit HangGuard(unsigned seconds = 60)
+      : watchdog([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!ended.wait_for(lock, std::chrono::seconds(seconds), [this] { return over; })) {
+            std::fputs("a hostile file kept the test waiting; giving up\n", stderr);
+            std::_Exit(1);
+          }
+        }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      over = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+  }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  std::thread watchdog;
+};
+
+#else
 
 // Runs `step` as the user nobody when this process runs as root (who may read every
 // file whatever its mode), in a child process so that this one keeps its rights; as
@@ -87,5 +246,7 @@ public:
   explicit HangGuard(unsigned seconds = 60) { ::alarm(seconds); }
   ~HangGuard() { ::alarm(0); }
 };
+
+#endif
 
 } // namespace hostile
