@@ -9,14 +9,6 @@
 
 #include <sys/stat.h>
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,6 +28,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/windows_api.h"
 
 namespace hostile {
 

@@ -1,0 +1,13 @@
+// <windows.h> for the tests, without the macros (min, max, interface and the like) that
+// would clash with the standard library and with the framework's own names.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
