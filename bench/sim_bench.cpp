@@ -1,7 +1,9 @@
 // zelk-sim's speed: whole simulated ticks of the default world with the replay off
 // (world, body and brain), beside the brain's tick alone (its Execute, which includes
 // its calls into the body) in the same run.  The ratio says how much the simulation
-// adds around the brain.
+// adds around the brain.  And the whole program's run, recording the replay, catching
+// the trace and writing the page, against the same run simulated alone: what the
+// replay costs the run, and how many bytes it takes a tick.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include <zelk/taxonomy.h>
 
 #include "host.h"
+#include "replay.h"
 #include "simulation.h"
 #include "world_file.h"
 
@@ -25,9 +28,9 @@ namespace {
 
 // The brain and its parent for one benchmark; the parent outlives the brain.
 struct Run {
-  Run()
+  explicit Run(bool record = false)
       : sim(std::make_unique<Simulation>(
-            LoadWorldText(DefaultWorldText(), "default world", KnownKinds()), false, false)),
+            LoadWorldText(DefaultWorldText(), "default world", KnownKinds()), record, record)),
         brain(ZELK_SIM_BRAIN, kBrainModule) {
     brain.Init(std::string(ZELK_SIM_DATA) + "/brain/", &parent);
     brain.Import(BodyOffers(sim->body));
@@ -64,6 +67,50 @@ void BM_BrainTickAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BrainTickAlone);
+
+// Runs of this many ticks, started afresh for each iteration.
+constexpr int kRunTicks = 10000;
+
+void RunTicks(benchmark::State& state, bool record) {
+  std::string page = "/tmp/zelk-bench-replay-" + std::to_string(getpid()) + ".html";
+  double bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto run = std::make_unique<Run>(record);
+    state.ResumeTiming();
+    for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(run->brain);
+    if (record) {
+      if (!WriteReplay(page, run->sim->world, run->sim->Frames()))
+        state.SkipWithError("cannot write the replay");
+      bytes = static_cast<double>(std::ifstream(page, std::ios::ate | std::ios::binary).tellg());
+    }
+    state.PauseTiming();
+    run.reset();
+    state.ResumeTiming();
+  }
+  std::remove(page.c_str());
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+  if (record) state.counters["bytes_per_tick"] = bytes / kRunTicks;
+}
+
+// The whole program's run: ticks, the recording, the caught trace and the page written.
+void BM_RecordedRun(benchmark::State& state) { RunTicks(state, true); }
+BENCHMARK(BM_RecordedRun)->Unit(benchmark::kMillisecond);
+
+// The same run simulated alone.
+void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, false); }
+BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
+
+// A long run's page: how the bytes a tick settle once the dictionaries are full.
+void BM_ReplayBytesPerTick(benchmark::State& state) {
+  Run run(true);
+  for (int t = 0; t < state.range(0); ++t) run.sim->Tick(run.brain);
+  std::size_t size = 0;
+  for (auto _ : state) size = ReplayPage(run.sim->world, run.sim->Frames()).size();
+  state.counters["bytes_per_tick"] =
+      static_cast<double>(size) / static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_ReplayBytesPerTick)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

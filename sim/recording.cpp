@@ -9,12 +9,10 @@ template <class T> void AppendBytes(std::string& key, const T& value) {
   key.append(bytes, sizeof(T));
 }
 
-// The bytes of each field, not of the structs: padding must not tell equal values apart.
+// A line is seven 4-byte fields and nothing else, so its bytes are its value.
+static_assert(sizeof(DrawnLine) == 7 * 4, "DrawnLine has padding");
 void AppendLines(std::string& key, const std::vector<DrawnLine>& lines) {
-  for (const DrawnLine& l : lines) {
-    for (float f : {l.from.x, l.from.y, l.from.z, l.to.x, l.to.y, l.to.z}) AppendBytes(key, f);
-    AppendBytes(key, l.style);
-  }
+  key.append(reinterpret_cast<const char*>(lines.data()), lines.size() * sizeof(DrawnLine));
 }
 
 } // namespace

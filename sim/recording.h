@@ -21,19 +21,27 @@ namespace zelk { namespace sim {
 template <class T> class Dictionary {
 public:
   // `make()` gives the value when the key is new.
+  // Ticks in a row mostly repeat the last value, which is found without a lookup.
   template <class Make> uint32_t Intern(const std::string& key, Make make) {
+    if (!values.empty() && key == lastKey) return lastId;
     auto found = index.find(key);
-    if (found != index.end()) return found->second;
-    auto id = static_cast<uint32_t>(values.size());
-    index.emplace(key, id);
-    values.push_back(make());
-    return id;
+    if (found != index.end()) {
+      lastId = found->second;
+    } else {
+      lastId = static_cast<uint32_t>(values.size());
+      index.emplace(key, lastId);
+      values.push_back(make());
+    }
+    lastKey = key;
+    return lastId;
   }
   const std::vector<T>& Values() const { return values; }
 
 private:
   std::unordered_map<std::string, uint32_t> index;
   std::vector<T> values;
+  std::string lastKey;
+  uint32_t lastId = 0;
 };
 
 // Where the animat stood as the brain's tick began, and the reading it could take.

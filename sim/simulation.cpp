@@ -40,11 +40,11 @@ void Simulation::Tick(HostedComponent& brain) {
   try {
     brain.Tick();
   } catch (...) {
-    if (capture) capture->End();
+    if (capture) capture->End(trace);
     throw;
   }
   auto brainEnd = Clock::now();
-  if (capture) trace = capture->End();
+  if (capture) capture->End(trace);
   PhaseReading phase = phases.Read(body.commands, body.lines.size(), capture ? &trace : nullptr);
   long collisionsBefore = body.collisions;
   body.EndTick();

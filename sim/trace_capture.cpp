@@ -4,6 +4,13 @@
 
 namespace zelk { namespace sim {
 
+namespace {
+
+// The file is emptied once it holds this much that has been taken already.
+constexpr long long kRewindAt = 1 << 20;
+
+} // namespace
+
 TraceCapture::TraceCapture(bool forward) : forward(forward) {
   file = std::tmpfile();
   if (file) saved = dup(STDOUT_FILENO);
@@ -14,41 +21,52 @@ TraceCapture::TraceCapture(bool forward) : forward(forward) {
 }
 
 TraceCapture::~TraceCapture() {
+  if (catching) {
+    std::string rest;
+    End(rest);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+  }
   if (saved >= 0) close(saved);
   if (file) std::fclose(file);
 }
 
 void TraceCapture::Begin() {
+  if (catching || !file) return;
   std::fflush(stdout);
-  dup2(fileno(file), STDOUT_FILENO);
+  if (dup2(fileno(file), STDOUT_FILENO) < 0) return;
+  catching = true;
 }
 
-std::string TraceCapture::End() {
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
+void TraceCapture::End(std::string& bytes) {
+  bytes.clear();
+  if (!catching) return;
+  std::fflush(stdout); // no system call when nothing was printed
   int fd = fileno(file);
   off_t size = lseek(fd, 0, SEEK_CUR);
-  std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = pread(fd, &bytes[got], bytes.size() - got, static_cast<off_t>(got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  // Rewinding alone would do: the next tick reads only up to its own end.
-  if (ftruncate(fd, 0) != 0) {
-  }
-  lseek(fd, 0, SEEK_SET);
-  if (forward) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      ssize_t n = write(STDOUT_FILENO, bytes.data() + sent, bytes.size() - sent);
+  if (size > read) {
+    bytes.resize(static_cast<std::size_t>(size - read));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = pread(fd, &bytes[got], bytes.size() - got, static_cast<off_t>(read + got));
       if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
+      got += static_cast<std::size_t>(n);
     }
+    bytes.resize(got);
+    read = size;
+    Forward(bytes);
   }
-  return bytes;
+  // Standard output shares the file's offset: once everything is taken, both start over.
+  if (read >= kRewindAt && ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0) read = 0;
+}
+
+void TraceCapture::Forward(const std::string& bytes) const {
+  if (!forward) return;
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = write(saved, bytes.data() + sent, bytes.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
 }
 
 }} // namespace zelk::sim
