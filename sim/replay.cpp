@@ -1,10 +1,11 @@
 #include "replay.h"
 
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 
+#include "atomic_file.h"
 #include "replay_page.h" // generated: kReplayPageText
 
 namespace zelk { namespace sim {
@@ -150,11 +151,13 @@ std::string ReplayPage(const World& world, const Recording& recording) {
 }
 
 bool WriteReplay(const std::string& path, const World& world, const Recording& recording) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << ReplayPage(world, recording);
-  out.close();
-  return static_cast<bool>(out);
+  // The old replay is replaced only once the whole page was written; running out of
+  // memory or disk leaves it as it was.
+  try {
+    return WriteFileAtomically(path, ReplayPage(world, recording)).empty();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::string ExtractReplayJson(const std::string& page) {

@@ -19,25 +19,11 @@ namespace {
 
 #ifdef _WIN32
 
-std::string SystemReason(int error) {
-  char text[256] = {};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-  std::string reason(text, length);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == '.' || reason.back() == ' '))
-    reason.pop_back();
-  return reason.empty() ? "system error " + std::to_string(error) : reason;
-}
-
 FileResult LastError(FileStatus status) {
   return FileResult{status, static_cast<int>(GetLastError())};
 }
 
 #else
-
-std::string SystemReason(int error) { return std::strerror(error); }
 
 FileResult LastError(FileStatus status) { return FileResult{status, errno}; }
 
@@ -54,6 +40,22 @@ FileStatus KindOf(mode_t mode) {
 #endif
 
 } // namespace
+
+#ifdef _WIN32
+std::string SystemReason(int error) {
+  char text[256] = {};
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  std::string reason(text, length);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == '.' || reason.back() == ' '))
+    reason.pop_back();
+  return reason.empty() ? "system error " + std::to_string(error) : reason;
+}
+#else
+std::string SystemReason(int error) { return std::strerror(error); }
+#endif
 
 std::string FileResult::Describe() const {
   const std::string reason = error != 0 ? ": " + SystemReason(error) : std::string();

@@ -40,6 +40,9 @@ struct FileResult {
   std::string Describe() const;
 };
 
+// The system's words for an error code (errno, or GetLastError() on Windows).
+std::string SystemReason(int error);
+
 // An input file that was opened and checked.  Move-only; closes itself.
 class InputFile {
 public:

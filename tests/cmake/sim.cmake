@@ -7,7 +7,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZELK_PNG REQUIRED IMPORTED_TARGET libpng)
 
 foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser sim_replay
-              sim_files sim_check)
+              sim_files sim_check sim_atomic_file)
   if(NOT TARGET test_${topic})
     continue()
   endif()

@@ -200,20 +200,16 @@ private:
 
 #else
 
-// Runs `step` as the user nobody when this process runs as root (who may read every
-// file whatever its mode), in a child process so that this one keeps its rights; as
-// anybody else, runs it here.  Returns what `step` returned, or a text that begins
-// with "!" when the child could not be run as nobody.
-inline std::string AsUnprivileged(const std::function<std::string()>& step) {
-  if (::geteuid() != 0) return step();
+// Runs `step` in a child process and returns what it returned; a text that begins with
+// "!" when the child could not run it.
+inline std::string InChild(const std::function<std::string()>& step) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return "!no pipe";
   const pid_t child = ::fork();
   if (child < 0) return "!no fork";
   if (child == 0) {
     ::close(pipeEnds[0]);
-    std::string result = "!cannot become nobody";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) result = step();
+    const std::string result = step();
     size_t done = 0;
     while (done < result.size()) {
       const ssize_t n = ::write(pipeEnds[1], result.data() + done, result.size() - done);
@@ -231,6 +227,17 @@ inline std::string AsUnprivileged(const std::function<std::string()>& step) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return result;
+}
+
+// Runs `step` as the user nobody when this process runs as root (who may read every
+// file whatever its mode), in a child process so that this one keeps its rights; as
+// anybody else, runs it here.
+inline std::string AsUnprivileged(const std::function<std::string()>& step) {
+  if (::geteuid() != 0) return step();
+  return InChild([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("!cannot become nobody");
+    return step();
+  });
 }
 
 // A test that might hang on a hostile file ends with SIGALRM instead of never.
