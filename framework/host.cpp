@@ -17,6 +17,7 @@
 #include <zelk/services/execute.h>
 #include <zelk/taxonomy.h>
 
+#include "extensions/dynamic_library.h"
 #include "extensions/host_platform.h"
 
 namespace zelk {
@@ -106,8 +107,10 @@ std::string WithSeparator(const std::string& directory) {
 } // namespace
 
 HostError::HostError(std::string library, std::string module, std::string operation, Cause cause,
-                     std::string message, std::string file, std::string line, std::string type)
-    : std::runtime_error(Describe(library, module, operation, Detail(cause, message, file, line))),
+                     std::string message, std::string file, std::string line, std::string type,
+                     std::string advice)
+    : std::runtime_error(Describe(library, module, operation, Detail(cause, message, file, line)) +
+                         (advice.empty() ? "" : " " + advice)),
       library(std::move(library)),
       module(std::move(module)),
       operation(std::move(operation)),
@@ -115,7 +118,8 @@ HostError::HostError(std::string library, std::string module, std::string operat
       message(std::move(message)),
       file(std::move(file)),
       line(std::move(line)),
-      type(std::move(type)) {}
+      type(std::move(type)),
+      advice(std::move(advice)) {}
 
 namespace {
 
@@ -147,10 +151,55 @@ DllFactory& ServeLibrary(const std::string& library, const std::string& module) 
   return *new DllFactory(library, module); // registers itself; the registry owns it
 }
 
+namespace {
+
+bool HasDirectory(const std::string& file) {
+#ifdef _WIN32
+  return file.find_first_of("/\\:") != std::string::npos;
+#else
+  return file.find('/') != std::string::npos;
+#endif
+}
+
+std::string Joined(const std::vector<std::string>& names, const char* conjunction) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : conjunction) + names[i];
+  return text;
+}
+
+// Why a library did not serve, in the loader's words, and what to do about it; empty when
+// the library itself loaded.
+std::string LoaderAdvice(const std::string& library, const DllFactory& factory) {
+  if (factory.IsLoaded()) return "";
+  const LoaderFailure& failure = LastLoaderFailure();
+  const std::string says =
+      failure.reason.empty() ? "" : " (the loader says: " + failure.reason + ")";
+  if (!failure.missing.empty())
+    return "The library lacks " + Joined(failure.missing, " and ") + says +
+           ": a component module defines both entry points with ZELK_COMPONENT_MODULE(YourClass)"
+           " and is linked with zelk_add_component_module.";
+  std::string advice = "The loader says: " + failure.reason + ".";
+  std::error_code error;
+  if (!HasDirectory(library))
+    advice += " A name without a directory is looked for on the loader's search path only;"
+              " give the library's path (./" +
+              library + " in the working directory).";
+  else if (!std::filesystem::exists(library, error))
+    advice += " Check the library's path.";
+  else
+    advice += " Build it as a component module for this system, with the ZELK SDK's"
+              " zelk_add_component_module.";
+  return advice;
+}
+
+} // namespace
+
 HostedComponent::HostedComponent(const std::string& library, const std::string& module)
     : library(library), module(module), factory(ServeLibrary(library, module)) {
   const Caught caught = Guard([&] { component = Factory::Create(module); });
-  if (caught.failed) throw Raise(*this, "Factory::Create", caught);
+  if (caught.failed)
+    throw HostError(library, module, "Factory::Create", caught.cause, caught.message, caught.file,
+                    caught.line, caught.type, LoaderAdvice(library, factory));
 }
 
 HostedComponent::~HostedComponent() {

@@ -15,6 +15,7 @@ std::vector<std::string> CommandLineOf(const zelk::sim::Options& o) {
   const zelk::sim::Options defaults;
   std::vector<std::string> args;
   if (o.help) args.push_back("--help");
+  if (o.version) args.push_back("--version");
   if (o.check) args.push_back("--check");
   if (o.quiet) args.push_back("-q");
   if (o.noReplay) args.push_back("--no-replay");
@@ -22,14 +23,17 @@ std::vector<std::string> CommandLineOf(const zelk::sim::Options& o) {
   if (!o.world.empty()) args.insert(args.end(), {"--world", o.world});
   if (o.replay != defaults.replay) args.insert(args.end(), {"--replay", o.replay});
   if (!o.brain.empty()) args.insert(args.end(), {"--brain", o.brain});
+  if (!o.module.empty()) args.insert(args.end(), {"--module", o.module});
+  if (!o.brainDir.empty()) args.insert(args.end(), {"--brain-dir", o.brainDir});
   if (!o.data.empty()) args.insert(args.end(), {"--data", o.data});
   return args;
 }
 
 bool Same(const zelk::sim::Options& a, const zelk::sim::Options& b) {
-  return a.help == b.help && a.check == b.check && a.quiet == b.quiet && a.world == b.world &&
-         a.ticks == b.ticks && a.replay == b.replay && a.noReplay == b.noReplay &&
-         a.brain == b.brain && a.data == b.data;
+  return a.help == b.help && a.version == b.version && a.check == b.check && a.quiet == b.quiet &&
+         a.world == b.world && a.ticks == b.ticks && a.replay == b.replay &&
+         a.noReplay == b.noReplay && a.brain == b.brain && a.module == b.module &&
+         a.brainDir == b.brainDir && a.data == b.data;
 }
 
 } // namespace

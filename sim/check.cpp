@@ -158,7 +158,9 @@ bool Check(std::ostream& out, World& world, const std::string& worldName, const 
   out << "brain: module " << setup.module << " from " << setup.library << "\n";
   out << "brain directory: " << setup.directory << "\n";
   Body body(world);
-  HostArchitecture parent; // outlives the brain, which hands its children back to it
+  // It outlives the brain, which hands its children back to it; the profilers it serves
+  // report nothing, since nothing ticks.
+  HostArchitecture parent(true);
   std::unique_ptr<HostedComponent> brain;
   bool starts = true;
   try {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <zelk/data.h>
+
 #include "body.h"
 
 namespace zelk { namespace sim {
@@ -9,11 +11,23 @@ namespace zelk { namespace sim {
 const char* const kBrainModule = "QuorlBrain";
 const char* const kProfilerModule = "profiler";
 
-HostArchitecture::HostArchitecture() : Architecture("Host") {}
+HostArchitecture::HostArchitecture(bool quiet) : Architecture("Host"), quiet(quiet) {}
 
 Component* HostArchitecture::RetrieveComponent(const std::string& type) {
   Component* c = Architecture::RetrieveComponent(type);
-  served.push_back(Served{type, c});
+  try {
+    // The brain's knowledge, loaded later, keeps this unless it says otherwise.
+    if (quiet && type == kProfilerModule) {
+      DataNode settings("profiler", "");
+      settings.values.resize(1);
+      settings.children.emplace_back("report", "off");
+      c->Load(settings);
+    }
+    served.push_back(Served{type, c});
+  } catch (...) {
+    Architecture::RemoveComponent(c); // not handed out, so nobody else would
+    throw;
+  }
   return c;
 }
 

@@ -24,7 +24,8 @@ extern const char* const kProfilerModule; // "profiler"
 // the program's registry and remembers what it served.
 class HostArchitecture : public Architecture {
 public:
-  HostArchitecture();
+  // `quiet`: the profilers it serves keep their reports to themselves.
+  explicit HostArchitecture(bool quiet = false);
   Component* RetrieveComponent(const std::string& type) override;
   void RemoveComponent(Component* component) override;
 
@@ -34,6 +35,9 @@ public:
   };
   std::vector<Served> served; // in order of request
   int removed = 0;
+
+private:
+  bool quiet;
 };
 
 // The five body interfaces, offered to any brain; none is required.

@@ -1,6 +1,7 @@
-// zelk-sim: gives the QuorlBrain a body in a simulated arena, runs it tick by tick and
-// writes a replay page.  Everything the program itself says goes to standard error;
-// standard output carries the brain's trace lines only, or in check mode the report.
+// zelk-sim: gives a brain (the QuorlBrain, or any component module) a body in a
+// simulated arena, runs it tick by tick and writes a replay page.  Everything the program itself
+// says goes to standard error; standard output carries the brain's trace lines only, or in check
+// mode the report.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -61,10 +62,41 @@ void Progress(long tick, long ticks) {
   std::fflush(stderr);
 }
 
+// Where everything is, every path the user gave taken relative to where the program
+// was started, before the program moves into the data directory.  Empty text on
+// success, else what is missing.
+struct Places {
+  std::string world, replay, data;
+  BrainSetup brain;
+};
+
+std::string Resolve(const Options& options, Places& places) {
+  places.world = Absolute(options.world);
+  places.replay = Absolute(options.replay);
+  places.data = options.data.empty() ? FindBeside({"data", "../share/zelk-sim/data"})
+                                     : Absolute(options.data);
+  if (places.data.empty() || !IsDirectory(places.data))
+    return "cannot find the data directory" +
+           (options.data.empty() ? std::string(" beside the program; name it with --data")
+                                 : ": " + options.data);
+  BrainSetup& brain = places.brain;
+  brain.library =
+      options.brain.empty()
+          ? FindBeside({"libquorlbrain.so", "../brain/libquorlbrain.so", "../lib/libquorlbrain.so"})
+          : (IsFile(options.brain) ? Absolute(options.brain) : options.brain);
+  if (brain.library.empty())
+    return "cannot find libquorlbrain.so beside the program; name a brain with --brain";
+  if (!options.module.empty()) brain.module = options.module;
+  brain.profiler = FindBeside(
+      {"libzelk_profiler.so", "profiler/libzelk_profiler.so", "../lib/libzelk_profiler.so"});
+  brain.directory = options.brainDir.empty() ? places.data + "/brain/" : Absolute(options.brainDir);
+  return "";
+}
+
 // Creates the brain, starts it, runs the ticks and shuts it down; the exit status.
-int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool progress) {
+int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool quiet, bool progress) {
   // The brain's parent outlives the brain: the brain's Done hands its children back to it.
-  HostArchitecture parent;
+  HostArchitecture parent(quiet);
   std::unique_ptr<zelk::HostedComponent> brain;
   try {
     brain = CreateBrain(setup);
@@ -92,6 +124,32 @@ int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool progress
   return status;
 }
 
+// Writes the replay, making the default replay's folder; the exit status.
+int Record(const Simulation& sim, const Options& options, const std::string& path) {
+  if (options.replay == kDefaultReplay) {
+    std::error_code ignored; // a failure shows when the page is written
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  }
+  if (!WriteReplay(path, sim.world, sim.Frames()))
+    return Fail("cannot write the replay to " + path);
+  if (!options.quiet)
+    std::cerr << kProgram << "replay written to " << path
+              << (sim.Truncated()
+                      ? " (the first " + std::to_string(Simulation::kMostFrames) + " ticks)"
+                      : std::string())
+              << std::endl;
+  return 0;
+}
+
+void Summarise(const Summary& s) {
+  double per = s.ticks ? s.microseconds / s.ticks : 0;
+  double brainPer = s.ticks ? s.brainMicroseconds / s.ticks : 0;
+  std::fprintf(stderr,
+               "%s%ld ticks, detections %ld, flees %ld, travelled %.1f units, "
+               "collisions %ld, %.1f microseconds per tick (brain %.1f)\n",
+               kProgram, s.ticks, s.detections, s.flees, s.travelled, s.collisions, per, brainPer);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,33 +160,20 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << e.what() << std::endl;
     return 2;
   }
-  if (options.help) {
-    std::fputs(Usage(), stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? Usage() : VersionLine(), stdout);
     return 0;
   }
 
-  // Every path the user gave is taken relative to where the program was started,
-  // before the program moves into the data directory.
-  std::string worldPath = Absolute(options.world);
-  std::string replayPath = Absolute(options.replay);
-  std::string brainLibrary =
-      options.brain.empty()
-          ? FindBeside({"libquorlbrain.so", "../brain/libquorlbrain.so", "../lib/libquorlbrain.so"})
-          : (IsFile(options.brain) ? Absolute(options.brain) : options.brain);
-  std::string profilerLibrary = FindBeside(
-      {"libzelk_profiler.so", "profiler/libzelk_profiler.so", "../lib/libzelk_profiler.so"});
-  std::string dataDir = options.data.empty() ? FindBeside({"data", "../share/zelk-sim/data"})
-                                             : Absolute(options.data);
-  if (dataDir.empty() || !IsDirectory(dataDir))
-    return Fail("cannot find the data directory" +
-                (options.data.empty() ? std::string(" beside the program; name it with --data")
-                                      : ": " + options.data));
+  Places places;
+  const std::string missing = Resolve(options, places);
+  if (!missing.empty()) return Fail(missing);
 
   // The brain's taxonomy loads "zelk/Entity.xml" from the working directory when the
   // library loads, so the program works inside the data directory from here on, and
   // its own taxonomy is read again from there to give the same kind numbers.
   try {
-    zelk::EnterDataDirectory(dataDir);
+    zelk::EnterDataDirectory(places.data);
   } catch (const zelk::HostError& e) {
     return Fail(e.what());
   }
@@ -137,23 +182,17 @@ int main(int argc, char** argv) {
   std::string worldName = options.world.empty() ? "the built-in default world" : options.world;
   try {
     world = options.world.empty() ? LoadWorldText(DefaultWorldText(), "default world", KnownKinds())
-                                  : LoadWorldFile(worldPath, options.world, KnownKinds());
+                                  : LoadWorldFile(places.world, options.world, KnownKinds());
   } catch (const WorldError& e) {
     std::cerr << kProgram << e.what() << std::endl;
     return 1;
   }
   long ticks = options.ticks > 0 ? options.ticks : world.ticks;
   world.ticks = static_cast<int>(ticks);
-  BrainSetup setup;
-  setup.library = brainLibrary;
-  setup.profiler = profilerLibrary;
-  setup.directory = dataDir + "/brain/";
 
-  if (brainLibrary.empty())
-    return Fail("cannot find libquorlbrain.so beside the program; name it with --brain");
   if (options.check) {
     // The brain does not tick, so standard output is free for the report.
-    const bool starts = Check(std::cout, world, worldName, setup);
+    const bool starts = Check(std::cout, world, worldName, places.brain);
     std::cout.flush();
     return starts ? 0 : 1;
   }
@@ -162,28 +201,10 @@ int main(int argc, char** argv) {
   Simulation sim(std::move(world), record, true);
   // A progress line on a terminal, unless the trace lines scroll over the same one.
   bool progress = !options.quiet && isatty(STDERR_FILENO) && !SameTerminal();
-  int status = RunBrain(sim, setup, ticks, progress);
+  int status = RunBrain(sim, places.brain, ticks, options.quiet, progress);
   std::fflush(stdout);
 
-  if (record && !sim.Frames().empty()) {
-    if (!WriteReplay(replayPath, sim.world, sim.Frames()))
-      status = Fail("cannot write the replay to " + replayPath);
-    else if (!options.quiet)
-      std::cerr << kProgram << "replay written to " << replayPath
-                << (sim.Truncated()
-                        ? " (the first " + std::to_string(Simulation::kMostFrames) + " ticks)"
-                        : std::string())
-                << std::endl;
-  }
-  if (!options.quiet && sim.GetSummary().ticks > 0) {
-    const Summary& s = sim.GetSummary();
-    double per = s.ticks ? s.microseconds / s.ticks : 0;
-    double brainPer = s.ticks ? s.brainMicroseconds / s.ticks : 0;
-    std::fprintf(stderr,
-                 "%s%ld ticks, detections %ld, flees %ld, travelled %.1f units, "
-                 "collisions %ld, %.1f microseconds per tick (brain %.1f)\n",
-                 kProgram, s.ticks, s.detections, s.flees, s.travelled, s.collisions, per,
-                 brainPer);
-  }
+  if (record && !sim.Frames().empty() && Record(sim, options, places.replay) != 0) status = 1;
+  if (!options.quiet && sim.GetSummary().ticks > 0) Summarise(sim.GetSummary());
   return status;
 }

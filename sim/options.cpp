@@ -44,6 +44,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h") {
       noValue();
       o.help = true;
+    } else if (arg == "--version") {
+      noValue();
+      o.version = true;
     } else if (arg == "--check") {
       noValue();
       o.check = true;
@@ -61,6 +64,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.replay = takesValue("a file name for the replay page");
     else if (arg == "--brain")
       o.brain = takesValue("a brain library file");
+    else if (arg == "--module")
+      o.module = takesValue("the brain's module name");
+    else if (arg == "--brain-dir")
+      o.brainDir = takesValue("the brain's own directory");
     else if (arg == "--data")
       o.data = takesValue("a data directory");
     else if (arg.rfind("-", 0) == 0)
@@ -73,26 +80,41 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 const char* Usage() {
   return "usage: zelk-sim [options]\n"
-         "Runs the QuorlBrain in a simulated arena and writes a replay page.\n"
+         "Gives a brain (the QuorlBrain, or any component module named with --brain) a\n"
+         "body in a simulated arena, runs it tick by tick and writes a replay page.\n"
          "\n"
          "  --world FILE     the world to run (default: the built-in default world)\n"
          "  --ticks N        how many ticks to run (default: as the world says, 300 for\n"
          "                   the default world)\n"
-         "  --replay FILE    where to write the replay page (default: zelk-replay.html)\n"
+         "  --replay FILE    where to write the replay page (default: out/replay.html,\n"
+         "                   its folder made when missing)\n"
          "  --no-replay      write no replay\n"
-         "  --brain LIBRARY  the brain library (default: libquorlbrain.so beside the program)\n"
+         "  --brain LIBRARY  the brain's component library (default: libquorlbrain.so\n"
+         "                   beside the program)\n"
+         "  --module NAME    the module name the brain is served under (default:\n"
+         "                   QuorlBrain)\n"
+         "  --brain-dir DIR  the \"directory\" given to the brain's Init, where an\n"
+         "                   architecture finds Architecture.xml and Knowledge.xml\n"
+         "                   (default: brain/ in the data directory)\n"
          "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
          "                   (default: data/ beside the program)\n"
-         "  --quiet          no progress line and no summary on standard error\n"
+         "  --quiet          only warnings and errors on standard error: no progress\n"
+         "                   line, replay notice, summary or profiler report\n"
          "  --check          load the world, start the brain for real and report what it\n"
          "                   registered, wired and polled and which body interfaces it\n"
          "                   accepts, then shut it down without a tick\n"
+         "  --version        the program's version\n"
          "  --help           this text\n"
          "\n"
+         "The brain is offered the body's five interfaces (motion, physics, space, visual,\n"
+         "debug); one it refuses is a warning and the run goes on without it.  It must\n"
+         "export \"Execute\", which is called once per tick.\n"
          "The brain's trace lines go to standard output, and so does the check report;\n"
          "everything else the program says goes to standard error.\n"
          "Exit status: 0 done (--check: the run would start), 1 the run failed (--check:\n"
          "it would not start), 2 bad command line.\n";
 }
+
+const char* VersionLine() { return "zelk-sim " ZELK_SIM_VERSION "\n"; }
 
 }} // namespace zelk::sim

@@ -7,16 +7,22 @@
 
 namespace zelk { namespace sim {
 
+// Where the replay goes unless --replay says otherwise; its folder is made when missing.
+constexpr const char* kDefaultReplay = "out/replay.html";
+
 struct Options {
   bool help = false;
+  bool version = false;
   bool check = false;
   bool quiet = false;
   std::string world; // empty: the built-in default world
   long ticks = -1;   // -1: as the world says
-  std::string replay = "zelk-replay.html";
+  std::string replay = kDefaultReplay;
   bool noReplay = false;
-  std::string brain; // empty: found beside the program
-  std::string data;  // empty: found beside the program
+  std::string brain;    // empty: the QuorlBrain, found beside the program
+  std::string module;   // empty: "QuorlBrain"
+  std::string brainDir; // empty: brain/ in the data directory
+  std::string data;     // empty: found beside the program
 };
 
 // One line that says what is wrong with the command line.
@@ -27,5 +33,7 @@ public:
 
 Options ParseOptions(const std::vector<std::string>& args);
 const char* Usage();
+// "zelk-sim " and the version, one line.
+const char* VersionLine();
 
 }} // namespace zelk::sim

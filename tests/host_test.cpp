@@ -250,19 +250,54 @@ TEST_F(HostTest, AnExecuteThatIsMissingOrOfAnotherKindIsAnError) {
   }
 }
 
-TEST_F(HostTest, AMissingLibraryIsAnErrorOfCreate) {
-  testing::internal::CaptureStderr();
-  try {
-    zelk::HostedComponent probe("./no-such-library.so", "Nothing");
-    ADD_FAILURE() << "created from nothing";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.operation, "Factory::Create");
-    EXPECT_EQ(e.file, "factory");
-    EXPECT_EQ(e.message, "Failed to create component Nothing.");
+// A library that does not serve: the factory's warnings as they are, then one error that
+// adds the loader's own words and what to do.
+TEST_F(HostTest, ALibraryThatDoesNotServeIsExplainedInTheLoadersWords) {
+  TempDir dir;
+  const std::string text = dir.Write("notes.so", std::string(4096, '#')); // no ELF file
+  const std::string cannotInit = "Warning: Can't initialise dynamic library ";
+  const std::string noEntry = "Warning: Cannot find CreateComponent() or DeleteComponent() in ";
+  const std::string noDelete = ZELK_NO_DELETE_LIBRARY;
+  const struct {
+    std::string library, warnings, advice;
+  } cases[] = {
+      {"./no-such-library.so", cannotInit + "./no-such-library.so\n",
+       "The loader says: ./no-such-library.so: cannot open shared object file: No such file or "
+       "directory. Check the library's path."},
+      {"no-such-library.so", cannotInit + "no-such-library.so\n",
+       "The loader says: no-such-library.so: cannot open shared object file: No such file or "
+       "directory. A name without a directory is looked for on the loader's search path only; "
+       "give the library's path (./no-such-library.so in the working directory)."},
+      {text, cannotInit + text + "\n",
+       "The loader says: " + text +
+           ": invalid ELF header. Build it as a component module for this system, with the ZELK "
+           "SDK's zelk_add_component_module."},
+      {noDelete,
+       noEntry + noDelete +
+           ".  Make sure to compile with the _DLL symbol defined, and use the same configuration "
+           "as the ZELK platform. (Debug Mode is recommended.)\n" +
+           cannotInit + noDelete + "\n",
+       "The library lacks DeleteComponent_Debug (the loader says: " + noDelete +
+           ": undefined symbol: DeleteComponent_Debug): a component module defines both entry "
+           "points with ZELK_COMPONENT_MODULE(YourClass) and is linked with "
+           "zelk_add_component_module."},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    try {
+      zelk::HostedComponent probe(c.library, "Nothing");
+      ADD_FAILURE() << "created from " << c.library;
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.operation, "Factory::Create");
+      EXPECT_EQ(e.file, "factory");
+      EXPECT_EQ(e.message, "Failed to create component Nothing.");
+      EXPECT_EQ(e.advice, c.advice);
+      EXPECT_EQ(std::string(e.what()), "Nothing from " + c.library +
+                                           ": Factory::Create failed: factory(" + e.line +
+                                           "): Failed to create component Nothing. " + c.advice);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
   }
-  EXPECT_THAT(
-      testing::internal::GetCapturedStderr(),
-      ::testing::StartsWith("Warning: Can't initialise dynamic library ./no-such-library.so\n"));
 }
 
 TEST_F(HostTest, ServeLibraryKeepsOneFactoryPerModule) {

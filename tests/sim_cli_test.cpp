@@ -1,4 +1,5 @@
 // The command line of zelk-sim: options, bad options and bad worlds, and the check mode.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "options.h"
@@ -11,18 +12,23 @@ namespace {
 
 TEST(Options, ValuesAreTakenInBothSpellings) {
   Options o = ParseOptions({"--world", "w.xml", "--ticks=40", "--replay", "r.html", "--quiet",
-                            "--brain=b.so", "--check", "--data", "d"});
+                            "--brain=b.so", "--check", "--data", "d", "--module", "Mine",
+                            "--brain-dir=bd", "--version"});
   EXPECT_EQ(o.world, "w.xml");
   EXPECT_EQ(o.ticks, 40);
   EXPECT_EQ(o.replay, "r.html");
   EXPECT_EQ(o.brain, "b.so");
   EXPECT_EQ(o.data, "d");
+  EXPECT_EQ(o.module, "Mine");
+  EXPECT_EQ(o.brainDir, "bd");
+  EXPECT_TRUE(o.version);
   EXPECT_TRUE(o.quiet);
   EXPECT_TRUE(o.check);
   EXPECT_FALSE(o.help);
   Options d = ParseOptions({});
   EXPECT_EQ(d.ticks, -1);
-  EXPECT_EQ(d.replay, "zelk-replay.html");
+  EXPECT_EQ(d.replay, "out/replay.html");
+  EXPECT_FALSE(d.version);
 }
 
 TEST(Options, BadCommandLinesAreRefusedWithOneLineThatSaysWhy) {
@@ -40,6 +46,8 @@ TEST(Options, BadCommandLinesAreRefusedWithOneLineThatSaysWhy) {
       {{"--world="}, "--world wants a world file"},
       {{"--replay"}, "--replay wants"},
       {{"--quiet=yes"}, "--quiet takes no value"},
+      {{"--version=2"}, "--version takes no value"},
+      {{"--module"}, "--module wants the brain's module name"},
   };
   for (const auto& [args, piece] : cases) {
     try {
@@ -67,8 +75,12 @@ TEST(Program, HelpListsTheOptions) {
   TempDir dir;
   simtest::Outcome o = simtest::RunSim(dir.path().string(), "--help");
   EXPECT_EQ(o.status, 0);
-  for (const char* option : {"--world", "--ticks", "--replay", "--brain", "--quiet", "--check"})
+  for (const char* option : {"--world", "--ticks", "--replay", "--brain", "--module", "--brain-dir",
+                             "--quiet", "--check", "--version", "out/replay.html"})
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
+  o = simtest::RunSim(dir.path().string(), "--version");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "zelk-sim " ZELK_PROJECT_VERSION "\n");
 }
 
 TEST(Program, ABadWorldFileIsNamedWithItsLineAndNothingRuns) {
@@ -81,7 +93,7 @@ TEST(Program, ABadWorldFileIsNamedWithItsLineAndNothingRuns) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "zelk-sim: worlds/bad.xml:4: <player> speed=\"fast\" is not a number\n");
   EXPECT_TRUE(o.out.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "zelk-replay.html"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
 
   o = simtest::RunSim(dir.path().string(), "--world missing.xml");
   EXPECT_EQ(o.status, 1);
@@ -103,7 +115,7 @@ TEST(Program, CheckReportsOnStandardOutputAndRunsNoTick) {
       << o.out;
   // Nothing ran: no trace lines, no replay.
   EXPECT_EQ(o.out.find("LoopCounter"), std::string::npos) << o.out;
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "zelk-replay.html"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
 }
 
 TEST(Program, ABrainThatCannotStartIsReportedAndNothingCrashes) {
@@ -131,11 +143,40 @@ TEST(Program, ABrainThatCannotStartIsReportedAndNothingCrashes) {
   }
 }
 
-TEST(Program, AMissingBrainLibraryIsReported) {
+TEST(Program, AMissingBrainLibraryIsReportedInTheLoadersWords) {
   TempDir dir;
   simtest::Outcome o = simtest::RunSim(dir.path().string(), "--brain ./nothing.so --ticks 5");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("zelk-sim: QuorlBrain from ./nothing.so: Factory::Create failed: factory("),
+  EXPECT_THAT(o.err, ::testing::MatchesRegex(
+                         "Warning: Can't initialise dynamic library \\./nothing\\.so\n"
+                         "zelk-sim: QuorlBrain from \\./nothing\\.so: Factory::Create failed: "
+                         "factory\\([0-9]+\\): Failed to create component QuorlBrain\\. The "
+                         "loader says: \\./nothing\\.so: cannot open shared object file: No "
+                         "such file or directory\\. Check the library's path\\.\n"));
+  EXPECT_TRUE(o.out.empty()) << o.out;
+}
+
+// Any component module is a brain: it is offered the body's five interfaces, a refused
+// one is a warning and the run goes on; only "Execute" is required.
+TEST(Program, AnyComponentModuleRunsAsTheBrain) {
+  TempDir dir;
+  const std::string brain = std::string("--brain " ZELK_HOST_PROBE_LIBRARY " --module Probe ");
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), brain + "--ticks 7 --quiet");
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::string warnings;
+  for (const char* name : {"motion", "physics", "space", "visual", "debug"})
+    warnings +=
+        "Warning: Probe refused the '" + std::string(name) + "' interface and runs without it.\n";
+  EXPECT_EQ(o.err, warnings);
+  const std::string page = simtest::ReadFile((dir.path() / "out/replay.html").string());
+  EXPECT_NE(page.find("<html"), std::string::npos) << "no replay written";
+
+  setenv("ZELK_HOST_PROBE_FAULT", "export null", 1);
+  o = simtest::RunSim(dir.path().string(), brain + "--ticks 7 --no-replay");
+  unsetenv("ZELK_HOST_PROBE_FAULT");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("zelk-sim: Probe from " ZELK_HOST_PROBE_LIBRARY
+                       ": Export(\"Execute\") failed: the component exports no 'Execute'\n"),
             std::string::npos)
       << o.err;
 }

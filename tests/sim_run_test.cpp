@@ -152,8 +152,9 @@ TEST(DefaultRun, TheReplayIsOnePageWithNothingFetched) {
   std::filesystem::create_directories(dir.path() / "run");
   SimRun run = RunDefault(dir, "--ticks 20 --quiet");
   ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
-  // Quiet: the program says nothing of its own (the brain's profiler still reports).
-  EXPECT_EQ(run.outcome.err.find("zelk-sim:"), std::string::npos) << run.outcome.err;
+  // Quiet: nothing but errors, and there are none; the profiler that the host serves
+  // keeps its report too.
+  EXPECT_EQ(run.outcome.err, "");
   EXPECT_EQ(run.replay["frames"].size(), 20u);
   for (const char* outside : {"http:", "https:", "src=", "<link", "@import", "url("})
     EXPECT_EQ(run.page.find(outside), std::string::npos) << outside;

@@ -48,7 +48,7 @@ public:
 
   HostError(std::string library, std::string module, std::string operation, Cause cause,
             std::string message, std::string file = "", std::string line = "",
-            std::string type = "");
+            std::string type = "", std::string advice = "");
 
   std::string library;   // the library file as the host named it; may be empty
   std::string module;    // the module name; may be empty
@@ -58,6 +58,9 @@ public:
   std::string file; // of a zelk::Exception
   std::string line; // of a zelk::Exception, decimal text
   std::string type; // of a standard or other exception, when known
+  // What the system said and what to do, when the host can tell (a library that would
+  // not load or lacks an entry point); what() ends with it.
+  std::string advice;
 };
 
 // One interface offered to a hosted component under the name it imports it by.  The
@@ -71,7 +74,8 @@ struct Offer {
 class HostedComponent {
 public:
   // Serves `module` from `library` (see ServeLibrary) and creates the component, which
-  // loads the library.  Throws HostError (operation "Factory::Create").
+  // loads the library.  Throws HostError (operation "Factory::Create"), whose advice
+  // gives the loader's own reason when the library would not load.
   HostedComponent(const std::string& library, const std::string& module);
   // Shuts down what is still running; a failure is reported as a Warning line.
   ~HostedComponent();

@@ -8,16 +8,53 @@
 
 namespace zelk {
 
+namespace {
+
+LoaderFailure& Failure() {
+  static LoaderFailure failure;
+  return failure;
+}
+
+void Fail(const std::string& reason, const char* symbol = nullptr) {
+  Failure().reason = reason;
+  if (symbol != nullptr) Failure().missing.emplace_back(symbol);
+}
+
+} // namespace
+
+const LoaderFailure& LastLoaderFailure() { return Failure(); }
+
 #ifdef _WIN32
 
+namespace {
+
+std::string SystemReason() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string reason = length > 0 && text != nullptr ? std::string(text, length) : "";
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason + " (error " + std::to_string(code) + ")";
+}
+
+} // namespace
+
 void* LoadDynamicLibrary(const std::string& fileName) {
+  Failure() = LoaderFailure();
   if (fileName.empty()) return nullptr;
-  return reinterpret_cast<void*>(LoadLibraryA(fileName.c_str()));
+  void* library = reinterpret_cast<void*>(LoadLibraryA(fileName.c_str()));
+  if (library == nullptr) Fail(fileName + ": " + SystemReason());
+  return library;
 }
 
 void* FindSymbol(void* library, const char* name) {
   if (library == nullptr) return nullptr;
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+  void* symbol = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+  if (symbol == nullptr) Fail(std::string(name) + ": " + SystemReason(), name);
+  return symbol;
 }
 
 void FreeDynamicLibrary(void* library) {
@@ -26,18 +63,32 @@ void FreeDynamicLibrary(void* library) {
 
 #else
 
+namespace {
+
+std::string SystemReason() {
+  const char* reason = dlerror();
+  return reason == nullptr ? "" : reason;
+}
+
+} // namespace
+
 void* LoadDynamicLibrary(const std::string& fileName) {
+  Failure() = LoaderFailure();
   // The loader takes an empty name for the running program itself, which is no
   // component library.
   if (fileName.empty()) return nullptr;
   // RTLD_LOCAL: a library's symbols never serve another module; each carries its own
   // framework.  RTLD_NOW: an unresolved reference fails here, not in the middle of a call.
-  return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) Fail(SystemReason());
+  return library;
 }
 
 void* FindSymbol(void* library, const char* name) {
   if (library == nullptr) return nullptr;
-  return dlsym(library, name);
+  void* symbol = dlsym(library, name);
+  if (symbol == nullptr) Fail(SystemReason(), name);
+  return symbol;
 }
 
 void FreeDynamicLibrary(void* library) {

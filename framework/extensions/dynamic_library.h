@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zelk {
 
@@ -13,5 +14,14 @@ void* LoadDynamicLibrary(const std::string& fileName);
 void* FindSymbol(void* library, const char* name);
 // Releases a handle from LoadDynamicLibrary; a null handle is ignored.
 void FreeDynamicLibrary(void* library);
+
+// What the last LoadDynamicLibrary, and the FindSymbol calls after it, could not do, in
+// the system's words (dlerror(); on Windows the text of GetLastError()), for a host to
+// say why a library would not serve.  Diagnostics only: nothing decides by it.
+struct LoaderFailure {
+  std::string reason;               // the system's text of the last failure; empty: none
+  std::vector<std::string> missing; // the symbols not found in the library last loaded
+};
+const LoaderFailure& LastLoaderFailure();
 
 } // namespace zelk

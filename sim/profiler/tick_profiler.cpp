@@ -29,10 +29,13 @@ class TickProfiler : public zelk::Component {
 public:
   TickProfiler() : Component("TickProfiler"), execute(*this) {}
 
-  // Knowledge: <profiler label="..."/> names the report.
+  // Knowledge: <profiler label="..."/> names the report; report="off" (which the host
+  // that serves the profiler may hand it first) keeps it to itself.
   void Load(const DataNode& data) override {
     std::string label = data.Lookup("label");
     if (!label.empty()) this->label = label;
+    const std::string report = data.Lookup("report");
+    if (!report.empty()) reporting = report != "off";
   }
   void Init() override {
     polls = 0;
@@ -46,6 +49,7 @@ public:
     return Component::Export(name);
   }
   void Done() override {
+    if (!reporting) return;
     if (intervals == 0) {
       std::fprintf(stderr, "profiler: %s: %ld polls\n", label.c_str(), polls);
     } else {
@@ -74,6 +78,7 @@ private:
   using Clock = std::chrono::steady_clock;
   ProfilerExecute execute;
   std::string label = "tick";
+  bool reporting = true;
   long polls = 0, intervals = 0;
   double total = 0, shortest = 0, longest = 0;
   Clock::time_point last;

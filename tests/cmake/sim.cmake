@@ -24,6 +24,12 @@ foreach(topic sim_run sim_check)
       ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>")
   endif()
 endforeach()
+if(TARGET test_sim_cli)
+  add_dependencies(test_sim_cli host_probe)
+  target_compile_definitions(test_sim_cli PRIVATE
+    ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>"
+    ZELK_PROJECT_VERSION="${PROJECT_VERSION}")
+endif()
 if(TARGET test_sim_browser)
   target_link_libraries(test_sim_browser PRIVATE PkgConfig::ZELK_PNG)
 endif()
