@@ -26,10 +26,7 @@ const LoaderFailure& LastLoaderFailure() { return Failure(); }
 
 #ifdef _WIN32
 
-namespace {
-
-std::string SystemReason() {
-  const DWORD code = GetLastError();
+std::string SystemErrorText(unsigned long code) {
   char* text = nullptr;
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                           FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -39,6 +36,10 @@ std::string SystemReason() {
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
   return reason + " (error " + std::to_string(code) + ")";
 }
+
+namespace {
+
+std::string SystemReason() { return SystemErrorText(GetLastError()); }
 
 } // namespace
 

@@ -24,4 +24,9 @@ struct LoaderFailure {
 };
 const LoaderFailure& LastLoaderFailure();
 
+#ifdef _WIN32
+// The system's text for an error code of GetLastError(), with the code.
+std::string SystemErrorText(unsigned long code);
+#endif
+
 } // namespace zelk

@@ -12,30 +12,15 @@
 #include <unistd.h>
 #endif
 
+#include "dynamic_library.h"
+
 namespace zelk {
 
 #ifdef _WIN32
 
-namespace {
-
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error";
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  return message + " (" + std::to_string(code) + ")";
-}
-
-} // namespace
-
 std::string ChangeDirectory(const std::string& directory) {
   if (SetCurrentDirectoryA(directory.c_str())) return "";
-  return SystemMessage(GetLastError());
+  return SystemErrorText(GetLastError());
 }
 
 std::string ProgramFile() {
