@@ -100,7 +100,7 @@ TEST(AtomicFile, TheReplayUnderAFileSizeLimitKeepsTheOldReplay) {
   const std::string old = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
   const std::string replay = dir.Write("zelk-replay.html", old);
   const simtest::Outcome o =
-      simtest::RunSim(dir.path().string(), "--ticks 300 --quiet", 120,
+      simtest::RunSim(dir.path().string(), "--ticks 300 --quiet --replay zelk-replay.html", 120,
                       "bash -c 'trap \"\" XFSZ; ulimit -f 40; exec \"$0\" \"$@\"'");
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_NE(o.err.find("zelk-sim: cannot write the replay to " + replay), std::string::npos)
