@@ -48,7 +48,15 @@ Json WorldJson(const World& w) {
   for (const Player& p : w.players) {
     Json route = Json::array();
     for (const Point3& r : p.route) route.push_back(Nums({r.x, r.y}));
-    players.push_back({{"name", p.name}, {"kind", p.kind}, {"route", std::move(route)}});
+    Json player = {{"name", p.name}, {"kind", p.kind}, {"route", std::move(route)}};
+    if (!p.colour.empty()) player["colour"] = p.colour;
+    players.push_back(std::move(player));
+  }
+  Json styles = Json::array();
+  for (const DebugStyle& s : w.styles) {
+    Json style = {{"code", s.code}, {"name", s.name}};
+    if (!s.colour.empty()) style["colour"] = s.colour;
+    styles.push_back(std::move(style));
   }
   Json j;
   j["name"] = w.name;
@@ -58,6 +66,7 @@ Json WorldJson(const World& w) {
   j["boxes"] = std::move(boxes);
   j["items"] = std::move(items);
   j["players"] = std::move(players);
+  j["styles"] = std::move(styles);
   j["animat"] = {{"radius", Round(w.animat.radius)},
                  {"range", Round(w.animat.range)},
                  {"fov", Round(w.animat.fov)}};

@@ -27,6 +27,7 @@ struct AnimatSpec {
 struct Player {
   std::string name;
   std::string kind = "player";
+  std::string colour;        // "#rrggbb" for the replay; empty: the replay picks one
   double speed = 10;         // world units per tick
   bool loop = true;          // back to the first waypoint after the last
   int delay = 0;             // ticks before it starts walking
@@ -49,6 +50,13 @@ struct StepResult {
   bool collided = false; // stopped or deflected by an obstacle
 };
 
+// What the replay calls one of the brain's debug drawing styles, and how it draws it.
+struct DebugStyle {
+  int code = 0;
+  std::string name;
+  std::string colour; // "#rrggbb"; empty: the replay picks one
+};
+
 struct World {
   std::string name = "world";
   double width = 2000, depth = 1500; // the arena spans [0, width] x [0, depth]
@@ -58,6 +66,7 @@ struct World {
   AnimatSpec animat;
   std::vector<Player> players;
   std::vector<Item> items;
+  std::vector<DebugStyle> styles;
 
   // Puts the four walls along the arena's edges in front of the other walls.
   void AddBoundary(double thickness = 16);

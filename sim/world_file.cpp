@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include <boost/lexical_cast.hpp>
@@ -94,6 +95,15 @@ public:
     if (v < least) Fail(Tag() + " " + name + " must be at least " + std::to_string(least));
     if (v > most) Fail(Tag() + " " + name + " must be at most " + std::to_string(most));
     return v;
+  }
+  // A colour for the replay: "#" and six hexadecimal digits.
+  std::string Colour(const char* name) {
+    std::string text = Text(name, "");
+    bool sound = text.size() == 7 && text[0] == '#' &&
+                 text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!text.empty() && !sound)
+      Fail(Tag() + " " + name + "=\"" + Shortened(text) + "\" is not a colour like #d55e00");
+    return text;
   }
   bool Flag(const char* name, bool fallback) {
     const std::string* text = Find(name);
@@ -197,6 +207,7 @@ private:
     Player p;
     p.name = e.Text("name", "player " + std::to_string(w.players.size() + 1));
     p.kind = EntityKind(e, p.kind);
+    p.colour = e.Colour("colour");
     p.speed = e.NotNegative("speed", p.speed);
     p.loop = e.Flag("loop", p.loop);
     p.delay = e.Integer("delay", p.delay, 0, 100000000);
@@ -226,6 +237,19 @@ private:
     w.items.push_back(item);
   }
 
+  void ReadStyle(ElementReader& e, World& w) {
+    e.NoChildren();
+    if (!e.Has("code")) e.Fail("<style> needs the attribute 'code'");
+    DebugStyle style;
+    style.code = e.Integer("code", 0, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max());
+    style.name = e.Text("name", "style " + std::to_string(style.code));
+    style.colour = e.Colour("colour");
+    for (const DebugStyle& s : w.styles)
+      if (s.code == style.code) e.Fail("a second <style> for code " + std::to_string(style.code));
+    w.styles.push_back(style);
+  }
+
   const std::string& shown;
   const std::vector<std::string>& kinds;
 };
@@ -235,6 +259,7 @@ const WorldReader::Kind WorldReader::kKinds[] = {
     {"arena", &WorldReader::ReadArena, true},    {"wall", &WorldReader::ReadWall, false},
     {"box", &WorldReader::ReadBox, false},       {"animat", &WorldReader::ReadAnimat, true},
     {"player", &WorldReader::ReadPlayer, false}, {"item", &WorldReader::ReadItem, false},
+    {"style", &WorldReader::ReadStyle, false},
 };
 
 World WorldReader::Read(const WorldElement& root) {

@@ -195,6 +195,16 @@ TEST_F(BrowserTest, TheFollowCameraKeepsTheAnimatCentredUntilTheViewIsDragged) {
   json view = Rect(*b, "view");
   double cx = (view[0].get<double>() + view[2].get<double>()) / 2,
          cy = (view[1].get<double>() + view[3].get<double>()) / 2;
+  // Each player in the colour its world gives it ("blue" is blue), and the QuorlBrain's
+  // styles named in the legend.
+  {
+    Image shot(b->Screenshot());
+    const json& blue = replay["frames"][150]["players"][1];
+    double h = blue[3].get<double>() * M_PI / 180;
+    auto [x, y] = Screen(*b, blue[0], blue[1]);
+    EXPECT_TRUE(shot.Is(x - std::cos(h) * 3, y + std::sin(h) * 3, 0x00, 0x72, 0xb2));
+    EXPECT_NE(Text(*b, "legend").find("straight ahead, head high"), std::string::npos);
+  }
   b->Press("f");
   for (int i = 0; i < 3; ++i) b->Wheel(cx + 100, cy + 50, -300); // zooms about the animat
   EXPECT_GT(b->Eval("zelkReplay.camera().s").get<double>(),

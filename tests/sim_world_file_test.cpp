@@ -61,6 +61,15 @@ TEST(WorldFile, TheBuiltInDefaultIsTheShippedExample) {
   World w = LoadWorldText(DefaultWorldText(), "default world", Kinds());
   EXPECT_FALSE(w.players.empty());
   EXPECT_FALSE(w.items.empty());
+  // The replay's names and colours: the players as they are called, the QuorlBrain's
+  // five styles by what they show.
+  EXPECT_EQ(w.players[0].name, "red");
+  EXPECT_EQ(w.players[0].colour, "#d55e00");
+  EXPECT_EQ(w.players[1].colour, "#0072b2");
+  ASSERT_EQ(w.styles.size(), 5u);
+  for (int code = 0; code < 5; ++code) EXPECT_EQ(w.styles[code].code, code);
+  EXPECT_EQ(w.styles[1].name, "away line while fleeing; 45\xc2\xb0 to the right, head high");
+  EXPECT_EQ(w.styles[3].colour, "");
 }
 
 struct Bad {
@@ -154,11 +163,20 @@ TEST(WorldFile, MessagesListWhatIsAllowedAndShortenLongValues) {
   } cases[] = {
       {Sound("<box x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\" heigth=\"9\"/>\n"),
        "bad.xml:4: <box> has no attribute 'heigth' (allowed: x1, y1, x2, y2, height)"},
+      {Sound("<player team=\"red\"><waypoint x=\"1\" y=\"1\"/></player>\n"),
+       "bad.xml:4: <player> has no attribute 'team' (allowed: name, kind, colour, speed, loop, "
+       "delay)"},
       {Sound("<player colour=\"red\"><waypoint x=\"1\" y=\"1\"/></player>\n"),
-       "bad.xml:4: <player> has no attribute 'colour' (allowed: name, kind, speed, loop, delay)"},
+       "bad.xml:4: <player> colour=\"red\" is not a colour like #d55e00"},
+      {Sound("<style code=\"1\" name=\"a\"/>\n<style code=\"1\" colour=\"#00ff00\"/>\n"),
+       "bad.xml:5: a second <style> for code 1"},
+      {Sound("<style name=\"away\"/>\n"), "bad.xml:4: <style> needs the attribute 'code'"},
+      {Sound("<style code=\"2\" colour=\"#12345g\"/>\n"),
+       "bad.xml:4: <style> colour=\"#12345g\" is not a colour like #d55e00"},
       {"<world size=\"2\"/>", "bad.xml:1: <world> has no attribute 'size' (allowed: name, ticks)"},
       {Sound("<wal x1=\"1\"/>\n"),
-       "bad.xml:4: unknown element <wal> (expected arena, wall, box, animat, player, item)"},
+       "bad.xml:4: unknown element <wal> (expected arena, wall, box, animat, player, item, "
+       "style)"},
       {Sound("<item kind=\"dragon\" x=\"5\" y=\"5\"/>\n"),
        "bad.xml:4: <item> kind 'dragon' is not in zelk/Entity.xml (known kinds: entity, "},
       {Sound("<wall x1=\"1\" y1=\"2\" x2=\"3\" y2=\"" + huge + "x\"/>\n"),
