@@ -3,9 +3,13 @@
 # one table: each benchmark against the baseline measured beside it in the same run, as
 # paired in bench/ratios.txt.  Extra arguments go to every program
 # (e.g. --benchmark_repetitions=5; the table then uses the medians).
+#
+# Every program runs twice: with the C library's allocator, which the goals are read
+# against, and with mimalloc preloaded (the allocator that zelk-sim links), whose times
+# and ratios make two more columns.
 source "$(dirname "$0")/common.sh"
 zelk_ensure_packages "${ZELK_BUILD_PACKAGES[@]}" libbenchmark-dev libpugixml-dev \
-  libtinyxml2-dev python3
+  libtinyxml2-dev libmimalloc-dev python3
 build=$ZELK_ROOT/build-bench
 mkdir -p "$build"
 echo "building in $build" >&2
@@ -15,23 +19,34 @@ if ! zelk_build "$build" -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=OFF \
   exit 1
 fi
 
-results=$build/bench-results
-rm -rf "$results"
-mkdir -p "$results"
 shopt -s nullglob
 programs=("$build"/bench/bench_*)
 [ ${#programs[@]} -gt 0 ] || { echo "no benchmark programs in $build/bench" >&2; exit 1; }
-for program in "${programs[@]}"; do
-  [ -x "$program" ] || continue
-  name=$(basename "$program")
-  echo "running $name" >&2
-  # From the build tree, where benchmarks that read built files expect to be.  The JSON
-  # goes to its own file: a program under test may print on standard output too.
-  (cd "$build" && "$program" --benchmark_out="$results/$name.json" \
-     --benchmark_out_format=json "$@" >"$results/$name.log" 2>&1) ||
-    { cat "$results/$name.log" >&2; echo "$name failed" >&2; exit 1; }
-done
+mimalloc=$(ldconfig -p | sed -n 's/.*libmimalloc\.so\.2 .*=> //p' | head -n 1)
+[ -n "$mimalloc" ] || { echo "libmimalloc.so.2 not found" >&2; exit 1; }
+
+# run_all <results dir> <preload or empty> <program arguments...>
+run_all() {
+  local results=$1 preload=$2 program name
+  shift 2
+  rm -rf "$results"
+  mkdir -p "$results"
+  for program in "${programs[@]}"; do
+    [ -x "$program" ] || continue
+    name=$(basename "$program")
+    echo "running $name${preload:+ with $(basename "$preload")}" >&2
+    # From the build tree, where benchmarks that read built files expect to be.  The JSON
+    # goes to its own file: a program under test may print on standard output too.
+    (cd "$build" && LD_PRELOAD=$preload "$program" --benchmark_out="$results/$name.json" \
+       --benchmark_out_format=json "$@" >"$results/$name.log" 2>&1) ||
+      { cat "$results/$name.log" >&2; echo "$name failed" >&2; exit 1; }
+  done
+}
+run_all "$build/bench-results" "" "$@"
+run_all "$build/bench-results-mimalloc" "$mimalloc" "$@"
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
-python3 "$ZELK_ROOT/scripts/bench_table.py" "$ZELK_ROOT/bench/ratios.txt" "$results"
+python3 "$ZELK_ROOT/scripts/bench_table.py" "$ZELK_ROOT/bench/ratios.txt" \
+  "$build/bench-results" "mimalloc=$build/bench-results-mimalloc"

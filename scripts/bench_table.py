@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Reads Google Benchmark JSON results and bench/ratios.txt; prints one table of ratios.
 
-usage: bench_table.py <ratios.txt> <results dir>   (the dir holds <program>.json files)
+usage: bench_table.py <ratios.txt> <results dir> [<label>=<results dir>]
        bench_table.py --check <ratios.txt> <program>...
+A results dir holds <program>.json files.  A labelled second dir (the same programs run
+with another allocator, say) adds its time and ratio to every row; the goals are read
+against the first.
 The second form runs nothing but --benchmark_list_tests of each program, and checks that
 every pair names benchmarks that exist and that every program has a pair.
 Exit status: 0 when every pair was found, 1 when a listed program or benchmark is
@@ -94,20 +97,35 @@ def check(ratios, programs):
     return 1 if errors else 0
 
 
-def main():
-    if len(sys.argv) >= 3 and sys.argv[1] == "--check":
-        return check(sys.argv[2], sys.argv[3:])
-    ratios, results = sys.argv[1], sys.argv[2]
-    pairs, errors = read_pairs(ratios)
+def read_results(results, errors):
     times = {}
     for file in sorted(os.listdir(results)):
         if file.endswith(".json"):
             try:
                 times[file[:-5]] = read_times(os.path.join(results, file))
             except (ValueError, KeyError) as e:
-                errors.append(f"{file}: unreadable results ({e})")
+                errors.append(f"{os.path.join(results, file)}: unreadable results ({e})")
+    return times
 
-    rows = [("program", "benchmark", "baseline", "time", "baseline time", "ratio", "goal", "")]
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "--check":
+        return check(sys.argv[2], sys.argv[3:])
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and "=" not in sys.argv[3]):
+        print(__doc__, file=sys.stderr)
+        return 1
+    ratios, results = sys.argv[1], sys.argv[2]
+    pairs, errors = read_pairs(ratios)
+    times = read_results(results, errors)
+    label, other = None, {}
+    if len(sys.argv) == 4:
+        label, other_dir = sys.argv[3].split("=", 1)
+        other = read_results(other_dir, errors)
+
+    header = ["program", "benchmark", "baseline", "time", "baseline time", "ratio", "goal", ""]
+    if label:
+        header += [f"time, {label}", f"ratio, {label}"]
+    rows = [tuple(header)]
     covered = set()
     for program, bench, base, goal in pairs:
         if program not in times:
@@ -121,8 +139,15 @@ def main():
         covered.update({(program, bench), (program, base)})
         ratio = found[bench] / found[base]
         verdict = "" if goal is None else ("ok" if ratio <= goal else "OVER")
-        rows.append((program, bench, base, show(found[bench]), show(found[base]),
-                     f"{ratio:.2f}", "-" if goal is None else f"<= {goal:g}", verdict))
+        row = [program, bench, base, show(found[bench]), show(found[base]), f"{ratio:.2f}",
+               "-" if goal is None else f"<= {goal:g}", verdict]
+        if label:
+            theirs = other.get(program, {})
+            if bench in theirs and base in theirs:
+                row += [show(theirs[bench]), f"{theirs[bench] / theirs[base]:.2f}"]
+            else:
+                row += ["-", "-"]
+        rows.append(tuple(row))
 
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
