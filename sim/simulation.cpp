@@ -18,11 +18,6 @@ Simulation::Simulation(World w, bool record, bool forwardTrace)
   }
 }
 
-void Simulation::SetBrainModule(const std::string& name) {
-  phases = PhaseReader(name);
-  recording.SetBrain(name, phases.Reads());
-}
-
 void Simulation::Tick(HostedComponent& brain) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
@@ -30,6 +25,12 @@ void Simulation::Tick(HostedComponent& brain) {
     record = false;
     truncated = true;
     capture.reset(); // the trace goes straight to standard output from here on
+  }
+  // The replay names the hosted module, and only the QuorlBrain's phases are read off
+  // its behaviour.
+  if (summary.ticks == 0) {
+    phases = PhaseReader(brain.GetModule());
+    recording.SetBrain(brain.GetModule(), phases.Reads());
   }
   // What the brain finds as its tick begins.
   Pose pose{body.position, body.z, body.heading, body.linear.x};

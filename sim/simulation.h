@@ -40,9 +40,6 @@ public:
   static constexpr std::size_t kMostFrames = 1000000;
   bool Truncated() const { return truncated; }
 
-  // The hosted module's name (the QuorlBrain unless said otherwise): the replay names
-  // it, and only the QuorlBrain's phases are read off its behaviour.
-  void SetBrainModule(const std::string& module);
 
   World world;
   Body body;

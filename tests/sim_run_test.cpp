@@ -160,6 +160,22 @@ TEST(DefaultRun, TheReplayIsOnePageWithNothingFetched) {
     EXPECT_EQ(run.page.find(outside), std::string::npos) << outside;
 }
 
+// Another brain than the QuorlBrain: the replay names it and invents no phase for it.
+TEST(DefaultRun, AnotherBrainGetsNoPhase) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "run");
+  SimRun run =
+      RunDefault(dir, "--ticks 30 --quiet --brain " ZELK_HOST_PROBE_LIBRARY " --module Probe");
+  ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+  EXPECT_EQ(run.replay["brain"], json::parse(R"({"module":"Probe","phases":false})"));
+  ASSERT_EQ(run.replay["frames"].size(), 30u);
+  for (const json& f : run.replay["frames"]) {
+    EXPECT_TRUE(f["phase"].is_null());
+    EXPECT_EQ(f["countdown"], 0);
+  }
+  EXPECT_EQ(RunDefault(dir, "--ticks 30 --quiet").replay["brain"]["phases"], true);
+}
+
 // The same life in this process: the brain asks its parent, the host architecture, for
 // the profiler that its description lists, and hands it back there when it is done.
 TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {

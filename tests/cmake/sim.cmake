@@ -33,3 +33,8 @@ endif()
 if(TARGET test_sim_browser)
   target_link_libraries(test_sim_browser PRIVATE PkgConfig::ZELK_PNG)
 endif()
+if(TARGET test_sim_run)
+  add_dependencies(test_sim_run host_probe)
+  target_compile_definitions(test_sim_run PRIVATE
+    ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>")
+endif()
