@@ -40,7 +40,6 @@ public:
   static constexpr std::size_t kMostFrames = 1000000;
   bool Truncated() const { return truncated; }
 
-
   World world;
   Body body;
 
