@@ -19,6 +19,8 @@ int32_t PollInterval(float period) {
   return static_cast<int32_t>(ticks);
 }
 
+void DescriptionVisitor::OnBadPeriod(const std::string&, const std::string&) {}
+
 void WalkDescription(const DataNode& node, const std::string& scope, DescriptionVisitor& visitor) {
   struct Frame {
     const DataNode* node;
@@ -54,7 +56,14 @@ void WalkDescription(const DataNode& node, const std::string& scope, Description
       visitor.OnInterface(current, name, type, child.Lookup("source"));
     } else if (tag == "update") {
       const std::string period = child.Lookup("period");
-      visitor.OnUpdate(current, period, PollInterval(boost::lexical_cast<float>(period)));
+      float value = 0;
+      try {
+        value = boost::lexical_cast<float>(period);
+      } catch (const boost::bad_lexical_cast&) {
+        visitor.OnBadPeriod(current, period);
+        throw;
+      }
+      visitor.OnUpdate(current, period, PollInterval(value));
     }
   }
 }

@@ -12,6 +12,8 @@
 
 #include <zelk/architecture.h>
 #include <zelk/component.h>
+#include <zelk/data.h>
+#include <zelk/description.h>
 #include <zelk/exception.h>
 #include <zelk/factory.h>
 #include <zelk/services/execute.h>
@@ -19,6 +21,7 @@
 
 #include "extensions/dynamic_library.h"
 #include "extensions/host_platform.h"
+#include "extensions/shortened.h"
 
 namespace zelk {
 
@@ -77,10 +80,18 @@ template <typename Call> Caught Guard(Call&& call) {
   return caught;
 }
 
+// Messages longer than this are shortened: a message may quote a value of any length.
+constexpr std::size_t kLongestMessage = 400;
+
+// The failure in words, shortened.
 std::string Detail(Cause cause, const std::string& message, const std::string& file,
-                   const std::string& line) {
-  if (cause == Cause::kFramework) return file + "(" + line + "): " + message;
-  return message;
+                   const std::string& line, const std::string& input) {
+  const std::string text = Shortened(message, kLongestMessage);
+  // An XML parsing error counts the lines of the text that `input` holds.
+  if (cause == Cause::kFramework && file == "<string>" && !input.empty())
+    return input + ":" + line + ": " + text;
+  const std::string located = cause == Cause::kFramework ? file + "(" + line + "): " + text : text;
+  return input.empty() ? located : input + ": " + located;
 }
 
 std::string Describe(const std::string& library, const std::string& module,
@@ -108,9 +119,10 @@ std::string WithSeparator(const std::string& directory) {
 
 HostError::HostError(std::string library, std::string module, std::string operation, Cause cause,
                      std::string message, std::string file, std::string line, std::string type,
-                     std::string advice)
-    : std::runtime_error(Describe(library, module, operation, Detail(cause, message, file, line)) +
-                         (advice.empty() ? "" : " " + advice)),
+                     std::string advice, std::string input)
+    : std::runtime_error(
+          Describe(library, module, operation, Detail(cause, message, file, line, input)) +
+          (advice.empty() ? "" : " " + advice)),
       library(std::move(library)),
       module(std::move(module)),
       operation(std::move(operation)),
@@ -119,7 +131,8 @@ HostError::HostError(std::string library, std::string module, std::string operat
       file(std::move(file)),
       line(std::move(line)),
       type(std::move(type)),
-      advice(std::move(advice)) {}
+      advice(std::move(advice)),
+      input(std::move(input)) {}
 
 namespace {
 
@@ -212,10 +225,81 @@ HostedComponent::~HostedComponent() {
   }
 }
 
+namespace {
+
+// Whether loading `description` gives the very parsing error `e` reports.
+bool ParsesWithTheSameError(const std::string& description, const HostError& e) {
+  try {
+    const DataNode root(description);
+  } catch (const Exception& again) {
+    return again.file == e.file && again.line == e.line && again.message == e.message;
+  }
+  return false;
+}
+
+// The first "update" element of `description` whose period is no number: its scope and
+// its text.
+bool FindBadPeriod(const std::string& description, const std::string& self, std::string& scope,
+                   std::string& period) {
+  struct Finder : DescriptionVisitor {
+    void OnComponent(const std::string&, const std::string&, const std::string&) override {}
+    void OnInterface(const std::string&, const std::string&, const std::string&,
+                     const std::string&) override {}
+    void OnUpdate(const std::string&, const std::string&, int32_t) override {}
+    void OnBadPeriod(const std::string& where, const std::string& text) override {
+      found = true;
+      scope = where;
+      period = text;
+    }
+    bool found = false;
+    std::string scope, period;
+  } finder;
+  try {
+    const DataNode root(description);
+    std::string name = root.Lookup("name");
+    WalkDescription(root, name.empty() ? self : name, finder);
+  } catch (...) {
+    // The walk ends at the bad period, or the file does not load as it did.
+  }
+  scope = finder.scope;
+  period = finder.period;
+  return finder.found;
+}
+
+// A failure of Init with the description file named in front of it, where the failure
+// is the description's: the parsing error that the file gives again, a poll period that
+// is no number, or a failure of the framework's own units while the description was
+// read and wired.  A failure that names its own file ("data"), a component's own
+// exception, or one that the file does not explain, stays as it is.
+HostError WithDescriptionNamed(const HostError& e, const std::string& description,
+                               const std::string& self) {
+  const bool readingOrWiring =
+      e.file == "architecture" || e.file == "factory" || e.file == "component";
+  if (e.cause == Cause::kFramework &&
+      (readingOrWiring || (e.file == "<string>" && ParsesWithTheSameError(description, e))))
+    return HostError(e.library, e.module, e.operation, e.cause, e.message, e.file, e.line, e.type,
+                     e.advice, description);
+  std::string scope, period;
+  if (e.cause == Cause::kStandard && e.type.find("bad_lexical_cast") != std::string::npos &&
+      FindBadPeriod(description, self, scope, period))
+    return HostError(e.library, e.module, e.operation, e.cause,
+                     "component '" + Shortened(scope) + "' has the poll period '" +
+                         Shortened(period) + "', which is no number (" + e.message + ")",
+                     "", "", e.type, e.advice, description);
+  return e;
+}
+
+} // namespace
+
 void HostedComponent::Init(const std::string& directory, Architecture* parent) {
   DataNode data;
   if (!directory.empty()) data.children.emplace_back("directory", WithSeparator(directory));
-  Init(data, parent);
+  try {
+    Init(data, parent);
+  } catch (const HostError& e) {
+    std::string self = component != nullptr ? component->GetName() : module;
+    throw WithDescriptionNamed(e, WithSeparator(directory) + "Architecture.xml", self);
+  }
 }
 
 void HostedComponent::Init(const DataNode& data, Architecture* parent) {

@@ -9,7 +9,7 @@
 
 #include "default_world.h" // generated: kDefaultWorldText
 #include "framework/extensions/input_file.h"
-#include "message_text.h"
+#include "framework/extensions/shortened.h"
 
 namespace zelk { namespace sim {
 

@@ -119,21 +119,27 @@ TEST(Program, CheckReportsOnStandardOutputAndRunsNoTick) {
 }
 
 TEST(Program, ABrainThatCannotStartIsReportedAndNothingCrashes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"<architecture><update/>", "Init(data, parent) failed: <string>(1): Parsing error: "},
+  TempDir dir;
+  const std::string description = (dir.path() / "data/brain/Architecture.xml").string();
+  const std::pair<const char*, std::string> cases[] = {
+      // The description's own failures come with its name, and the line where there is one.
+      {"<architecture><update/>",
+       "Init(data, parent) failed: " + description + ":1: Parsing error: "},
       {"<architecture><component name=\"x\" type=\"nothing\"/></architecture>",
-       "Init(data, parent) failed: architecture("},
+       "Init(data, parent) failed: " + description + ": architecture("},
       {"<architecture><component name=\"profiler\" type=\"profiler\"><update period=\"zz\"/>"
        "</component></architecture>",
-       "Init(data, parent) failed: bad lexical cast"},
+       "Init(data, parent) failed: " + description +
+           ": component 'profiler' has the poll period 'zz', which is no number (bad lexical "
+           "cast"},
       {nullptr, "Init(data, parent) failed: data("},
   };
-  for (const auto& [description, piece] : cases) {
-    TempDir dir;
+  for (const auto& [text, piece] : cases) {
+    std::filesystem::remove_all(dir.path() / "data");
     std::filesystem::copy(ZELK_SIM_DATA, dir.path() / "data",
                           std::filesystem::copy_options::recursive);
-    if (description)
-      dir.Write("data/brain/Architecture.xml", description);
+    if (text)
+      dir.Write("data/brain/Architecture.xml", text);
     else
       std::filesystem::remove(dir.path() / "data/brain/Architecture.xml");
     simtest::Outcome o = simtest::RunSim(dir.path().string(), "--data data --ticks 5");

@@ -132,6 +132,21 @@ TEST(SimFiles, HostileInputFilesAreRefusedAtOnceAndSayWhy) {
   }
 }
 
+// A value of ten megabytes in the description is quoted shortened, with its length.
+TEST(SimFiles, LongValuesAreShortenedInMessages) {
+  TempDir dir;
+  CopyOfData(dir);
+  const std::string type(10000000, 'q');
+  dir.Write("data/brain/Architecture.xml",
+            "<architecture><component name='x' type='" + type + "'/></architecture>");
+  const simtest::Outcome o = simtest::RunSim(dir.path().string(), "--data data --ticks 3", kBound);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Cannot retrieve component qqqq"), std::string::npos)
+      << o.err.substr(0, 500);
+  EXPECT_NE(o.err.find("qqq... (100000"), std::string::npos) << o.err.substr(0, 500);
+  EXPECT_LT(o.err.size(), 2000u);
+}
+
 TEST(SimFiles, AFifoAsTheTaxonomyInTheWorkingDirectoryDoesNotHangHelp) {
   TempDir dir;
   fs::create_directories(dir.path() / "zelk");

@@ -41,6 +41,9 @@ public:
                            const std::string& type, const std::string& source) = 0;
   // An "update" element whose "period" text converts to `interval` ticks.
   virtual void OnUpdate(const std::string& scope, const std::string& period, int32_t interval) = 0;
+  // An "update" element whose "period" is missing or no number, met just before the walk
+  // raises boost::bad_lexical_cast for it.  Nothing by default.
+  virtual void OnBadPeriod(const std::string& scope, const std::string& period);
 
 protected:
   ~DescriptionVisitor() = default;

@@ -48,7 +48,7 @@ public:
 
   HostError(std::string library, std::string module, std::string operation, Cause cause,
             std::string message, std::string file = "", std::string line = "",
-            std::string type = "", std::string advice = "");
+            std::string type = "", std::string advice = "", std::string input = "");
 
   std::string library;   // the library file as the host named it; may be empty
   std::string module;    // the module name; may be empty
@@ -61,6 +61,10 @@ public:
   // What the system said and what to do, when the host can tell (a library that would
   // not load or lacks an entry point); what() ends with it.
   std::string advice;
+  // The file that the component was loading when it failed, when the host can tell (the
+  // description that Init(directory, parent) names); what() names it in front of the
+  // failure, with the line of an XML parsing error.
+  std::string input;
 };
 
 // One interface offered to a hosted component under the name it imports it by.  The

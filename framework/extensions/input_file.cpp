@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "dynamic_library.h"
+
 namespace zelk { namespace files {
 
 namespace {
@@ -42,17 +44,7 @@ FileStatus KindOf(mode_t mode) {
 } // namespace
 
 #ifdef _WIN32
-std::string SystemReason(int error) {
-  char text[256] = {};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-  std::string reason(text, length);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == '.' || reason.back() == ' '))
-    reason.pop_back();
-  return reason.empty() ? "system error " + std::to_string(error) : reason;
-}
+std::string SystemReason(int error) { return SystemErrorText(static_cast<unsigned long>(error)); }
 #else
 std::string SystemReason(int error) { return std::strerror(error); }
 #endif

@@ -1,12 +1,12 @@
 // Texts from files, quoted in messages: a value of ten megabytes must not be repeated
-// whole on a terminal.
+// whole on a terminal.  Shared by the hosts built beside the framework.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace zelk { namespace sim {
+namespace zelk {
 
 // `text` itself when it is short; otherwise its first bytes, "...", and its length.
 inline std::string Shortened(std::string_view text, std::size_t most = 48) {
@@ -17,4 +17,4 @@ inline std::string Shortened(std::string_view text, std::size_t most = 48) {
   return std::string(text.substr(0, keep)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
-}} // namespace zelk::sim
+} // namespace zelk
