@@ -4,7 +4,9 @@
 // adds around the brain.  And the whole program's run, recording the replay, catching
 // the trace and writing the page, against the same run simulated alone: what the
 // replay costs the run, and how many bytes it takes a tick.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "host.h"
 #include "replay.h"
 #include "simulation.h"
+#include "support/devtools.h"
 #include "world_file.h"
 
 using namespace zelk::sim;
@@ -112,6 +115,94 @@ void BM_ReplayBytesPerTick(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayBytesPerTick)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---- The replay page in headless Chromium with a run of a million ticks of the default
+// world: the time to open it against the browser reading the same bytes with nothing to
+// unpack or draw, and the cost of a frame at the last tick against one at the first.
+constexpr long kTicks = 1000000;
+const std::string kDir = "/tmp/zelk-bench-viewer-" + std::to_string(getpid());
+
+// The page of a million-tick run, and the same bytes with a script that only reads them.
+struct Pages {
+  std::string viewer = kDir + "/replay.html", bare = kDir + "/bare.html";
+  Pages() {
+    std::filesystem::create_directories(kDir);
+    Run run(true);
+    for (long t = 0; t < kTicks; ++t) run.sim->Tick(run.brain);
+    std::string page = ReplayPage(run.sim->world, run.sim->Frames());
+    std::ofstream(viewer, std::ios::binary) << page;
+    std::string data = "<script id=\"replay-data\" type=\"application/json\">" +
+                       ExtractReplayJson(page) + "</script>";
+    std::ofstream(bare, std::ios::binary)
+        << "<!DOCTYPE html><html><body>" << data
+        << "<script>window.bytes = document.getElementById('replay-data').textContent.length;"
+           "</script></body></html>";
+  }
+};
+
+Pages& TheseTicks() {
+  static Pages pages;
+  return pages;
+}
+
+devtools::Browser* TheBrowser() {
+  static std::unique_ptr<devtools::Browser> browser;
+  static std::string chromium = devtools::FindChromium();
+  if (!browser && !chromium.empty())
+    browser = std::make_unique<devtools::Browser>(chromium, kDir + "/profile", 1280, 800);
+  return browser.get();
+}
+
+void Open(benchmark::State& state, const std::string& page, const char* ready) {
+  devtools::Browser* b = TheBrowser();
+  if (!b) {
+    state.SkipWithError("chromium is not on PATH");
+    return;
+  }
+  for (auto _ : state) {
+    b->Open("about:blank");
+    auto start = std::chrono::steady_clock::now();
+    b->Open("file://" + page, ready);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+// Opening the viewer: reading the data, unpacking the million ticks, the timeline and
+// the first frame.
+void BM_OpenMillionTickPage(benchmark::State& state) {
+  Open(state, TheseTicks().viewer, "window.zelkReplay && zelkReplay.ready");
+}
+BENCHMARK(BM_OpenMillionTickPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The floor: the browser reading the same data element, with nothing unpacked or drawn.
+void BM_OpenSameBytesBare(benchmark::State& state) {
+  Open(state, TheseTicks().bare, "window.bytes > 0");
+}
+BENCHMARK(BM_OpenSameBytesBare)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One whole frame (arena, paths, field of view, panel, timeline), drawn and read back so
+// that the drawing really happens, at tick `t`; the page measures its own time.
+void Frame(benchmark::State& state, long t) {
+  devtools::Browser* b = TheBrowser();
+  if (!b) {
+    state.SkipWithError("chromium is not on PATH");
+    return;
+  }
+  b->Open("file://" + TheseTicks().viewer, "window.zelkReplay && zelkReplay.ready");
+  std::string tick = std::to_string(t);
+  b->Eval("zelkReplay.frame(" + tick + ")"); // the paths long past are drawn once, here
+  for (auto _ : state) {
+    double ms = b->Eval("(function () { var s = performance.now(); for (var i = 0; i < 10; ++i) "
+                        "zelkReplay.frame(" +
+                        tick + "); return (performance.now() - s) / 10; })()");
+    state.SetIterationTime(ms / 1000);
+  }
+}
+void BM_FrameAtFirstTick(benchmark::State& state) { Frame(state, 0); }
+BENCHMARK(BM_FrameAtFirstTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+void BM_FrameAtLastTick(benchmark::State& state) { Frame(state, kTicks - 1); }
+BENCHMARK(BM_FrameAtLastTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,5 +231,7 @@ int main(int argc, char** argv) {
   reporter.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(kDir, ignored);
   return 0;
 }

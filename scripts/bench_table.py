@@ -46,14 +46,17 @@ def is_number(text):
 
 
 def read_times(path):
-    """CPU nanoseconds per iteration by benchmark name; the median when repeated."""
+    """Nanoseconds per iteration by benchmark name; the median when repeated."""
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
     runs, medians = {}, {}
     for b in data.get("benchmarks", []):
         if b.get("error_occurred"):
             continue
-        ns = b["cpu_time"] * TO_NS[b.get("time_unit", "ns")]
+        # A benchmark that times itself (a browser's work, outside this process) is read
+        # by the time it reported; every other one by its CPU time.
+        key = "real_time" if b["name"].endswith("/manual_time") else "cpu_time"
+        ns = b[key] * TO_NS[b.get("time_unit", "ns")]
         name = b.get("run_name", b["name"])
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
