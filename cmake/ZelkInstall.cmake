@@ -14,3 +14,12 @@ foreach(module quorlbrain zelk_profiler)
     install(TARGETS ${module} LIBRARY DESTINATION lib RUNTIME DESTINATION lib COMPONENT sim)
   endif()
 endforeach()
+
+# The guides and the examples, beside the SDK, laid out as in this tree so that their
+# links between each other hold: share/doc/zelk/docs and share/doc/zelk/examples.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/writing-a-component.md
+    ${PROJECT_SOURCE_DIR}/docs/writing-a-host.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT sdk)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT sdk
+  PATTERN "build*" EXCLUDE)

@@ -70,7 +70,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.brainDir = takesValue("the brain's own directory");
     else if (arg == "--data")
       o.data = takesValue("a data directory");
-    else if (arg.rfind("-", 0) == 0)
+    else if (arg.rfind('-', 0) == 0)
       throw OptionError("unknown option '" + arg + "' (see --help)");
     else
       throw OptionError("unexpected argument '" + arg + "' (see --help)");

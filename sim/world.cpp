@@ -8,6 +8,7 @@ namespace zelk { namespace sim {
 void World::AddBoundary(double thickness) {
   const Vec2 c[4] = {{0, 0}, {width, 0}, {width, depth}, {0, depth}};
   std::vector<Wall> edges;
+  edges.reserve(4);
   for (int i = 0; i < 4; ++i) edges.push_back({c[i], c[(i + 1) % 4], thickness});
   walls.insert(walls.begin(), edges.begin(), edges.end());
 }

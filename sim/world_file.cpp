@@ -45,7 +45,8 @@ public:
 
   // The attribute's text, or null when the element lacks it.
   const std::string* Find(const char* name) {
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) allowed.push_back(name);
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+      allowed.emplace_back(name);
     for (const auto& [key, value] : e.attributes)
       if (key == name) return &value;
     return nullptr;
@@ -292,7 +293,7 @@ void WorldReader::CheckElements(const ElementReader& world) const {
                                     [&](const Kind& k) { return e.tag == k.tag; });
     if (kind == std::end(kKinds)) {
       std::vector<std::string> known;
-      for (const Kind& k : kKinds) known.push_back(k.tag);
+      for (const Kind& k : kKinds) known.emplace_back(k.tag);
       world.FailAt(e, "unknown element <" + Shortened(e.tag) + "> (expected " + List(known) + ")");
     }
     if (!kind->once) continue;

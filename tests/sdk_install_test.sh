@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # sdk_install_test.sh <build dir> <source dir> <cmake> <sanitize ON|OFF> <has zelk-sim 1|0>
-# Installs the build into a temporary prefix, builds examples/01_component_module and
-# examples/02_host against that prefix alone (with CMake, then once more by hand with
-# pkg-config), runs the host and compares what it prints.
+# Installs the build into a temporary prefix and builds the examples that the install put
+# in share/doc/zelk against that prefix alone: 01_component_module and 02_host with CMake,
+# then once more by hand with pkg-config, runs the host and compares what it prints; and
+# 03_own_brain, run in the installed zelk-sim with a replay.
 set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) cmake=$3 sanitize=${4:-OFF} has_sim=${5:-0}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-sdk.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-examples=$source/examples
+# The guides and examples as the install left them: a user with the install has them.
+docs=$prefix/share/doc/zelk
+examples=$docs/examples
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 quiet() { # runs a command, showing its output only when it fails
@@ -17,13 +20,18 @@ quiet() { # runs a command, showing its output only when it fails
 }
 
 quiet "$cmake" --install "$build" --prefix "$prefix"
+for file in docs/writing-a-component.md docs/writing-a-host.md examples/README.md \
+            examples/01_component_module/beacon.cpp examples/02_host/main.cpp \
+            examples/03_own_brain/seeker.cpp; do
+  cmp -s "$source/$file" "$docs/$file" || fail "the install has no copy of $file in $docs"
+done
 
 flags=()
 if [ "$sanitize" = ON ] || [ "$sanitize" = 1 ]; then
   flags=(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 fi
 # The prefix and nothing else: no package registry, no zelk installed on the system.
-for example in 01_component_module 02_host; do
+for example in 01_component_module 02_host 03_own_brain; do
   quiet "$cmake" -S "$examples/$example" -B "$work/$example" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS="${flags[*]}" \
@@ -100,5 +108,28 @@ if [ "$has_sim" = 1 ]; then
   (cd "$work" && "$prefix/bin/zelk-sim" --ticks 30 --no-replay --quiet >"$work/sim.out" \
      2>"$work/sim.err") || { cat "$work/sim.err" >&2; fail "the installed zelk-sim failed"; }
   [ -s "$work/sim.out" ] || fail "the installed zelk-sim printed no trace lines in 30 ticks"
+
+  # A brain of one's own, run in it with a replay: the two interfaces it refuses are
+  # warnings, it reaches the four items of the default world, and the replay shows it.
+  seeker=$work/03_own_brain/libseeker.so
+  quiet bash "$source/tests/check_module_symbols.sh" "$seeker"
+  (cd "$work" && "$prefix/bin/zelk-sim" --brain "$seeker" --module Seeker --quiet \
+     --replay "$work/seeker.html" >"$work/seeker.out" 2>"$work/seeker.err") ||
+    { cat "$work/seeker.err" >&2; fail "the seeker did not run in the installed zelk-sim"; }
+  cat >"$work/expected" <<'TEXT'
+Warning: Seeker refused the 'physics' interface and runs without it.
+Warning: Seeker refused the 'space' interface and runs without it.
+TEXT
+  diff -u "$work/expected" "$work/seeker.err" >&2 || fail "the seeker's run said something else"
+  sed 's/ on tick [0-9]*$//' "$work/seeker.out" >"$work/reached"
+  cat >"$work/expected" <<'TEXT'
+Seeker: reached the health
+Seeker: reached the armour
+Seeker: reached the ammo
+Seeker: reached the weapon
+TEXT
+  diff -u "$work/expected" "$work/reached" >&2 || fail "the seeker reached something else"
+  grep -qF "Seeker: reached the weapon on tick" "$work/seeker.html" ||
+    fail "the seeker's replay lacks its trace lines"
 fi
-echo "SDK: installed, both examples built from $prefix with CMake and pkg-config, host output as expected"
+echo "SDK: installed with its guides and examples; the examples built from $prefix with CMake and pkg-config; host and seeker output as expected"

@@ -71,9 +71,15 @@ public:
   }
 };
 
+// The host's own factories, once.  Constructing one registers it in this program's
+// registry, which owns it from then on and deletes it when the program ends.
+void RegisterFactories() {
+  static const ClockFactory* const clocks = new ClockFactory();
+  (void)clocks;
+}
+
 int Run(const std::string& library, const std::string& directory, int ticks) {
-  // A factory for the host's own "Clock"; the registry owns it from here on.
-  new ClockFactory();
+  RegisterFactories();
 
   // The component's parent: it serves the requests that the component's own module
   // cannot (the beacon's "clock" comes from ClockFactory through it).  It reads no
