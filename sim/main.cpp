@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "options.h"
 #include "replay.h"
 #include "simulation.h"
+#include "standard_output.h"
 #include "world_file.h"
 
 using namespace zelk::sim;
@@ -150,9 +152,9 @@ void Summarise(const Summary& s) {
                kProgram, s.ticks, s.detections, s.flees, s.travelled, s.collisions, per, brainPer);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// The whole run; its exit status.  `outputError`: what passing the brain's trace on to
+// standard output met (errno), 0 for nothing.
+int Run(int argc, char** argv, int& outputError) {
   Options options;
   try {
     options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -206,5 +208,31 @@ int main(int argc, char** argv) {
 
   if (record && !sim.Frames().empty() && Record(sim, options, places.replay) != 0) status = 1;
   if (!options.quiet && sim.GetSummary().ticks > 0) Summarise(sim.GetSummary());
+  outputError = sim.OutputError();
+  return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  StandardOutput output;
+  int outputError = 0;
+  int status = 1;
+  // Nothing ends the program unreported: the brain's own failures come as HostErrors,
+  // and whatever else escapes (memory running out in the simulator itself) is one line.
+  try {
+    status = Run(argc, argv, outputError);
+  } catch (const std::bad_alloc&) {
+    std::fputs("zelk-sim: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s%s\n", kProgram, e.what());
+  } catch (...) {
+    std::fputs("zelk-sim: an exception of unknown type ended the run\n", stderr);
+  }
+  const std::string lost = output.Finish(outputError);
+  if (!lost.empty()) {
+    std::fprintf(stderr, "%scannot write standard output: %s\n", kProgram, lost.c_str());
+    status = 1;
+  }
   return status;
 }

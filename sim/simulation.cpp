@@ -24,6 +24,7 @@ void Simulation::Tick(HostedComponent& brain) {
   if (record && recording.size() >= kMostFrames) {
     record = false;
     truncated = true;
+    if (capture) outputError = capture->ForwardError();
     capture.reset(); // the trace goes straight to standard output from here on
   }
   // The replay names the hosted module, and only the QuorlBrain's phases are read off

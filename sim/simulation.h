@@ -48,6 +48,9 @@ public:
   const Summary& GetSummary() const { return summary; }
   // The recorded ticks.
   const Recording& Frames() const { return recording; }
+  // The error (errno) that passing the brain's trace on to standard output met; 0 when
+  // none.
+  int OutputError() const { return capture ? capture->ForwardError() : outputError; }
 
 private:
   bool record;
@@ -56,7 +59,8 @@ private:
   Recording recording;
   Summary summary;
   bool truncated = false;
-  std::string trace; // of the current tick
+  int outputError = 0; // of the capture, once it has gone
+  std::string trace;   // of the current tick
 };
 
 }} // namespace zelk::sim

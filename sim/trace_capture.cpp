@@ -1,5 +1,7 @@
 #include "trace_capture.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace zelk { namespace sim {
@@ -60,11 +62,15 @@ void TraceCapture::End(std::string& bytes) {
   if (read >= kRewindAt && ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0) read = 0;
 }
 
-void TraceCapture::Forward(const std::string& bytes) const {
-  if (!forward) return;
+void TraceCapture::Forward(const std::string& bytes) {
+  if (!forward || error != 0) return;
   for (std::size_t sent = 0; sent < bytes.size();) {
     ssize_t n = write(saved, bytes.data() + sent, bytes.size() - sent);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO; // the rest of the run is caught, and no longer passed on
+      return;
+    }
     sent += static_cast<std::size_t>(n);
   }
 }

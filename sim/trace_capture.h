@@ -23,15 +23,18 @@ public:
   void Begin();
   // Puts into `bytes` what was printed since the last call (or since the first Begin).
   void End(std::string& bytes);
+  // The error (errno) that passing the bytes on to standard output met; 0 when none.
+  int ForwardError() const { return error; }
 
 private:
-  void Forward(const std::string& bytes) const;
+  void Forward(const std::string& bytes);
 
   bool forward;
   std::FILE* file = nullptr;
   int saved = -1; // the real standard output
   bool catching = false;
   long long read = 0; // how much of the capture file has been taken
+  int error = 0;
 };
 
 }} // namespace zelk::sim

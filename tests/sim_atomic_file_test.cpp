@@ -110,4 +110,42 @@ TEST(AtomicFile, TheReplayUnderAFileSizeLimitKeepsTheOldReplay) {
             (std::vector<std::string>{"stderr.txt", "stdout.txt", "zelk-replay.html"}));
 }
 
+// zelk-sim with its address space limited, from too little to run at all to plenty: a
+// run either writes the whole replay and exits 0, or exits 1 with one line that says why
+// and leaves the old replay byte for byte.  It never aborts.  (The sanitizers' shadow
+// memory needs more address space than any of these limits allows.)
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(AtomicFile, TheReplayUnderAMemoryLimitIsWholeOrTheOldOne) {
+  TempDir dir;
+  const std::string old = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
+  int failed = 0, written = 0;
+  for (const int megabytes : {10, 13, 16, 20, 28, 512}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MiB");
+    const std::string replay = dir.Write("zelk-replay.html", old);
+    const simtest::Outcome o = simtest::RunSim(
+        dir.path().string(), "--ticks 200000 --quiet --replay zelk-replay.html", 120,
+        "bash -c 'ulimit -v " + std::to_string(megabytes * 1024) + "; exec \"$0\" \"$@\"'");
+    const std::string page = simtest::ReadFile(replay);
+    EXPECT_TRUE(page == old || o.status == 0) << "a failed run changed the old replay";
+    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
+      continue; // too little for the system's loader to start the program at all
+    if (o.status == 0) {
+      ++written;
+      EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+      EXPECT_NE(page.find("</html>"), std::string::npos);
+    } else {
+      ++failed;
+      EXPECT_EQ(o.status, 1) << o.err; // not a signal
+      EXPECT_EQ(page, old);
+      EXPECT_EQ(o.err.rfind("zelk-sim: ", 0), 0u) << o.err;
+      EXPECT_EQ(simtest::CountLines(o.err), 1) << o.err;
+    }
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{"stderr.txt", "stdout.txt", "zelk-replay.html"}));
+  }
+  EXPECT_GT(failed, 0) << "no limit was tight enough to fail the run";
+  EXPECT_GT(written, 0) << "no limit was wide enough for the run";
+}
+#endif
+
 } // namespace

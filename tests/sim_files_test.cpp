@@ -147,6 +147,38 @@ TEST(SimFiles, LongValuesAreShortenedInMessages) {
   EXPECT_LT(o.err.size(), 2000u);
 }
 
+// Lost output is a failure, as the standard tools have it: a standard output that is
+// full or closed gives one line on standard error, after everything else, and status 1.
+TEST(SimFiles, StandardOutputThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  const struct {
+    const char* stdoutGoesTo;
+    const char* reason; // the line's end
+  } outputs[] = {
+      {">/dev/full", ""}, // the reason depends on when the buffer filled
+      {">&-", "Bad file descriptor"},
+  };
+  for (const char* args :
+       {"--help", "--check", "--ticks 300 --quiet", "--ticks 300 --quiet --no-replay"}) {
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(args) + " " + output.stdoutGoesTo);
+      const std::string wrapper =
+          std::string("bash -c 'exec \"$0\" \"$@\" ") + output.stdoutGoesTo + "'";
+      const simtest::Outcome o = simtest::RunSim(dir.path().string(), args, kBound, wrapper);
+      EXPECT_EQ(o.status, 1) << o.err;
+      const std::string line = "zelk-sim: cannot write standard output: ";
+      const std::size_t at = o.err.rfind(line);
+      ASSERT_NE(at, std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find('\n', at), o.err.size() - 1) << "not the last line: " << o.err;
+      EXPECT_NE(o.err.find(std::string(output.reason) + "\n", at), std::string::npos) << o.err;
+    }
+  }
+  // A run that prints nothing loses nothing.
+  const simtest::Outcome o = simtest::RunSim(dir.path().string(), "--ticks 3 --quiet", kBound,
+                                             "bash -c 'exec \"$0\" \"$@\" >&-'");
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
 TEST(SimFiles, AFifoAsTheTaxonomyInTheWorkingDirectoryDoesNotHangHelp) {
   TempDir dir;
   fs::create_directories(dir.path() / "zelk");
