@@ -3,6 +3,7 @@
 // recurses, however deep the nesting.
 #include <zelk/data.h>
 
+#include <cstring>
 #include <utility>
 
 #include <zelk/exception.h>
@@ -16,7 +17,7 @@ namespace {
 // its parent's children where it stands, then filled in place.
 class TreeBuilder {
 public:
-  TreeBuilder(XML_Parser parser, DataNode& root) : guard(parser), root(root) {}
+  TreeBuilder(XML_Parser parser, DataNode& root) : guard(parser), parser(parser), root(root) {}
 
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
     static_cast<TreeBuilder*>(self)->Guard([&](TreeBuilder& b) { b.Start(name, attributes); });
@@ -24,18 +25,20 @@ public:
   static void XMLCALL OnEnd(void* self, const XML_Char*) {
     static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) { b.End(); });
   }
+  // Character data counts only inside CDATA sections, so the parser reports it only there.
   static void XMLCALL OnCdataStart(void* self) {
-    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) {
-      b.inCdata = true;
-      b.cdata.clear();
-    });
+    auto* b = static_cast<TreeBuilder*>(self);
+    b->cdata.clear();
+    XML_SetCharacterDataHandler(b->parser, &TreeBuilder::OnCdataText);
+  }
+  static void XMLCALL OnCdataText(void* self, const XML_Char* text, int length) {
+    static_cast<TreeBuilder*>(self)->Guard(
+        [&](TreeBuilder& b) { b.cdata.append(text, static_cast<size_t>(length)); });
   }
   static void XMLCALL OnCdataEnd(void* self) {
-    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) { b.EndCdata(); });
-  }
-  static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
     auto* b = static_cast<TreeBuilder*>(self);
-    if (b->inCdata) b->Guard([&](TreeBuilder& t) { t.cdata.append(text, length); });
+    XML_SetCharacterDataHandler(b->parser, nullptr);
+    b->Guard([](TreeBuilder& t) { t.EndCdata(); });
   }
 
   // Raises, after the parse, what a step of the conversion raised.
@@ -47,54 +50,63 @@ private:
     bool cdataEnded; // an empty CDATA section ends the element's values
   };
 
+  // What an open element has gathered so far.  The lists of each depth keep their
+  // capacity from one element to the next, so that every node receives its values and
+  // its children in one block of exactly their size when its element ends.
+  struct Gathered {
+    std::vector<std::string> values;
+    std::vector<DataNode> children;
+  };
+
   template <typename Step> void Guard(Step step) {
     guard.Run([&] { step(*this); });
   }
 
-  // An element's children are gathered in the scratch list of its depth and moved into
-  // the node, sized exactly, when the element ends: one allocation per element instead of
-  // a vector that grows child by child.  Scratch lists keep their capacity between uses.
   void Start(const XML_Char* name, const XML_Char** attributes) {
     const size_t depth = open.size();
-    DataNode* node = &root;
-    if (depth > 0) node = &scratch[depth - 1].emplace_back();
-    if (scratch.size() <= depth) scratch.emplace_back();
+    if (gathered.size() <= depth) gathered.emplace_back();
+    DataNode* node = depth == 0 ? &root : &gathered[depth - 1].children.emplace_back();
     open.push_back(Open{node, false});
-    if (*name != '\0') node->values.emplace_back(name);
-    std::vector<DataNode>& children = scratch[depth];
+    Gathered& own = gathered[depth];
+    if (*name != '\0') own.values.emplace_back(name);
     for (size_t i = 0; attributes[i] != nullptr; i += 2) {
-      std::vector<std::string>& pair = children.emplace_back().values;
+      std::vector<std::string>& pair = own.children.emplace_back().values;
       pair.reserve(2);
       pair.emplace_back(attributes[i]);
-      pair.push_back(zelk::xml::Trimmed(attributes[i + 1]));
+      const char* value = attributes[i + 1];
+      const auto [begin, end] = zelk::xml::TrimmedRange(value, value + std::strlen(value));
+      pair.emplace_back(begin, end);
     }
   }
 
   void End() {
-    std::vector<DataNode>& children = scratch[open.size() - 1];
-    if (!children.empty()) {
-      std::vector<DataNode>& target = open.back().node->children;
-      target.reserve(children.size());
-      for (DataNode& child : children) target.push_back(std::move(child));
-      children.clear();
-    }
+    Gathered& own = gathered[open.size() - 1];
+    DataNode& node = *open.back().node;
+    MoveInto(own.values, node.values);
+    MoveInto(own.children, node.children);
     open.pop_back();
   }
 
   void EndCdata() {
-    inCdata = false;
     Open& element = open.back();
     if (element.cdataEnded) return;
     if (cdata.empty())
       element.cdataEnded = true;
     else
-      element.node->values.push_back(cdata);
+      gathered[open.size() - 1].values.push_back(cdata); // a copy, sized to the text
   }
 
+  template <typename T> static void MoveInto(std::vector<T>& from, std::vector<T>& to) {
+    if (from.empty()) return;
+    to.reserve(from.size());
+    for (T& item : from) to.push_back(std::move(item));
+    from.clear();
+  }
+
+  XML_Parser parser;
   DataNode& root;
   std::vector<Open> open;
-  std::vector<std::vector<DataNode>> scratch; // by depth: children of the open elements
-  bool inCdata = false;
+  std::vector<Gathered> gathered; // by depth
   std::string cdata;
 };
 
@@ -121,7 +133,6 @@ DataNode::DataNode(const std::string& fileName) {
   XML_SetUserData(parser.get(), &builder);
   XML_SetElementHandler(parser.get(), &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
   XML_SetCdataSectionHandler(parser.get(), &TreeBuilder::OnCdataStart, &TreeBuilder::OnCdataEnd);
-  XML_SetCharacterDataHandler(parser.get(), &TreeBuilder::OnText);
   const bool parsed = parser.Parse(buffer.get(), length);
   builder.guard.RethrowIfFailed();
   if (!parsed)

@@ -5,11 +5,16 @@
 
 namespace zelk { namespace xml {
 
-std::string Trimmed(const char* begin, const char* end) {
+std::pair<const char*, const char*> TrimmedRange(const char* begin, const char* end) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (begin < end && blank(*begin)) ++begin;
   while (end > begin && blank(end[-1])) --end;
-  return std::string(begin, end);
+  return {begin, end};
+}
+
+std::string Trimmed(const char* begin, const char* end) {
+  const auto [from, to] = TrimmedRange(begin, end);
+  return std::string(from, to);
 }
 
 std::string Trimmed(const char* text) { return Trimmed(text, text + std::strlen(text)); }

@@ -7,12 +7,14 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <expat.h>
 
 namespace zelk { namespace xml {
 
 // The text from `begin` to `end` without its leading and trailing space, tab, CR and LF.
+std::pair<const char*, const char*> TrimmedRange(const char* begin, const char* end);
 std::string Trimmed(const char* begin, const char* end);
 std::string Trimmed(const char* text);
 
