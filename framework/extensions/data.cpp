@@ -190,17 +190,21 @@ constexpr int kRecursionLimit = 256;
 
 void ReleaseDeep(std::vector<DataNode>& nodes);
 
-// Empties the children of every node in `nodes` first, so that destroying each node
-// afterwards never recurses further.
+// Releases the nodes last first, each one's subtree before the node itself: about the
+// reverse of the order in which the loader made their blocks, the order in which the
+// allocator takes them back cheapest.  Destroying a node afterwards never recurses
+// further.
 void ReleaseChildren(std::vector<DataNode>& nodes, int depth) {
-  for (DataNode& node : nodes) {
-    if (node.children.empty()) continue;
-    if (depth < kRecursionLimit)
-      ReleaseChildren(node.children, depth + 1);
-    else
-      ReleaseDeep(node.children);
+  while (!nodes.empty()) {
+    std::vector<DataNode>& children = nodes.back().children;
+    if (!children.empty()) {
+      if (depth < kRecursionLimit)
+        ReleaseChildren(children, depth + 1);
+      else
+        ReleaseDeep(children);
+    }
+    nodes.pop_back();
   }
-  nodes.clear();
 }
 
 // Every descendant that has children of its own is moved into one flat list before its
