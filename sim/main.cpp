@@ -132,8 +132,9 @@ int Record(const Simulation& sim, const Options& options, const std::string& pat
     std::error_code ignored; // a failure shows when the page is written
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   }
-  if (!WriteReplay(path, sim.world, sim.Frames()))
-    return Fail("cannot write the replay to " + path);
+  std::string reason;
+  if (!WriteReplay(path, sim.world, sim.Frames(), &reason))
+    return Fail("cannot write the replay to " + path + ": " + reason);
   if (!options.quiet)
     std::cerr << kProgram << "replay written to " << path
               << (sim.Truncated()

@@ -159,14 +159,18 @@ std::string ReplayPage(const World& world, const Recording& recording) {
   return page;
 }
 
-bool WriteReplay(const std::string& path, const World& world, const Recording& recording) {
+bool WriteReplay(const std::string& path, const World& world, const Recording& recording,
+                 std::string* reason) {
   // The old replay is replaced only once the whole page was written; running out of
   // memory or disk leaves it as it was.
+  std::string failure;
   try {
-    return WriteFileAtomically(path, ReplayPage(world, recording)).empty();
+    failure = WriteFileAtomically(path, ReplayPage(world, recording));
   } catch (const std::bad_alloc&) {
-    return false;
+    failure = "out of memory";
   }
+  if (reason != nullptr) *reason = failure;
+  return failure.empty();
 }
 
 std::string ExtractReplayJson(const std::string& page) {

@@ -16,8 +16,10 @@ namespace zelk { namespace sim {
 std::string ReplayJson(const World& world, const Recording& recording);
 // The page with the JSON in it.
 std::string ReplayPage(const World& world, const Recording& recording);
-// Writes the page; false when the file cannot be written.
-bool WriteReplay(const std::string& path, const World& world, const Recording& recording);
+// Writes the page whole or not at all; false when it was not written, with the reason in
+// `reason` when one is given.
+bool WriteReplay(const std::string& path, const World& world, const Recording& recording,
+                 std::string* reason = nullptr);
 
 // Pulls the JSON back out of a page written by ReplayPage (for tools and tests).
 std::string ExtractReplayJson(const std::string& page);

@@ -103,7 +103,8 @@ TEST(AtomicFile, TheReplayUnderAFileSizeLimitKeepsTheOldReplay) {
       simtest::RunSim(dir.path().string(), "--ticks 300 --quiet --replay zelk-replay.html", 120,
                       "bash -c 'trap \"\" XFSZ; ulimit -f 40; exec \"$0\" \"$@\"'");
   EXPECT_EQ(o.status, 1) << o.err;
-  EXPECT_NE(o.err.find("zelk-sim: cannot write the replay to " + replay), std::string::npos)
+  EXPECT_NE(o.err.find("zelk-sim: cannot write the replay to " + replay + ": File too large\n"),
+            std::string::npos)
       << o.err;
   EXPECT_EQ(simtest::ReadFile(replay), old);
   EXPECT_EQ(Names(dir.path()),
