@@ -101,6 +101,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the wine prefix $WINEPREFIX" >&2
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >"$BUILD/wineboot.log" 2>&1 ||
     { cat "$BUILD/wineboot.log" >&2; exit 1; }
+  # The test programs know the build's files by drive-less paths (/work/...), which wine
+  # finds on drive Z: while the current directory is on Z:; temporary folders, where
+  # tests go to work, are made there too rather than on C:.
+  mkdir -p "$BUILD/temp"
+  temp=$(winepath -w "$BUILD/temp")
+  for variable in TEMP TMP; do
+    wine reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$temp" /f \
+      >>"$BUILD/wineboot.log" 2>&1
+  done
 fi
 # One server for the whole run, so that each program starts in a fraction of a second
 # rather than bringing up a server of its own; started here, it ends with this script.
@@ -112,7 +121,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >"$BUILD/wine-services.log" 2>&1
 
 zelk_build "$BUILD" --toolchain "$ZELK_ROOT/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCHMARKS=OFF -DZELK_BUILD_SIM=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCHMARKS=OFF -DZELK_BUILD_SIM=ON \
   -DBoost_NO_BOOST_CMAKE=ON "-DBoost_INCLUDE_DIR=$DEPS/include" \
   "-Dnlohmann_json_DIR=$DEPS/share/cmake/nlohmann_json" \
   "-DZELK_EXPAT_SOURCE_DIR=$EXPAT_SOURCE" -DZELK_GTEST_SOURCE_DIR=/usr/src/googletest \
@@ -122,3 +131,27 @@ zelk_build "$BUILD" --toolchain "$ZELK_ROOT/cmake/mingw-w64.cmake" \
 # table of every component DLL.
 echo "== Windows test programs under wine" >&2
 (cd "$BUILD" && ctest --output-on-failure -j "$(zelk_jobs)" "$@")
+
+# zelk-sim.exe on its default world, recording a replay (so that the trace lines pass
+# through the capture), against the Linux program built as scripts/run.sh builds it:
+# the same standard output, line for line and byte for byte, but for CR LF line ends.
+echo "== zelk-sim.exe under wine against zelk-sim on Linux" >&2
+zelk_build "$ZELK_ROOT/build-run" -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=OFF \
+  -DZELK_BUILD_BENCHMARKS=OFF
+compare=$BUILD/sim-compare
+rm -rf "$compare"
+mkdir -p "$compare"
+"$ZELK_ROOT/build-run/sim/zelk-sim" --quiet --replay "$compare/linux.html" >"$compare/linux.txt"
+wine "$BUILD/sim/zelk-sim.exe" --quiet --replay "$compare/windows.html" \
+  </dev/null >"$compare/windows.txt"
+sed 's/\r$//' "$compare/windows.txt" >"$compare/windows-lf.txt"
+if [ ! -s "$compare/linux.txt" ] || ! cmp -s "$compare/linux.txt" "$compare/windows-lf.txt"; then
+  echo "zelk-sim.exe's standard output differs from zelk-sim's:" >&2
+  diff "$compare/linux.txt" "$compare/windows-lf.txt" >&2 || true
+  exit 1
+fi
+if [ "$(tr -cd '\n' <"$compare/windows.txt" | wc -c)" -ne "$(grep -c $'\r$' "$compare/windows.txt")" ]; then
+  echo "zelk-sim.exe ended a line without CR LF" >&2
+  exit 1
+fi
+echo "zelk-sim.exe: the same $(wc -l <"$compare/linux.txt") lines of standard output as on Linux" >&2

@@ -20,6 +20,15 @@ class Body;
 extern const char* const kBrainModule;    // "QuorlBrain"
 extern const char* const kProfilerModule; // "profiler"
 
+// The file names of those libraries on this platform, found beside the program.
+#ifdef _WIN32
+#define ZELK_SIM_LIBRARY_FILE(stem) "lib" stem ".dll"
+#else
+#define ZELK_SIM_LIBRARY_FILE(stem) "lib" stem ".so"
+#endif
+constexpr const char* kBrainFile = ZELK_SIM_LIBRARY_FILE("quorlbrain");
+constexpr const char* kProfilerFile = ZELK_SIM_LIBRARY_FILE("zelk_profiler");
+
 // The brain's parent.  It reads no description of its own; it serves components from
 // the program's registry and remembers what it served.
 class HostArchitecture : public Architecture {

@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <zelk/host.h>
 #include <zelk/taxonomy.h>
 
@@ -23,6 +20,7 @@
 #include "replay.h"
 #include "simulation.h"
 #include "standard_output.h"
+#include "terminal.h"
 #include "world_file.h"
 
 using namespace zelk::sim;
@@ -52,13 +50,6 @@ std::vector<std::string> KnownKinds() {
   return kinds;
 }
 
-bool SameTerminal() {
-  struct stat out, err;
-  return isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
-         fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino &&
-         out.st_rdev == err.st_rdev;
-}
-
 void Progress(long tick, long ticks) {
   std::fprintf(stderr, "\r%stick %ld of %ld", kProgram, tick, ticks);
   std::fflush(stderr);
@@ -82,15 +73,16 @@ std::string Resolve(const Options& options, Places& places) {
            (options.data.empty() ? std::string(" beside the program; name it with --data")
                                  : ": " + options.data);
   BrainSetup& brain = places.brain;
-  brain.library =
-      options.brain.empty()
-          ? FindBeside({"libquorlbrain.so", "../brain/libquorlbrain.so", "../lib/libquorlbrain.so"})
-          : (IsFile(options.brain) ? Absolute(options.brain) : options.brain);
+  brain.library = options.brain.empty()
+                      ? FindBeside({kBrainFile, std::string("../brain/") + kBrainFile,
+                                    std::string("../lib/") + kBrainFile})
+                      : (IsFile(options.brain) ? Absolute(options.brain) : options.brain);
   if (brain.library.empty())
-    return "cannot find libquorlbrain.so beside the program; name a brain with --brain";
+    return std::string("cannot find ") + kBrainFile +
+           " beside the program; name a brain with --brain";
   if (!options.module.empty()) brain.module = options.module;
-  brain.profiler = FindBeside(
-      {"libzelk_profiler.so", "profiler/libzelk_profiler.so", "../lib/libzelk_profiler.so"});
+  brain.profiler = FindBeside({kProfilerFile, std::string("profiler/") + kProfilerFile,
+                               std::string("../lib/") + kProfilerFile});
   brain.directory = options.brainDir.empty() ? places.data + "/brain/" : Absolute(options.brainDir);
   return "";
 }
@@ -203,7 +195,7 @@ int Run(int argc, char** argv, int& outputError) {
   bool record = !options.noReplay;
   Simulation sim(std::move(world), record, true);
   // A progress line on a terminal, unless the trace lines scroll over the same one.
-  bool progress = !options.quiet && isatty(STDERR_FILENO) && !SameTerminal();
+  bool progress = !options.quiet && ErrorIsTerminal() && !SameTerminal();
   int status = RunBrain(sim, places.brain, ticks, options.quiet, progress);
   std::fflush(stdout);
 

@@ -5,16 +5,35 @@
 #include <cstring>
 #include <iostream>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temporary_file.h"
+
 namespace zelk { namespace sim {
 
+namespace {
+
+// The program was started without a standard output.
+bool StandardOutputClosed() {
+#ifdef _WIN32
+  return _get_osfhandle(STDOUT_FILENO) < 0; // -1: no such descriptor, -2: no stream behind it
+#else
+  return fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
+#endif
+}
+
+} // namespace
+
 StandardOutput::StandardOutput() {
-  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  if (!StandardOutputClosed()) return;
   closed = true;
-  std::FILE* scratch = std::tmpfile();
+  std::FILE* scratch = OpenTemporaryFile();
   if (scratch == nullptr) return;
   if (fileno(scratch) != STDOUT_FILENO) dup2(fileno(scratch), STDOUT_FILENO);
   // The descriptor keeps the scratch file; the stream is not needed.

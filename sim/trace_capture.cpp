@@ -2,7 +2,12 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <io.h>
+#endif
 #include <unistd.h>
+
+#include "temporary_file.h"
 
 namespace zelk { namespace sim {
 
@@ -11,10 +16,30 @@ namespace {
 // The file is emptied once it holds this much that has been taken already.
 constexpr long long kRewindAt = 1 << 20;
 
+#ifdef _WIN32
+
+// Reads at `offset` and leaves the file's position where it was: standard output, which
+// shares it, goes on writing at its end.
+long ReadAt(int fd, char* into, std::size_t bytes, long long offset) {
+  const long long position = _lseeki64(fd, 0, SEEK_CUR);
+  if (position < 0 || _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  const int got = _read(fd, into, static_cast<unsigned>(bytes));
+  _lseeki64(fd, position, SEEK_SET);
+  return got;
+}
+
+#else
+
+long ReadAt(int fd, char* into, std::size_t bytes, long long offset) {
+  return static_cast<long>(pread(fd, into, bytes, static_cast<off_t>(offset)));
+}
+
+#endif
+
 } // namespace
 
 TraceCapture::TraceCapture(bool forward) : forward(forward) {
-  file = std::tmpfile();
+  file = OpenTemporaryFile();
   if (file) saved = dup(STDOUT_FILENO);
   if (saved < 0 && file) {
     std::fclose(file);
@@ -50,7 +75,8 @@ void TraceCapture::End(std::string& bytes) {
     bytes.resize(static_cast<std::size_t>(size - read));
     std::size_t got = 0;
     while (got < bytes.size()) {
-      ssize_t n = pread(fd, &bytes[got], bytes.size() - got, static_cast<off_t>(read + got));
+      const long n =
+          ReadAt(fd, &bytes[got], bytes.size() - got, read + static_cast<long long>(got));
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }

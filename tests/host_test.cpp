@@ -7,7 +7,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -20,6 +19,7 @@
 
 #include "host_probe.h"
 #include "support/mapped_library.h"
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -328,10 +328,9 @@ TEST(HostDataDirectory, EntersTheDirectoryAndReloadsTheTaxonomy) {
   const std::string empty = (dir.path() / "empty").string();
   std::filesystem::create_directories(empty);
 #ifdef _WIN32
-  // The system's own words for ERROR_FILE_NOT_FOUND, and the code.
-  const std::string noSuchDirectory = std::system_category().message(2) + " (2)";
+  const std::string noSuchDirectory = system_messages::NoSuchFile() + " (2)"; // and the code
 #else
-  const std::string noSuchDirectory = "No such file or directory";
+  const std::string noSuchDirectory = system_messages::NoSuchFile();
 #endif
   const std::pair<std::string, std::string> failures[] = {
       {missing, "cannot change into " + missing + ": " + noSuchDirectory},

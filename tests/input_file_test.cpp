@@ -6,7 +6,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "framework/extensions/input_file.h"
 #include "support/cerr_capture.h"
 #include "support/hostile_files.h"
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,12 +68,7 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutReadingOrWaiting) {
   EXPECT_EQ(file.Open(fifo.path()).status, FileStatus::kFifo); // no writer, and no wait for one
 
   const zelk::files::FileResult missing = InputFile().Open((dir.path() / "missing").string());
-#ifdef _WIN32
-  // The system's own words for ERROR_FILE_NOT_FOUND.
-  EXPECT_EQ(missing.Describe(), "cannot be opened: " + std::system_category().message(2));
-#else
-  EXPECT_EQ(missing.Describe(), "cannot be opened: No such file or directory");
-#endif
+  EXPECT_EQ(missing.Describe(), "cannot be opened: " + system_messages::NoSuchFile());
   const zelk::files::FileResult fifoResult{FileStatus::kFifo, 0};
   EXPECT_EQ(fifoResult.Describe(), "is a FIFO, not a regular file");
 }

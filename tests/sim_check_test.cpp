@@ -42,7 +42,10 @@ const char kDescription[] = R"(<architecture name="animat">
 
 // What a real start of the brain registered, wired and polled, each in the words that
 // begin its line of the report.
+// The working directory is given back at the end (Windows removes no directory that is
+// a process's working directory).
 std::vector<std::string> RealStart(const std::string& data) {
+  const std::filesystem::path before = std::filesystem::current_path();
   zelk::EnterDataDirectory(data);
   std::vector<std::string> kinds;
   for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
@@ -57,13 +60,15 @@ std::vector<std::string> RealStart(const std::string& data) {
 
   std::vector<std::string> lines;
   std::map<const zelk::Component*, std::string> names;
+  // As the program names the library it found: in the system's own form of the path.
+  const std::string profiler = std::filesystem::canonical(ZELK_SIM_PROFILER).string();
   for (const auto& [name, record] : architecture.GetComponents()) {
     names[record.component] = name;
     for (const auto& served : parent.served)
       if (served.component == record.component)
-        lines.push_back(
-            "  " + name + " (module " + served.type + "): " + record.component->GetName() +
-            ", served through the parent chain by the host from " ZELK_SIM_PROFILER "\n");
+        lines.push_back("  " + name + " (module " + served.type +
+                        "): " + record.component->GetName() +
+                        ", served through the parent chain by the host from " + profiler + "\n");
     for (const auto& [as, connection] : record.imports)
       lines.push_back("  " + name + " imports '" + as + "' = '" + connection.type +
                       "' exported by " + connection.source +
@@ -75,6 +80,7 @@ std::vector<std::string> RealStart(const std::string& data) {
     lines.push_back("  " + names.at(entry.component) + " every " + std::to_string(entry.period) +
                     " ticks (period ");
   brain->Shutdown();
+  std::filesystem::current_path(before);
   return lines;
 }
 

@@ -4,6 +4,7 @@
 
 #include "options.h"
 #include "sim_support.h"
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 
 using namespace zelk::sim;
@@ -97,8 +98,8 @@ TEST(Program, ABadWorldFileIsNamedWithItsLineAndNothingRuns) {
 
   o = simtest::RunSim(dir.path().string(), "--world missing.xml");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "zelk-sim: missing.xml: the world file cannot be opened: No such file or directory\n");
+  EXPECT_EQ(o.err, "zelk-sim: missing.xml: the world file cannot be opened: " +
+                       system_messages::NoSuchFile() + "\n");
 }
 
 TEST(Program, CheckReportsOnStandardOutputAndRunsNoTick) {

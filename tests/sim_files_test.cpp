@@ -2,18 +2,27 @@
 // knowledge, and the entity taxonomy, each replaced by a FIFO, a device, a directory, a
 // huge sparse file or a file nobody may read.  Each is refused at once with a message
 // that says what is wrong, and none makes the program hang.
-#include <fcntl.h>
+//
+// Windows has no FIFO or device that can stand at a file's path (its pipes and devices
+// have names of their own), so there only the directory, the sparse file and the file
+// held unshared by this test stand in for the input.
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "sim_support.h"
+#include "support/hostile_files.h"
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,35 +34,46 @@ constexpr int kBound = 60;
 
 enum class Hostile { kFifo, kDevice, kDirectory, kSparse, kUnreadable };
 
+const std::string kCannotOpen = "cannot be opened: " + system_messages::MayNotOpen();
+
 const struct {
   Hostile kind;
   const char* name;
-  const char* words; // how a message goes on after the file's name
+  std::string words; // how a message goes on after the file's name
 } kHostile[] = {
+#ifndef _WIN32
     {Hostile::kFifo, "FIFO", "is a FIFO, not a regular file"},
     {Hostile::kDevice, "device", "is a device, not a regular file"},
+#endif
     {Hostile::kDirectory, "directory", "is a directory, not a regular file"},
     {Hostile::kSparse, "huge sparse file", "is too large"},
-    {Hostile::kUnreadable, "unreadable file", "cannot be opened: Permission denied"},
+    {Hostile::kUnreadable, "unreadable file", kCannotOpen},
 };
 
-// Puts a hostile file of `kind` at `path`, in place of what is there.
-void MakeHostile(const fs::path& path, Hostile kind) {
+// Puts a hostile file of `kind` at `path`, in place of what is there; `hold` keeps it
+// hostile until it goes.
+void MakeHostile(const fs::path& path, Hostile kind, std::unique_ptr<hostile::Hold>& hold) {
   fs::remove_all(path);
   switch (kind) {
+#ifndef _WIN32
     case Hostile::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
     case Hostile::kDevice: fs::create_symlink("/dev/zero", path); break;
+#else
+    case Hostile::kFifo:
+    case Hostile::kDevice: FAIL() << "no such file on Windows"; break;
+#endif
     case Hostile::kDirectory: fs::create_directory(path); break;
     case Hostile::kSparse: {
-      const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::ftruncate(fd, off_t(3) << 30), 0) << "the file system refuses sparse files";
-      ::close(fd);
+      std::ofstream(path, std::ios::binary).close();
+      std::error_code error;
+      fs::resize_file(path, hostile::kSparseSize, error);
+      ASSERT_FALSE(error) << "the file system refuses sparse files: " << error.message();
       break;
     }
     case Hostile::kUnreadable: {
       std::ofstream(path) << "<world/>";
-      ::chmod(path.c_str(), 0);
+      hold = hostile::MakeUnreadable(path.string());
+      ASSERT_NE(hold, nullptr);
       break;
     }
   }
@@ -62,7 +82,12 @@ void MakeHostile(const fs::path& path, Hostile kind) {
 // zelk-sim in `dir`; as the user nobody when `unprivileged` and this process is root
 // (root may read every file, whatever its mode).
 simtest::Outcome RunIn(const TempDir& dir, const std::string& args, bool unprivileged) {
+#ifdef _WIN32
+  const bool drop = false; // the file held unshared keeps out every user
+  (void)unprivileged;
+#else
   const bool drop = unprivileged && ::geteuid() == 0;
+#endif
   if (!drop) return simtest::RunSim(dir.path().string(), args, kBound);
   // setpriv runs zelk-sim itself, still within the bound.
   return simtest::RunSim(dir.path().string(), args, kBound,
@@ -71,7 +96,9 @@ simtest::Outcome RunIn(const TempDir& dir, const std::string& args, bool unprivi
 
 // A copy of the shipped data in `dir`, readable by everybody.
 std::string CopyOfData(const TempDir& dir) {
+#ifndef _WIN32
   ::chmod(dir.path().c_str(), 0755);
+#endif
   const fs::path data = dir.path() / "data";
   fs::copy(ZELK_SIM_DATA, data, fs::copy_options::recursive);
   return data.string();
@@ -114,7 +141,8 @@ TEST(SimFiles, HostileInputFilesAreRefusedAtOnceAndSayWhy) {
       const std::string data = CopyOfData(dir);
       const bool world = *input.file == '\0';
       const fs::path target = world ? dir.path() / "world.xml" : fs::path(data) / input.file;
-      MakeHostile(target, hostile.kind);
+      std::unique_ptr<hostile::Hold> hold;
+      MakeHostile(target, hostile.kind, hold);
       const std::string args = "--data data --ticks 3 --no-replay --quiet" +
                                std::string(world ? " --world world.xml" : "");
       const simtest::Outcome o = RunIn(dir, args, unreadable);
@@ -147,8 +175,10 @@ TEST(SimFiles, LongValuesAreShortenedInMessages) {
   EXPECT_LT(o.err.size(), 2000u);
 }
 
+#ifndef _WIN32
 // Lost output is a failure, as the standard tools have it: a standard output that is
 // full or closed gives one line on standard error, after everything else, and status 1.
+// (Windows has no device that is always full, and no shell here to close one.)
 TEST(SimFiles, StandardOutputThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   const struct {
@@ -182,11 +212,13 @@ TEST(SimFiles, StandardOutputThatCannotBeWrittenIsAFailure) {
 TEST(SimFiles, AFifoAsTheTaxonomyInTheWorkingDirectoryDoesNotHangHelp) {
   TempDir dir;
   fs::create_directories(dir.path() / "zelk");
-  MakeHostile(dir.path() / "zelk/Entity.xml", Hostile::kFifo);
+  std::unique_ptr<hostile::Hold> hold;
+  MakeHostile(dir.path() / "zelk/Entity.xml", Hostile::kFifo, hold);
   const simtest::Outcome o = simtest::RunSim(dir.path().string(), "--help", kBound);
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("--world"), std::string::npos) << o.out;
   EXPECT_EQ(o.err, "Warning: The entity taxonomy zelk/Entity.xml is a FIFO, not a regular file.\n");
 }
+#endif
 
 } // namespace

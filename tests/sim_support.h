@@ -7,7 +7,11 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#include "support/windows_api.h"
+#else
 #include <sys/wait.h>
+#endif
 
 #include <zelk/taxonomy.h>
 
@@ -47,6 +51,74 @@ struct Outcome {
   std::string out, err;
 };
 
+#ifdef _WIN32
+
+// What a program wrote in text mode, read back as text: its CR LF line ends as "\n".
+inline std::string AsText(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+  return text;
+}
+
+// A handle that the started program inherits: `name` opened for `access`.
+inline HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs zelk-sim with `args` (simple words, quoted as a Windows command line when they
+// must be) in `dir`, its standard output and error in files there and NUL as its input.
+// A run that has not ended after `seconds` is ended, with status 137 as on Linux.  There
+// is no `wrapper` on Windows: a file held unshared keeps every user out.
+inline Outcome RunSim(const std::string& dir, const std::string& args, int seconds = 300,
+                      const std::string& wrapper = "") {
+  Outcome o;
+  if (!wrapper.empty()) {
+    o.err = "no wrapper command on Windows: " + wrapper;
+    return o;
+  }
+  std::string program = ZELK_SIM_EXE;
+  for (char& c : program)
+    if (c == '/') c = '\\';
+  std::string command = "\"" + program + "\" " + args;
+  const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = Inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = Inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  const bool started = startup.hStdInput != INVALID_HANDLE_VALUE &&
+                       startup.hStdOutput != INVALID_HANDLE_VALUE &&
+                       startup.hStdError != INVALID_HANDLE_VALUE &&
+                       CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      dir.c_str(), &startup, &process);
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!started) {
+    o.err = "cannot start " + command;
+    return o;
+  }
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 137);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  o.status = static_cast<int>(status);
+  o.out = AsText(ReadFile(out));
+  o.err = AsText(ReadFile(err));
+  return o;
+}
+
+#else
+
 // Runs zelk-sim with `args` (already quoted for the shell) in `dir`, through `wrapper`
 // (a command that runs the program) when one is given.  A run that has not ended after
 // `seconds` is killed, so a hang shows as status 137 instead of never.
@@ -63,6 +135,8 @@ inline Outcome RunSim(const std::string& dir, const std::string& args, int secon
   o.err = ReadFile(err);
   return o;
 }
+
+#endif
 
 inline int CountLines(const std::string& text) {
   int n = 0;

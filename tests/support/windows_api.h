@@ -1,5 +1,5 @@
-// <windows.h> for the tests, without the macros (min, max, interface and the like) that
-// would clash with the standard library and with the framework's own names.
+// <windows.h> for the tests, without the macros (min, max, near, far and the like) that
+// would clash with the standard library and with the tests' own names.
 #pragma once
 
 #ifdef _WIN32
@@ -10,4 +10,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#undef near
+#undef far
 #endif
