@@ -18,6 +18,7 @@
 #include <zelk/taxonomy.h>
 
 #include "host_probe.h"
+#include "support/environment.h"
 #include "support/mapped_library.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
@@ -44,15 +45,9 @@ public:
 };
 
 // The probe library reads the fault to raise from the environment.
-void FailAt(const std::string& fault) {
-#ifdef _WIN32
-  _putenv_s(host_probe::kFault, fault.c_str()); // an empty value removes the variable
-#else
-  setenv(host_probe::kFault, fault.c_str(), 1);
-#endif
-}
+void FailAt(const std::string& fault) { environment::Set(host_probe::kFault, fault); }
 
-void NoFault() { FailAt(""); }
+void NoFault() { environment::Clear(host_probe::kFault); }
 
 class HostTest : public ::testing::Test {
 protected:
@@ -262,23 +257,24 @@ TEST_F(HostTest, ALibraryThatDoesNotServeIsExplainedInTheLoadersWords) {
     std::string library, warnings, advice;
   } cases[] = {
       {"./no-such-library.so", cannotInit + "./no-such-library.so\n",
-       "The loader says: ./no-such-library.so: cannot open shared object file: No such file or "
-       "directory. Check the library's path."},
+       "The loader says: " + system_messages::LoaderCannotFind("./no-such-library.so") +
+           ". Check the library's path."},
       {"no-such-library.so", cannotInit + "no-such-library.so\n",
-       "The loader says: no-such-library.so: cannot open shared object file: No such file or "
-       "directory. A name without a directory is looked for on the loader's search path only; "
-       "give the library's path (./no-such-library.so in the working directory)."},
+       "The loader says: " + system_messages::LoaderCannotFind("no-such-library.so") +
+           ". A name without a directory is looked for on the loader's search path only; "
+           "give the library's path (./no-such-library.so in the working directory)."},
       {text, cannotInit + text + "\n",
-       "The loader says: " + text +
-           ": invalid ELF header. Build it as a component module for this system, with the ZELK "
+       "The loader says: " + system_messages::LoaderNotALibrary(text) +
+           ". Build it as a component module for this system, with the ZELK "
            "SDK's zelk_add_component_module."},
       {noDelete,
        noEntry + noDelete +
            ".  Make sure to compile with the _DLL symbol defined, and use the same configuration "
            "as the ZELK platform. (Debug Mode is recommended.)\n" +
            cannotInit + noDelete + "\n",
-       "The library lacks DeleteComponent_Debug (the loader says: " + noDelete +
-           ": undefined symbol: DeleteComponent_Debug): a component module defines both entry "
+       "The library lacks DeleteComponent_Debug (the loader says: " +
+           system_messages::LoaderLacks(noDelete, "DeleteComponent_Debug") +
+           "): a component module defines both entry "
            "points with ZELK_COMPONENT_MODULE(YourClass) and is linked with "
            "zelk_add_component_module."},
   };
@@ -327,11 +323,7 @@ TEST(HostDataDirectory, EntersTheDirectoryAndReloadsTheTaxonomy) {
   const std::string missing = (dir.path() / "missing").string();
   const std::string empty = (dir.path() / "empty").string();
   std::filesystem::create_directories(empty);
-#ifdef _WIN32
-  const std::string noSuchDirectory = system_messages::NoSuchFile() + " (2)"; // and the code
-#else
-  const std::string noSuchDirectory = system_messages::NoSuchFile();
-#endif
+  const std::string noSuchDirectory = system_messages::CannotChangeInto();
   const std::pair<std::string, std::string> failures[] = {
       {missing, "cannot change into " + missing + ": " + noSuchDirectory},
       {empty, empty + "/zelk/Entity.xml: cannot read the entity taxonomy"},

@@ -1,10 +1,16 @@
 // Files written whole or not at all: the replay and the helper that writes it.  Every
 // failure leaves the old file byte for byte and no temporary file behind.
+//
+// Windows has no file-size limit for a process and no folder that its owner may not
+// write to short of access control lists, so there only the missing folder and the
+// folder in the way are tried.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +22,7 @@
 #include "atomic_file.h"
 #include "sim_support.h"
 #include "support/hostile_files.h"
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,11 +33,13 @@ using zelk::sim::WriteFileAtomically;
 // The names in `dir`, sorted.
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
+#ifndef _WIN32
 // What WriteFileAtomically says in a child process whose files may grow to `limit`
 // bytes, with SIGXFSZ ignored, so that a write past the limit fails instead of killing.
 std::string WriteUnderFileSizeLimit(const std::string& path, const std::string& bytes,
@@ -42,6 +51,7 @@ std::string WriteUnderFileSizeLimit(const std::string& path, const std::string& 
     return WriteFileAtomically(path, bytes);
   });
 }
+#endif
 
 TEST(AtomicFile, ReplacesTheOldFileWhole) {
   TempDir dir;
@@ -50,6 +60,7 @@ TEST(AtomicFile, ReplacesTheOldFileWhole) {
   EXPECT_EQ(simtest::ReadFile(path), "new contents");
   EXPECT_EQ(WriteFileAtomically((dir.path() / "fresh.html").string(), ""), "");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fresh.html", "page.html"}));
+#ifndef _WIN32
   // Made as any new file is: readable by others under the usual umask.
   const mode_t old = ::umask(022);
   EXPECT_EQ(WriteFileAtomically((dir.path() / "mode.html").string(), "x"), "");
@@ -57,6 +68,7 @@ TEST(AtomicFile, ReplacesTheOldFileWhole) {
   EXPECT_EQ(fs::status(dir.path() / "mode.html").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
+#endif
 }
 
 TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
@@ -64,18 +76,21 @@ TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   const std::string old = "<html>the old replay</html>\n";
   const std::string path = dir.Write("page.html", old);
   fs::create_directory(dir.path() / "folder.html");
+#ifndef _WIN32
   ::chmod(dir.path().c_str(), 0755);
+#endif
   const std::string big(1 << 20, 'x');
   const struct {
     const char* what;
     std::string reason;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {"file-size limit", WriteUnderFileSizeLimit(path, big, 4096), "File too large"},
       {"missing folder", WriteFileAtomically((dir.path() / "none/page.html").string(), big),
-       "No such file or directory"},
+       system_messages::NoSuchFolder()},
       {"a folder in the way", WriteFileAtomically((dir.path() / "folder.html").string(), big),
-       "Is a directory"},
+       system_messages::FolderInTheWay()},
+#ifndef _WIN32
+      {"file-size limit", WriteUnderFileSizeLimit(path, big, 4096), "File too large"},
       {"folder not writable",
        [&] {
          ::chmod(dir.path().c_str(), 0555);
@@ -85,6 +100,7 @@ TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
          return reason;
        }(),
        "Permission denied"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +110,7 @@ TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
+#ifndef _WIN32 // no limits on a process's file sizes or address space there
 // zelk-sim with its files limited to 40 KiB: the trace fits, the replay page does not.
 TEST(AtomicFile, TheReplayUnderAFileSizeLimitKeepsTheOldReplay) {
   TempDir dir;
@@ -147,6 +164,7 @@ TEST(AtomicFile, TheReplayUnderAMemoryLimitIsWholeOrTheOldOne) {
   EXPECT_GT(failed, 0) << "no limit was tight enough to fail the run";
   EXPECT_GT(written, 0) << "no limit was wide enough for the run";
 }
+#endif
 #endif
 
 } // namespace

@@ -1,9 +1,13 @@
 // The command line of zelk-sim: options, bad options and bad worlds, and the check mode.
+#include <filesystem>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "options.h"
 #include "sim_support.h"
+#include "support/environment.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
 
@@ -154,12 +158,18 @@ TEST(Program, AMissingBrainLibraryIsReportedInTheLoadersWords) {
   TempDir dir;
   simtest::Outcome o = simtest::RunSim(dir.path().string(), "--brain ./nothing.so --ticks 5");
   EXPECT_EQ(o.status, 1);
-  EXPECT_THAT(o.err, ::testing::MatchesRegex(
-                         "Warning: Can't initialise dynamic library \\./nothing\\.so\n"
-                         "zelk-sim: QuorlBrain from \\./nothing\\.so: Factory::Create failed: "
-                         "factory\\([0-9]+\\): Failed to create component QuorlBrain\\. The "
-                         "loader says: \\./nothing\\.so: cannot open shared object file: No "
-                         "such file or directory\\. Check the library's path\\.\n"));
+  // The line number in "factory(N)" is the raising statement's own.
+  const std::string before = "Warning: Can't initialise dynamic library ./nothing.so\n"
+                             "zelk-sim: QuorlBrain from ./nothing.so: Factory::Create failed: "
+                             "factory(";
+  const std::string after = "): Failed to create component QuorlBrain. The loader says: " +
+                            system_messages::LoaderCannotFind("./nothing.so") +
+                            ". Check the library's path.\n";
+  ASSERT_GT(o.err.size(), before.size() + after.size()) << o.err;
+  EXPECT_EQ(o.err.substr(0, before.size()), before) << o.err;
+  EXPECT_EQ(o.err.substr(o.err.size() - after.size()), after) << o.err;
+  const std::string line = o.err.substr(before.size(), o.err.size() - before.size() - after.size());
+  EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
   EXPECT_TRUE(o.out.empty()) << o.out;
 }
 
@@ -178,11 +188,13 @@ TEST(Program, AnyComponentModuleRunsAsTheBrain) {
   const std::string page = simtest::ReadFile((dir.path() / "out/replay.html").string());
   EXPECT_NE(page.find("<html"), std::string::npos) << "no replay written";
 
-  setenv("ZELK_HOST_PROBE_FAULT", "export null", 1);
+  environment::Set("ZELK_HOST_PROBE_FAULT", "export null");
   o = simtest::RunSim(dir.path().string(), brain + "--ticks 7 --no-replay");
-  unsetenv("ZELK_HOST_PROBE_FAULT");
+  environment::Clear("ZELK_HOST_PROBE_FAULT");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("zelk-sim: Probe from " ZELK_HOST_PROBE_LIBRARY
+  // The program names the library it was given in the absolute form of the path.
+  const std::string library = std::filesystem::absolute(ZELK_HOST_PROBE_LIBRARY).string();
+  EXPECT_NE(o.err.find("zelk-sim: Probe from " + library +
                        ": Export(\"Execute\") failed: the component exports no 'Execute'\n"),
             std::string::npos)
       << o.err;

@@ -6,6 +6,10 @@
 #include <string>
 #include <system_error>
 
+#ifdef _WIN32
+#include "framework/extensions/dynamic_library.h" // zelk::SystemErrorText
+#endif
+
 namespace system_messages {
 
 // A file that does not exist: ENOENT, ERROR_FILE_NOT_FOUND.
@@ -24,6 +28,61 @@ inline std::string MayNotOpen() {
   return std::system_category().message(32);
 #else
   return "Permission denied";
+#endif
+}
+
+// A path through a folder that does not exist: ENOENT, ERROR_PATH_NOT_FOUND.
+inline std::string NoSuchFolder() {
+#ifdef _WIN32
+  return std::system_category().message(3);
+#else
+  return "No such file or directory";
+#endif
+}
+
+// A file put where a folder stands: EISDIR, or on Windows ERROR_ACCESS_DENIED.
+inline std::string FolderInTheWay() {
+#ifdef _WIN32
+  return std::system_category().message(5);
+#else
+  return "Is a directory";
+#endif
+}
+
+// The loader's words, as the framework quotes them (dlerror(); on Windows the text of
+// GetLastError() and its code), for a library that is not there...
+inline std::string LoaderCannotFind(const std::string& library) {
+#ifdef _WIN32
+  return library + ": " + zelk::SystemErrorText(126); // ERROR_MOD_NOT_FOUND
+#else
+  return library + ": cannot open shared object file: No such file or directory";
+#endif
+}
+
+// ...for a file that is no library...
+inline std::string LoaderNotALibrary(const std::string& file) {
+#ifdef _WIN32
+  return file + ": " + zelk::SystemErrorText(193); // ERROR_BAD_EXE_FORMAT
+#else
+  return file + ": invalid ELF header";
+#endif
+}
+
+// ...and for a library without `symbol`.
+inline std::string LoaderLacks(const std::string& library, const std::string& symbol) {
+#ifdef _WIN32
+  return symbol + ": " + zelk::SystemErrorText(127); // ERROR_PROC_NOT_FOUND
+#else
+  return library + ": undefined symbol: " + symbol;
+#endif
+}
+
+// The host's words for a directory it cannot change into because it is not there.
+inline std::string CannotChangeInto() {
+#ifdef _WIN32
+  return zelk::SystemErrorText(2); // ERROR_FILE_NOT_FOUND
+#else
+  return "No such file or directory";
 #endif
 }
 
