@@ -323,7 +323,7 @@ TEST(HostDataDirectory, EntersTheDirectoryAndReloadsTheTaxonomy) {
   const std::string missing = (dir.path() / "missing").string();
   const std::string empty = (dir.path() / "empty").string();
   std::filesystem::create_directories(empty);
-  const std::string noSuchDirectory = system_messages::CannotChangeInto();
+  const std::string noSuchDirectory = system_messages::NoSuchFile();
   const std::pair<std::string, std::string> failures[] = {
       {missing, "cannot change into " + missing + ": " + noSuchDirectory},
       {empty, empty + "/zelk/Entity.xml: cannot read the entity taxonomy"},

@@ -114,7 +114,7 @@ TEST(Check, ABrainThatWouldNotStartExitsWithOneAndTheReason) {
       {"<architecture><component name=\"x\" type=\"nothing\"/></architecture>",
        "the run would not start: QuorlBrain from "},
       {"<architecture><update period=\"soon\"/></architecture>",
-       "/data/brain/Architecture.xml: component 'QuorlBrain' has the poll period 'soon', which "
+       "data/brain/Architecture.xml: component 'QuorlBrain' has the poll period 'soon', which "
        "is no number (bad lexical cast"},
   };
   for (const auto& [description, reason] : cases) {

@@ -1,10 +1,10 @@
 // The operating system's words for the failures that the tests bring about, as the
-// framework's messages quote them.  On Windows they are FormatMessage's texts, which
-// wine words differently from Windows itself, so they are asked of the system.
+// framework's messages quote them: strerror() and dlerror(), or on Windows the text of
+// the error code with the code (zelk::SystemErrorText), which wine words differently from
+// Windows itself, so it is asked of the system.
 #pragma once
 
 #include <string>
-#include <system_error>
 
 #ifdef _WIN32
 #include "framework/extensions/dynamic_library.h" // zelk::SystemErrorText
@@ -15,7 +15,7 @@ namespace system_messages {
 // A file that does not exist: ENOENT, ERROR_FILE_NOT_FOUND.
 inline std::string NoSuchFile() {
 #ifdef _WIN32
-  return std::system_category().message(2);
+  return zelk::SystemErrorText(2);
 #else
   return "No such file or directory";
 #endif
@@ -25,7 +25,7 @@ inline std::string NoSuchFile() {
 // tests keep a file unreadable by holding it open unshared).
 inline std::string MayNotOpen() {
 #ifdef _WIN32
-  return std::system_category().message(32);
+  return zelk::SystemErrorText(32);
 #else
   return "Permission denied";
 #endif
@@ -34,7 +34,7 @@ inline std::string MayNotOpen() {
 // A path through a folder that does not exist: ENOENT, ERROR_PATH_NOT_FOUND.
 inline std::string NoSuchFolder() {
 #ifdef _WIN32
-  return std::system_category().message(3);
+  return zelk::SystemErrorText(3);
 #else
   return "No such file or directory";
 #endif
@@ -43,7 +43,7 @@ inline std::string NoSuchFolder() {
 // A file put where a folder stands: EISDIR, or on Windows ERROR_ACCESS_DENIED.
 inline std::string FolderInTheWay() {
 #ifdef _WIN32
-  return std::system_category().message(5);
+  return zelk::SystemErrorText(5);
 #else
   return "Is a directory";
 #endif
@@ -74,15 +74,6 @@ inline std::string LoaderLacks(const std::string& library, const std::string& sy
   return symbol + ": " + zelk::SystemErrorText(127); // ERROR_PROC_NOT_FOUND
 #else
   return library + ": undefined symbol: " + symbol;
-#endif
-}
-
-// The host's words for a directory it cannot change into because it is not there.
-inline std::string CannotChangeInto() {
-#ifdef _WIN32
-  return zelk::SystemErrorText(2); // ERROR_FILE_NOT_FOUND
-#else
-  return "No such file or directory";
 #endif
 }
 
