@@ -21,6 +21,7 @@
 
 #include "extensions/dynamic_library.h"
 #include "extensions/host_platform.h"
+#include "extensions/input_file.h"
 #include "extensions/shortened.h"
 
 namespace zelk {
@@ -269,8 +270,8 @@ bool FindBadPeriod(const std::string& description, const std::string& self, std:
 // A failure of Init with the description file named in front of it, where the failure
 // is the description's: the parsing error that the file gives again, a poll period that
 // is no number, or a failure of the framework's own units while the description was
-// read and wired.  A failure that names its own file ("data"), a component's own
-// exception, or one that the file does not explain, stays as it is.
+// read and wired.  A file that the data loader could not open gets the system's reason.
+// A component's own exception, or one that the file does not explain, stays as it is.
 HostError WithDescriptionNamed(const HostError& e, const std::string& description,
                                const std::string& self) {
   const bool readingOrWiring =
@@ -279,6 +280,15 @@ HostError WithDescriptionNamed(const HostError& e, const std::string& descriptio
       (readingOrWiring || (e.file == "<string>" && ParsesWithTheSameError(description, e))))
     return HostError(e.library, e.module, e.operation, e.cause, e.message, e.file, e.line, e.type,
                      e.advice, description);
+  // The data loader's words for a file that cannot be opened, with the system's reason.
+  static const std::string kNoSuchFile = "There is no such file ";
+  if (e.cause == Cause::kFramework && e.file == "data" && e.advice.empty() &&
+      e.message.rfind(kNoSuchFile, 0) == 0) {
+    const files::FileResult opened = files::InputFile().Open(e.message.substr(kNoSuchFile.size()));
+    if (opened.status == files::FileStatus::kCannotOpen && opened.error != 0)
+      return HostError(e.library, e.module, e.operation, e.cause, e.message, e.file, e.line, e.type,
+                       "(" + files::SystemReason(opened.error) + ")", e.input);
+  }
   std::string scope, period;
   if (e.cause == Cause::kStandard && e.type.find("bad_lexical_cast") != std::string::npos &&
       FindBadPeriod(description, self, scope, period))

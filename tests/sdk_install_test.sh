@@ -84,7 +84,7 @@ run_host "$work/02_host/example_host" "$module"
 status=0
 "$work/02_host/example_host" "$module" "$work/no-such-dir" >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 1 ] || { cat "$work/out" "$work/err" >&2; fail "missing description: exit $status"; }
-grep -qx "Beacon from $module: Init(data, parent) failed: data([0-9]*): There is no such file $work/no-such-dir/Architecture.xml" "$work/err" ||
+grep -qx "Beacon from $module: Init(data, parent) failed: data([0-9]*): There is no such file $work/no-such-dir/Architecture.xml (No such file or directory)" "$work/err" ||
   { cat "$work/err" >&2; fail "missing description: unexpected message"; }
 
 # The same two programs built by hand from zelk.pc.

@@ -120,8 +120,9 @@ TEST(SimFiles, HostileInputFilesAreRefusedAtOnceAndSayWhy) {
     const char* unreadable; // what a file nobody may read gives instead of the words
   } inputs[] = {
       {"world file", "", 1, "zelk-sim: world.xml: the world file ", nullptr},
+      // Unreadable: the data loader's "There is no such file", with the system's reason.
       {"description", "brain/Architecture.xml", 1, "data/brain/Architecture.xml ",
-       "There is no such file "},
+       "/data/brain/Architecture.xml (Permission denied)"},
       {"entity taxonomy", "zelk/Entity.xml", 1, "Warning: The entity taxonomy zelk/Entity.xml ",
        "zelk/Entity.xml: cannot read the entity taxonomy"},
       // The architecture skips a knowledge file that cannot be read, and the run goes on.
