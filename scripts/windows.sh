@@ -60,7 +60,8 @@ zelk_expat_source() {
   local cache=$DEPS/src found
   found=$(ls "$cache"/expat-*/expat/lib/expat.h 2>/dev/null | head -n 1 || true)
   if [ -z "$found" ]; then
-    if ! apt-cache showsrc expat 2>/dev/null | grep -q '^Package: expat'; then
+    # (grep reads to the end: a grep -q that stops early would fail the pipe.)
+    if ! apt-cache showsrc expat 2>/dev/null | grep '^Package: expat' >/dev/null; then
       if [ "$(id -u)" -ne 0 ]; then
         echo "expat's source package needs a deb-src entry for Debian's archive, e.g.:" >&2
         echo "  sed 's/^Types: deb\$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |" >&2

@@ -155,6 +155,35 @@ TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
   }
 }
 
+// A file saved by a Windows editor ends its lines with CR LF: it reads as the same world,
+// and a mistake in it is named on the same line.
+TEST(WorldFile, CrLfLineEndsReadAlike) {
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  TempDir dir;
+  const World w = LoadWorldFile(dir.Write("good.xml", crlf(kGood)), "good.xml", Kinds());
+  EXPECT_EQ(w.name, "small");
+  EXPECT_EQ(w.walls.size(), 5u);
+  ASSERT_EQ(w.players.size(), 1u);
+  EXPECT_EQ(w.players[0].route.size(), 2u);
+  ASSERT_EQ(w.items.size(), 1u);
+  EXPECT_EQ(w.items[0].name, "health");
+  const std::string bad =
+      dir.Write("bad.xml", crlf(Sound("<wall x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\"/>\n"
+                                      "<wall x1=\"1\" y1=\"2\" x2=\"abc\" y2=\"4\"/>\n")));
+  try {
+    LoadWorldFile(bad, "bad.xml", Kinds());
+    ADD_FAILURE() << "no error";
+  } catch (const WorldError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("bad.xml:5: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("x2=\"abc\" is not a number"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(WorldFile, MessagesListWhatIsAllowedAndShortenLongValues) {
   const std::string huge(10 << 20, '7');
   const struct {
