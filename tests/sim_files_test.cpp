@@ -117,16 +117,16 @@ TEST(SimFiles, HostileInputFilesAreRefusedAtOnceAndSayWhy) {
     const char* file;       // below the data directory, or "" for the world file
     int status;             // the exit status
     const char* message;    // in front of the words; null: the run goes on
-    const char* unreadable; // what a file nobody may read gives instead of the words
+    std::string unreadable; // what a file nobody may read gives instead of the words
   } inputs[] = {
-      {"world file", "", 1, "zelk-sim: world.xml: the world file ", nullptr},
+      {"world file", "", 1, "zelk-sim: world.xml: the world file ", ""},
       // Unreadable: the data loader's "There is no such file", with the system's reason.
       {"description", "brain/Architecture.xml", 1, "data/brain/Architecture.xml ",
-       "/data/brain/Architecture.xml (Permission denied)"},
+       "data/brain/Architecture.xml (" + system_messages::MayNotOpen() + ")"},
       {"entity taxonomy", "zelk/Entity.xml", 1, "Warning: The entity taxonomy zelk/Entity.xml ",
        "zelk/Entity.xml: cannot read the entity taxonomy"},
       // The architecture skips a knowledge file that cannot be read, and the run goes on.
-      {"knowledge", "brain/Knowledge.xml", 0, nullptr, nullptr},
+      {"knowledge", "brain/Knowledge.xml", 0, nullptr, ""},
   };
   const bool unprivileged = RunsUnprivileged();
   for (const Input& input : inputs) {
@@ -150,7 +150,7 @@ TEST(SimFiles, HostileInputFilesAreRefusedAtOnceAndSayWhy) {
       EXPECT_EQ(o.status, input.status) << o.err;
       EXPECT_TRUE(o.out.empty() || input.status == 0) << o.out;
       if (input.message == nullptr) continue;
-      const std::string expected = unreadable && input.unreadable
+      const std::string expected = unreadable && !input.unreadable.empty()
                                        ? input.unreadable
                                        : std::string(input.message) + hostile.words;
       EXPECT_NE(o.err.find(expected), std::string::npos) << o.err;
