@@ -286,19 +286,23 @@ TEST_F(DataLoad, AMillionNestedElementsNeitherOverflowNorLeak) {
   EXPECT_EQ(assigned.children.size(), 2u);
 }
 
-TEST_F(DataLoad, FileBeyondASigned32BitLengthIsRefused) {
-  const std::string name = (dir.path() / "huge.xml").string();
-  std::ofstream(name, std::ios::binary).close();
-  std::error_code error;
-  std::filesystem::resize_file(name, std::uintmax_t(1) << 31, error);
-  ASSERT_FALSE(error) << "the file system refuses sparse files: " << error.message();
-  try {
-    DataNode node(name);
-    FAIL() << "loaded";
-  } catch (const zelk::Exception& e) {
-    EXPECT_EQ(e.file, "data");
-    EXPECT_NE(e.message.find("too large"), std::string::npos) << e.message;
-    EXPECT_NE(e.message.find(name), std::string::npos) << e.message;
+// The parser takes at most 1 GiB at once, and a length must fit a signed 32-bit integer:
+// longer files are refused by name before anything is read (they are sparse here).
+TEST_F(DataLoad, FilesLongerThanTheParserHoldsAreRefusedUnread) {
+  for (const std::uintmax_t size : {std::uintmax_t(1) << 30, std::uintmax_t(1) << 31}) {
+    SCOPED_TRACE(size);
+    const std::string name = (dir.path() / ("huge-" + std::to_string(size) + ".xml")).string();
+    std::ofstream(name, std::ios::binary).close();
+    std::error_code error;
+    std::filesystem::resize_file(name, size, error);
+    ASSERT_FALSE(error) << "the file system refuses sparse files: " << error.message();
+    try {
+      DataNode node(name);
+      FAIL() << "loaded";
+    } catch (const zelk::Exception& e) {
+      EXPECT_EQ(e.message, "The file " + name + " is too large to load.");
+      EXPECT_EQ(e.file, "data");
+    }
   }
 }
 

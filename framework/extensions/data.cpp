@@ -8,7 +8,6 @@
 
 #include <zelk/exception.h>
 
-#include "input_file.h"
 #include "xml_file.h"
 
 namespace {
@@ -115,9 +114,8 @@ private:
 DataNode::DataNode(const std::string& name, const std::string& value) : values{name, value} {}
 
 DataNode::DataNode(const std::string& fileName) {
-  boost::scoped_array<char> buffer;
-  int32_t length = 0;
-  const zelk::files::FileResult read = zelk::files::ReadWholeFile(fileName, buffer, length);
+  zelk::xml::Parser parser;
+  const zelk::files::FileResult read = parser.ReadFile(fileName);
   switch (read.status) {
     case zelk::files::FileStatus::kOk: break;
     case zelk::files::FileStatus::kCannotOpen:
@@ -128,12 +126,11 @@ DataNode::DataNode(const std::string& fileName) {
       throw zelk::Exception("The file " + fileName + " " + read.Describe() + ".", "data", __LINE__);
   }
 
-  zelk::xml::Parser parser;
   TreeBuilder builder(parser.get(), *this);
   XML_SetUserData(parser.get(), &builder);
   XML_SetElementHandler(parser.get(), &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
   XML_SetCdataSectionHandler(parser.get(), &TreeBuilder::OnCdataStart, &TreeBuilder::OnCdataEnd);
-  const bool parsed = parser.Parse(buffer.get(), length);
+  const bool parsed = parser.ParseFile();
   builder.guard.RethrowIfFailed();
   if (!parsed)
     throw zelk::Exception("Parsing error: " + parser.ErrorMessage(), "<string>",

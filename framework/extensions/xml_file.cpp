@@ -1,5 +1,6 @@
 #include "xml_file.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -36,6 +37,30 @@ Parser::Parser() : parser(XML_ParserCreate(nullptr), &XML_ParserFree) {
 
 bool Parser::Parse(const char* text, int32_t length) {
   return XML_Parse(parser.get(), text, length, XML_TRUE) == XML_STATUS_OK;
+}
+
+// expat's buffer grows by doubling a signed int, from 1 KiB: the longest text that it
+// holds at once, with the terminating zero after it, is 2^30 bytes.
+constexpr uint64_t kLongestBufferedFile = (uint64_t(1) << 30) - 1;
+
+files::FileResult Parser::ReadFile(const std::string& fileName) {
+  files::InputFile file;
+  files::FileResult result = file.Open(fileName);
+  if (!result.Ok()) return result;
+  if (file.Size() > kLongestBufferedFile) return files::FileResult{files::FileStatus::kTooLarge, 0};
+  const auto length = static_cast<int32_t>(file.Size());
+  auto* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), length + 1));
+  if (buffer == nullptr) throw std::bad_alloc();
+  result = file.Read(buffer, static_cast<size_t>(length));
+  if (result.Ok()) result = file.CheckAtEnd();
+  if (!result.Ok()) return result;
+  buffer[length] = '\0';
+  fileLength = length;
+  return result;
+}
+
+bool Parser::ParseFile() {
+  return XML_ParseBuffer(parser.get(), fileLength, XML_TRUE) == XML_STATUS_OK;
 }
 
 std::string Parser::ErrorMessage() const { return XML_ErrorString(XML_GetErrorCode(parser.get())); }

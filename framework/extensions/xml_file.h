@@ -11,6 +11,8 @@
 
 #include <expat.h>
 
+#include "input_file.h"
+
 namespace zelk { namespace xml {
 
 // The text from `begin` to `end` without its leading and trailing space, tab, CR and LF.
@@ -26,11 +28,21 @@ public:
   XML_Parser get() const { return parser.get(); }
   // Parses the whole text in one call; false when it is not well-formed.
   bool Parse(const char* text, int32_t length);
+  // Reads the file named `fileName` straight into the parser's own buffer: opened and
+  // checked by the framework's file reader, one buffer of its size plus a terminating
+  // zero, one read; nothing is parsed yet.  A file longer than the parser can hold at
+  // once (1 GiB) is too large and not read; memory exhaustion is raised as
+  // std::bad_alloc.
+  files::FileResult ReadFile(const std::string& fileName);
+  // Parses, in one call, what a successful ReadFile read; false when it is not
+  // well-formed.
+  bool ParseFile();
   std::string ErrorMessage() const;
   int ErrorLine() const;
 
 private:
   std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser;
+  int32_t fileLength = 0; // of what ReadFile put in the buffer
 };
 
 // Runs a parser callback's work.  An exception out of it (memory exhaustion) must not
