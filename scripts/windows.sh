@@ -17,8 +17,9 @@ zelk_ensure_packages "${ZELK_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64 wine64 wine googletest dpkg-dev
 
 BUILD=${ZELK_WINDOWS_BUILD:-$ZELK_ROOT/build-windows}
+mkdir -p "$BUILD/deps"
+BUILD=$(cd "$BUILD" && pwd) # wine wants its prefix by an absolute path
 DEPS=$BUILD/deps
-mkdir -p "$DEPS"
 
 # Boost's and nlohmann's headers (with nlohmann's CMake package), and nothing else of
 # /usr/include, so that the cross build cannot pick up a Linux header by accident.
@@ -100,16 +101,16 @@ EXPAT_SOURCE=$(zelk_expat_source)
 export WINEPREFIX=$BUILD/wine WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the wine prefix $WINEPREFIX" >&2
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >"$BUILD/wineboot.log" 2>&1 ||
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init </dev/null >"$BUILD/wineboot.log" 2>&1 ||
     { cat "$BUILD/wineboot.log" >&2; exit 1; }
   # The test programs know the build's files by drive-less paths (/work/...), which wine
   # finds on drive Z: while the current directory is on Z:; temporary folders, where
   # tests go to work, are made there too rather than on C:.
   mkdir -p "$BUILD/temp"
-  temp=$(winepath -w "$BUILD/temp")
+  temp=$(winepath -w "$BUILD/temp" </dev/null)
   for variable in TEMP TMP; do
     wine reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$temp" /f \
-      >>"$BUILD/wineboot.log" 2>&1
+      </dev/null >>"$BUILD/wineboot.log" 2>&1
   done
 fi
 # One server for the whole run, so that each program starts in a fraction of a second
@@ -129,9 +130,9 @@ zelk_build "$BUILD" --toolchain "$ZELK_ROOT/cmake/mingw-w64.cmake" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all;wine"
 
 # Every test program once, under wine (CMAKE_CROSSCOMPILING_EMULATOR), and the export
-# table of every component DLL.
+# table of every component DLL.  A program that hangs is ended after five minutes.
 echo "== Windows test programs under wine" >&2
-(cd "$BUILD" && ctest --output-on-failure -j "$(zelk_jobs)" "$@")
+(cd "$BUILD" && ctest --output-on-failure -j "$(zelk_jobs)" --timeout 300 "$@" </dev/null)
 
 # zelk-sim.exe on its default world, recording a replay (so that the trace lines pass
 # through the capture), against the Linux program built as scripts/run.sh builds it:
