@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A component module must export exactly CreateComponent_Debug and DeleteComponent_Debug.
 # A shared object must also carry no GNU unique symbol (the loader would pin the library
-# in memory for good); a DLL must export nothing by ordinal alone.
+# in memory for good); a DLL must export nothing by ordinal alone, and import none of the
+# compiler's runtime DLLs (libstdc++, libgcc, libwinpthread), which it links in.
 set -euo pipefail
 lib=$1
 expected="CreateComponent_Debug DeleteComponent_Debug "
@@ -17,6 +18,10 @@ if [ "$(head -c 2 "$lib")" = "MZ" ]; then
   addresses=$((16#${addresses:-0}))
   if [ "$addresses" -ne 2 ]; then
     echo "$lib has $addresses exports, named or by ordinal; expected 2"; exit 1
+  fi
+  runtime=$(sed -n 's/^[[:space:]]*DLL Name: \(lib.*\)$/\1/p' <<<"$table" | tr '\n' ' ')
+  if [ -n "$runtime" ]; then
+    echo "$lib needs the runtime DLLs beside it: $runtime"; exit 1
   fi
 else
   syms=$(readelf --dyn-syms --wide "$lib")
