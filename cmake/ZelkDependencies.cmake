@@ -5,11 +5,12 @@ set(ZELK_EXPAT_SOURCE_DIR "" CACHE PATH "Build expat from this source folder ins
 set(ZELK_GTEST_SOURCE_DIR "" CACHE PATH "Build GoogleTest from this source folder instead of finding it")
 
 # add_subdirectory for code that is not ours: built with its own flags rather than this
-# project's warnings, its headers seen as system headers.
+# project's warnings, its headers seen as system headers.  Extra arguments go to
+# add_subdirectory (EXCLUDE_FROM_ALL).
 function(zelk_add_foreign_subdirectory source binary)
   set_property(DIRECTORY PROPERTY COMPILE_OPTIONS "")
   set(BUILD_SHARED_LIBS OFF)
-  add_subdirectory(${source} ${binary} EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(${source} ${binary} ${ARGN} SYSTEM)
 endfunction()
 
 # EXPAT::EXPAT
@@ -21,13 +22,16 @@ macro(zelk_use_expat)
     set(EXPAT_BUILD_TESTS OFF)
     set(EXPAT_BUILD_DOCS OFF)
     set(EXPAT_BUILD_PKGCONFIG OFF)
-    # Installed with the SDK, which links it.
+    # Installed with the SDK, whose framework links it: the installed package then finds
+    # it by expat's own CMake package.
     set(EXPAT_ENABLE_INSTALL ON)
     zelk_add_foreign_subdirectory(${ZELK_EXPAT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/expat)
     set_target_properties(expat PROPERTIES POSITION_INDEPENDENT_CODE ON)
     add_library(EXPAT::EXPAT ALIAS expat)
+    set(ZELK_EXPAT_DEPENDENCY "expat CONFIG")
   else()
     find_package(EXPAT REQUIRED)
+    set(ZELK_EXPAT_DEPENDENCY "EXPAT")
   endif()
 endmacro()
 
@@ -36,7 +40,8 @@ macro(zelk_use_gtest)
   if(ZELK_GTEST_SOURCE_DIR)
     set(INSTALL_GTEST OFF)
     set(BUILD_GMOCK ON)
-    zelk_add_foreign_subdirectory(${ZELK_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest)
+    zelk_add_foreign_subdirectory(${ZELK_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
+      EXCLUDE_FROM_ALL)
   else()
     find_package(GTest REQUIRED)
   endif()

@@ -18,6 +18,15 @@ function(zelk_module_compile_options target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
+  # MinGW: the compiler's runtime (libstdc++, libgcc, winpthreads) linked in, so that a
+  # module or program needs no DLL beside it but Windows' own.
+  if(MINGW)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY" OR
+       type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    endif()
+  endif()
 endfunction()
 
 # zelk_add_component_module(<target> <sources>...)

@@ -14,6 +14,9 @@ set(CMAKE_RC_COMPILER ${ZELK_MINGW_TARGET}-windres)
 # Headers and libraries come from the target's own tree (and from the folders that the
 # build is given), never from the build machine's /usr/include.
 set(CMAKE_FIND_ROOT_PATH /usr/${ZELK_MINGW_TARGET})
+# Packages installed for Windows under the prefixes that a build names
+# (-DCMAKE_PREFIX_PATH=<prefix>, as a component built against an installed SDK does).
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

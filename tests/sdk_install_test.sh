@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # sdk_install_test.sh <build dir> <source dir> <cmake> <sanitize ON|OFF> <has zelk-sim 1|0>
+#                     [<toolchain file> <Boost include dir> <emulator command>]
 # Installs the build into a temporary prefix and builds the examples that the install put
 # in share/doc/zelk against that prefix alone: 01_component_module and 02_host with CMake,
 # then once more by hand with pkg-config, runs the host and compares what it prints; and
-# 03_own_brain, run in the installed zelk-sim with a replay.
+# 03_own_brain, run in the installed zelk-sim with a replay.  For a cross build (a
+# toolchain file given) the examples are built with the toolchain file and that Boost,
+# their programs run in the emulator (wine), and the pkg-config build, whose flags are
+# Linux's, is left out.
 set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) cmake=$3 sanitize=${4:-OFF} has_sim=${5:-0}
+toolchain=${6:-} boost=${7:-}
+read -ra emulator <<<"${8:-}"
+cross=() module_suffix=.so program_suffix=""
+if [ -n "$toolchain" ]; then
+  cross=(--toolchain "$toolchain" -DBoost_NO_BOOST_CMAKE=ON "-DBoost_INCLUDE_DIR=$boost")
+  module_suffix=.dll program_suffix=.exe
+fi
+# run <program> <arguments>...: in the emulator for a cross build; its output as text
+# (a Windows program ends its lines with CR LF) goes to files by the caller's redirects.
+run() { "${emulator[@]}" "$1$program_suffix" "${@:2}" </dev/null; }
+as_text() { [ -z "$program_suffix" ] || sed -i 's/\r$//' "$@"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-sdk.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -35,16 +50,19 @@ for example in 01_component_module 02_host 03_own_brain; do
   quiet "$cmake" -S "$examples/$example" -B "$work/$example" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS="${flags[*]}" \
-    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${flags[*]}"
+    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${flags[*]}" \
+    "${cross[@]}"
   found=$(sed -n 's/^zelk_DIR:PATH=//p' "$work/$example/CMakeCache.txt")
   [ "$found" = "$prefix/lib/cmake/zelk" ] || fail "$example found zelk in '$found'"
   quiet "$cmake" --build "$work/$example" -j 4
-  if grep -rqF --include=flags.make --include=link.txt -e "$source/zelk" -e "$build" \
-       "$work/$example/CMakeFiles"; then
+  # (A cross build's Boost may lie in the build tree; it is no part of the SDK.)
+  if find "$work/$example/CMakeFiles" \( -name flags.make -o -name link.txt \) -exec cat {} + |
+       { if [ -n "$boost" ]; then sed "s|$boost||g"; else cat; fi; } |
+       grep -cF -e "$source/zelk" -e "$build" >/dev/null; then
     fail "$example compiled or linked against the source or build tree"
   fi
 done
-module=$work/01_component_module/libbeacon.so
+module=$work/01_component_module/libbeacon$module_suffix
 quiet bash "$source/tests/check_module_symbols.sh" "$module"
 
 cat >"$work/expected" <<'TEXT'
@@ -71,8 +89,9 @@ TEXT
 # run_host <host> <module>: the output on standard output, nothing on standard error.
 run_host() {
   local status=0
-  (cd "$work" && "$1" "$2" "$examples/01_component_module/data" 6 >"$work/out" 2>"$work/err") ||
-    status=$?
+  (cd "$work" && run "$1" "$2" "$examples/01_component_module/data" 6 >"$work/out" \
+     2>"$work/err") || status=$?
+  as_text "$work/out" "$work/err"
   [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$1 exited with $status"; }
   [ ! -s "$work/err" ] || { cat "$work/err" >&2; fail "$1 wrote to standard error"; }
   diff -u "$work/expected" "$work/out" >&2 || fail "$1 printed something else"
@@ -82,40 +101,48 @@ run_host "$work/02_host/example_host" "$module"
 # A component whose description is missing: the module's exception reaches the host,
 # which cleans up, unloads the library and reports it (no crash on the unloaded code).
 status=0
-"$work/02_host/example_host" "$module" "$work/no-such-dir" >"$work/out" 2>"$work/err" || status=$?
+run "$work/02_host/example_host" "$module" "$work/no-such-dir" >"$work/out" 2>"$work/err" ||
+  status=$?
+as_text "$work/out" "$work/err"
 [ "$status" -eq 1 ] || { cat "$work/out" "$work/err" >&2; fail "missing description: exit $status"; }
-grep -qx "Beacon from $module: Init(data, parent) failed: data([0-9]*): There is no such file $work/no-such-dir/Architecture.xml (No such file or directory)" "$work/err" ||
+# The system's reason in its own words: strerror(), or Windows' text and code.
+grep -qx "Beacon from $module: Init(data, parent) failed: data([0-9]*): There is no such file $work/no-such-dir/Architecture.xml (.*)" "$work/err" ||
   { cat "$work/err" >&2; fail "missing description: unexpected message"; }
+[ -n "$toolchain" ] || grep -q "(No such file or directory)\$" "$work/err" ||
+  { cat "$work/err" >&2; fail "missing description: not the system's reason"; }
 
 # The same two programs built by hand from zelk.pc.
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-cflags=$(pkg-config --cflags zelk) libs=$(pkg-config --libs zelk)
-exports=$(pkg-config --variable=module_exports zelk)
-[ -f "$exports" ] || fail "zelk.pc names no module_exports file: '$exports'"
-common=(-std=c++17 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique
-        "${flags[@]}")
-# shellcheck disable=SC2086
-quiet g++ "${common[@]}" $cflags -shared -o "$work/libbeacon_pc.so" \
-  "$examples/01_component_module/beacon.cpp" -Wl,--version-script="$exports" \
-  -Wl,--exclude-libs,ALL -Wl,--no-undefined $libs
-# shellcheck disable=SC2086
-quiet g++ "${common[@]}" $cflags -o "$work/host_pc" "$examples/02_host/main.cpp" $libs
-quiet bash "$source/tests/check_module_symbols.sh" "$work/libbeacon_pc.so"
-run_host "$work/host_pc" "$work/libbeacon_pc.so"
+if [ -z "$toolchain" ]; then
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  cflags=$(pkg-config --cflags zelk) libs=$(pkg-config --libs zelk)
+  exports=$(pkg-config --variable=module_exports zelk)
+  [ -f "$exports" ] || fail "zelk.pc names no module_exports file: '$exports'"
+  common=(-std=c++17 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique
+          "${flags[@]}")
+  # shellcheck disable=SC2086
+  quiet g++ "${common[@]}" $cflags -shared -o "$work/libbeacon_pc.so" \
+    "$examples/01_component_module/beacon.cpp" -Wl,--version-script="$exports" \
+    -Wl,--exclude-libs,ALL -Wl,--no-undefined $libs
+  # shellcheck disable=SC2086
+  quiet g++ "${common[@]}" $cflags -o "$work/host_pc" "$examples/02_host/main.cpp" $libs
+  quiet bash "$source/tests/check_module_symbols.sh" "$work/libbeacon_pc.so"
+  run_host "$work/host_pc" "$work/libbeacon_pc.so"
+fi
 
 # The installed simulator finds its brain and data beside itself, from any directory.
 if [ "$has_sim" = 1 ]; then
-  (cd "$work" && "$prefix/bin/zelk-sim" --ticks 30 --no-replay --quiet >"$work/sim.out" \
+  (cd "$work" && run "$prefix/bin/zelk-sim" --ticks 30 --no-replay --quiet >"$work/sim.out" \
      2>"$work/sim.err") || { cat "$work/sim.err" >&2; fail "the installed zelk-sim failed"; }
   [ -s "$work/sim.out" ] || fail "the installed zelk-sim printed no trace lines in 30 ticks"
 
   # A brain of one's own, run in it with a replay: the two interfaces it refuses are
   # warnings, it reaches the four items of the default world, and the replay shows it.
-  seeker=$work/03_own_brain/libseeker.so
+  seeker=$work/03_own_brain/libseeker$module_suffix
   quiet bash "$source/tests/check_module_symbols.sh" "$seeker"
-  (cd "$work" && "$prefix/bin/zelk-sim" --brain "$seeker" --module Seeker --quiet \
+  (cd "$work" && run "$prefix/bin/zelk-sim" --brain "$seeker" --module Seeker --quiet \
      --replay "$work/seeker.html" >"$work/seeker.out" 2>"$work/seeker.err") ||
     { cat "$work/seeker.err" >&2; fail "the seeker did not run in the installed zelk-sim"; }
+  as_text "$work/seeker.out" "$work/seeker.err"
   cat >"$work/expected" <<'TEXT'
 Warning: Seeker refused the 'physics' interface and runs without it.
 Warning: Seeker refused the 'space' interface and runs without it.
@@ -132,4 +159,6 @@ TEXT
   grep -qF "Seeker: reached the weapon on tick" "$work/seeker.html" ||
     fail "the seeker's replay lacks its trace lines"
 fi
-echo "SDK: installed with its guides and examples; the examples built from $prefix with CMake and pkg-config; host and seeker output as expected"
+built="CMake and pkg-config"
+[ -z "$toolchain" ] || built="CMake and $(basename "$toolchain")"
+echo "SDK: installed with its guides and examples; the examples built from $prefix with $built; host and seeker output as expected"
