@@ -6,7 +6,7 @@
 
 set(ZELK_MODULE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/module_exports.map)
 
-# Compile options shared by the framework and everything that links it.  -fno-gnu-unique
+# Options shared by the framework and everything that links it.  -fno-gnu-unique
 # keeps the loader from pinning a library that would otherwise carry GNU unique symbols
 # (standard-library headers make them even under hidden visibility), so that the last
 # delete really unmaps a component library.
