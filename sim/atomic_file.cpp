@@ -119,6 +119,17 @@ void AtomicFile::Discard() {
 #else
 
 bool AtomicFile::Open() {
+  // A FIFO, a device or a socket at the target's place is left alone: renaming over it
+  // would replace it (run as root, a replay written to /dev/null would put a plain file
+  // where the system's null device stood).
+  const zelk::files::FileResult target = zelk::files::InputFile().Open(path_);
+  switch (target.status) {
+    case zelk::files::FileStatus::kFifo:
+    case zelk::files::FileStatus::kDevice:
+    case zelk::files::FileStatus::kSocket:
+    case zelk::files::FileStatus::kNotRegular: error_ = "it " + target.Describe(); return false;
+    default: break; // a file to replace, or nothing there yet
+  }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temporary_ = TemporaryName(path_, attempt);
     // Made new, never followed through a link; 0666 less the umask, as any new file.
@@ -156,7 +167,18 @@ bool AtomicFile::Commit() {
   if (closed != 0) return Fail(LastSystemError());
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) return Fail(LastSystemError());
   temporary_.clear();
+  SyncFolder();
   return true;
+}
+
+// The new name on the disk too.  The whole new file is in place by now, so a folder that
+// cannot be synced (a file system that does not sync folders) fails nothing.
+void AtomicFile::SyncFolder() const {
+  const std::string folder = FolderOf(path_);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 void AtomicFile::Discard() {

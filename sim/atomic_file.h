@@ -1,7 +1,8 @@
 // Writing a file so that a failure never leaves it torn: the bytes go to a temporary
 // file beside the target, which is flushed, checked and synced, and only then renamed
-// over the old file.  On any failure the temporary file is removed and the old file is
-// left as it was.
+// over the old file (the folder synced after it where the system allows).  On any
+// failure the temporary file is removed and the old file is left as it was.  A FIFO or
+// device standing at the target's place is refused and left alone.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,8 @@ public:
 
   // Each step returns false once anything has failed; Error() then gives the system's
   // reason.
-  // Creates the temporary file in the target's directory.
+  // Creates the temporary file in the target's directory; refuses a target that is a
+  // FIFO, a device or a socket.
   bool Open();
   bool Write(std::string_view bytes);
   // Flushes and syncs the temporary file, closes it and renames it over the target.
@@ -31,6 +33,9 @@ public:
 private:
   bool Fail(int error); // keeps the first error, removes the temporary file
   void Discard();
+#ifndef _WIN32
+  void SyncFolder() const;
+#endif
 
   std::string path_;
   std::string temporary_;

@@ -110,6 +110,31 @@ TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
+#ifndef _WIN32 // no FIFO or device can stand at a file's path there
+// A FIFO or a device at the target's place is refused and stays what it was: renamed
+// over, /dev/null itself would become a plain file when the program runs as root.
+TEST(AtomicFile, AFifoOrADeviceInTheTargetsPlaceIsLeftAlone) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo.html", device = dir.path() / "null.html";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", device);
+  EXPECT_EQ(WriteFileAtomically(fifo.string(), "page"), "it is a FIFO, not a regular file");
+  EXPECT_EQ(WriteFileAtomically(device.string(), "page"), "it is a device, not a regular file");
+  const simtest::Outcome o =
+      simtest::RunSim(dir.path().string(), "--ticks 3 --quiet --replay null.html", 120);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.err.find("zelk-sim: cannot write the replay to " + device.string() +
+                       ": it is a device, not a regular file\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(device));
+  EXPECT_EQ(fs::read_symlink(device), "/dev/null");
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"fifo.html", "null.html", "stderr.txt", "stdout.txt"}));
+}
+#endif
+
 #ifndef _WIN32 // no limits on a process's file sizes or address space there
 // zelk-sim with its files limited to 40 KiB: the trace fits, the replay page does not.
 TEST(AtomicFile, TheReplayUnderAFileSizeLimitKeepsTheOldReplay) {
