@@ -384,9 +384,16 @@ void EnterDataDirectory(const std::string& directory) {
   const std::string reason = ChangeDirectory(directory);
   if (!reason.empty())
     throw HostError("", "", "", Cause::kHost, "cannot change into " + directory + ": " + reason);
-  if (!entityTaxonomy.Load("zelk/Entity.xml"))
-    throw HostError("", "", "", Cause::kHost,
-                    WithSeparator(directory) + "zelk/Entity.xml: cannot read the entity taxonomy");
+  static const char* const kTaxonomy = "zelk/Entity.xml";
+  if (entityTaxonomy.Load(kTaxonomy)) return;
+  // The taxonomy says nothing of a file that it cannot open; the system's reason, where
+  // it gives one, says why.  (Anything else it has said itself.)
+  const files::FileResult opened = files::InputFile().Open(kTaxonomy);
+  const std::string why = opened.status == files::FileStatus::kCannotOpen && opened.error != 0
+                              ? ": " + files::SystemReason(opened.error)
+                              : std::string();
+  throw HostError("", "", "", Cause::kHost,
+                  WithSeparator(directory) + kTaxonomy + ": cannot read the entity taxonomy" + why);
 }
 
 std::string ProgramDirectory() {

@@ -326,7 +326,9 @@ TEST(HostDataDirectory, EntersTheDirectoryAndReloadsTheTaxonomy) {
   const std::string noSuchDirectory = system_messages::NoSuchFile();
   const std::pair<std::string, std::string> failures[] = {
       {missing, "cannot change into " + missing + ": " + noSuchDirectory},
-      {empty, empty + "/zelk/Entity.xml: cannot read the entity taxonomy"},
+      // No zelk folder there: the path's folder is missing.
+      {empty, empty + "/zelk/Entity.xml: cannot read the entity taxonomy: " +
+                  system_messages::NoSuchFolder()},
   };
   for (const auto& [directory, message] : failures) {
     try {

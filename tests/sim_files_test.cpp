@@ -124,7 +124,7 @@ TEST(SimFiles, HostileInputFilesAreRefusedAtOnceAndSayWhy) {
       {"description", "brain/Architecture.xml", 1, "data/brain/Architecture.xml ",
        "data/brain/Architecture.xml (" + system_messages::MayNotOpen() + ")"},
       {"entity taxonomy", "zelk/Entity.xml", 1, "Warning: The entity taxonomy zelk/Entity.xml ",
-       "zelk/Entity.xml: cannot read the entity taxonomy"},
+       "zelk/Entity.xml: cannot read the entity taxonomy: " + system_messages::MayNotOpen()},
       // The architecture skips a knowledge file that cannot be read, and the run goes on.
       {"knowledge", "brain/Knowledge.xml", 0, nullptr, ""},
   };
