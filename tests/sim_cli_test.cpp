@@ -200,4 +200,35 @@ TEST(Program, AnyComponentModuleRunsAsTheBrain) {
       << o.err;
 }
 
+// Whatever a brain's module throws, a standard exception or something that is none, ends
+// the run with one line that names the module and the operation, and status 1: never
+// std::terminate.
+TEST(Program, WhatTheBrainsModuleThrowsEndsInOneLine) {
+  TempDir dir;
+  const std::string library = std::filesystem::absolute(ZELK_HOST_PROBE_LIBRARY).string();
+  const struct {
+    const char* fault;
+    const char* says; // after "zelk-sim: Probe from <library>: "
+  } cases[] = {
+      {"create standard", "Factory::Create failed: injected"},
+      {"create other", "Factory::Create failed: an exception of type int"},
+      {"init other", "Init(data, parent) failed: an exception of type int"},
+      {"execute standard", "Execute() failed: injected"},
+      {"execute other", "Execute() failed: an exception of type int"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    environment::Set("ZELK_HOST_PROBE_FAULT", c.fault);
+    const simtest::Outcome o = simtest::RunSim(
+        dir.path().string(),
+        std::string("--brain " ZELK_HOST_PROBE_LIBRARY " --module Probe --ticks 3 --quiet"), 120);
+    environment::Clear("ZELK_HOST_PROBE_FAULT");
+    EXPECT_EQ(o.status, 1) << o.err;
+    const std::string line = "zelk-sim: Probe from " + library + ": " + c.says + "\n";
+    ASSERT_GE(o.err.size(), line.size()) << o.err;
+    EXPECT_EQ(o.err.substr(o.err.size() - line.size()), line) << o.err;
+    EXPECT_EQ(o.err.find("zelk-sim: "), o.err.size() - line.size()) << "more than one: " << o.err;
+  }
+}
+
 } // namespace
