@@ -158,7 +158,59 @@ TEXT
   diff -u "$work/expected" "$work/reached" >&2 || fail "the seeker reached something else"
   grep -qF "Seeker: reached the weapon on tick" "$work/seeker.html" ||
     fail "the seeker's replay lacks its trace lines"
+
+  # The whole module of the component guide, as a reader copies it out of the installed
+  # guide: it imports "debug" only and exports "Execute".  Checked and run in the
+  # installed zelk-sim, it starts, refuses the other four body interfaces with a warning
+  # each, and draws its line.
+  guide=$docs/docs/writing-a-component.md
+  sketch=$work/sketch
+  mkdir -p "$sketch"
+  # block <language>: the first such code block after the guide's "A whole module" heading.
+  block() {
+    awk -v fence="\`\`\`$1" '/^### A whole module/ { in_section = 1 }
+      in_section && $0 == fence { in_block = 1; next }
+      in_block && $0 == "```" { exit }
+      in_block' "$guide"
+  }
+  block cpp >"$sketch/sketch.cpp"
+  grep -q '^ZELK_COMPONENT_MODULE(Sketch)$' "$sketch/sketch.cpp" ||
+    fail "no whole module found in the installed component guide"
+  { echo "cmake_minimum_required(VERSION 3.25)"; echo "project(sketch LANGUAGES CXX)"
+    block cmake; } >"$sketch/CMakeLists.txt"
+  quiet "$cmake" -S "$sketch" -B "$sketch/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS="${flags[*]}" \
+    -DCMAKE_SHARED_LINKER_FLAGS="${flags[*]}" "${cross[@]}"
+  quiet "$cmake" --build "$sketch/build"
+  library=$sketch/build/libsketch$module_suffix
+  quiet bash "$source/tests/check_module_symbols.sh" "$library"
+  cat >"$work/expected" <<'TEXT'
+Warning: Sketch refused the 'motion' interface and runs without it.
+Warning: Sketch refused the 'physics' interface and runs without it.
+Warning: Sketch refused the 'space' interface and runs without it.
+Warning: Sketch refused the 'visual' interface and runs without it.
+TEXT
+  status=0
+  (cd "$work" && run "$prefix/bin/zelk-sim" --brain "$library" --module Sketch --check \
+     >"$sketch/check.out" 2>"$sketch/check.err") || status=$?
+  as_text "$sketch/check.out" "$sketch/check.err"
+  [ "$status" -eq 0 ] || { cat "$sketch/check.out" "$sketch/check.err" >&2;
+                           fail "--check says the guide's module would not start ($status)"; }
+  diff -u "$work/expected" "$sketch/check.err" >&2 || fail "--check of the sketch warned otherwise"
+  grep -qx "body interfaces accepted: debug v1" "$sketch/check.out" &&
+    grep -qx "body interfaces refused: motion v4, physics v3, space v1, visual v4" \
+      "$sketch/check.out" && grep -qx "the run would start" "$sketch/check.out" ||
+    { cat "$sketch/check.out" >&2; fail "--check of the sketch reported something else"; }
+  (cd "$work" && run "$prefix/bin/zelk-sim" --brain "$library" --module Sketch --ticks 5 \
+     --quiet --replay "$sketch/replay.html" >"$sketch/run.out" 2>"$sketch/run.err") ||
+    { cat "$sketch/run.err" >&2; fail "the guide's module did not run in the installed zelk-sim"; }
+  as_text "$sketch/run.out" "$sketch/run.err"
+  diff -u "$work/expected" "$sketch/run.err" >&2 || fail "the sketch's run said something else"
+  # Its fifth tick's line, five units ahead in its own frame, drawn in style 1.
+  grep -qF '[0.0,0.0,0.0,5.0,0.0,0.0,1]' "$sketch/replay.html" ||
+    fail "the sketch's replay lacks the line it drew"
 fi
 built="CMake and pkg-config"
 [ -z "$toolchain" ] || built="CMake and $(basename "$toolchain")"
-echo "SDK: installed with its guides and examples; the examples built from $prefix with $built; host and seeker output as expected"
+echo "SDK: installed with its guides and examples; the examples built from $prefix with $built; host, seeker and the guide's sketch output as expected"
