@@ -107,6 +107,14 @@ TEST(Check, ReportsWhatARealStartOfTheSameDescriptionDoes) {
   // The warnings of the real wiring go where warnings go.
   EXPECT_THAT(o.err, HasSubstr("Warning: Source component nobody not found.\n"));
   EXPECT_THAT(o.err, Not(HasSubstr("zelk-sim:")));
+
+  // The intervals are those that a run keeps to: in 12 ticks the profiler polled every
+  // 2147483647 ticks is polled once (on tick 0), the one every 5 ticks on ticks 0, 5 and
+  // 10.  Each reports under its label from the shipped knowledge ("tick" when it has none).
+  simtest::Outcome run = simtest::RunSim(dir.path().string(), "--data data --ticks 12 --no-replay");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("profiler: QuorlBrain tick: 1 polls\n"));
+  EXPECT_THAT(run.err, HasSubstr("profiler: tick: 3 polls, "));
 }
 
 TEST(Check, ABrainThatWouldNotStartExitsWithOneAndTheReason) {
