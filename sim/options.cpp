@@ -80,6 +80,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+// The brain library's file name on this platform, as the usage text gives it.
+#define ZELK_SIM_BRAIN_FILE ZELK_SIM_LIBRARY_FILE("quorlbrain")
+
 const char* Usage() {
   return "usage: zelk-sim [options]\n"
          "Gives a brain (the QuorlBrain, or any component module named with --brain) a\n"
@@ -91,42 +94,30 @@ const char* Usage() {
          "  --replay FILE    where to write the replay page (default: out/replay.html,\n"
          "                   its folder made when missing)\n"
          "  --no-replay      write no replay\n"
-         "  --brain LIBRARY  the brain's component library (default: " ZELK_SIM_LIBRARY_FILE(
-             "quorlbrain") "\n"
-                           "                   beside the program)\n"
-                           "  --module NAME    the module name the brain is served under "
-                           "(default:\n"
-                           "                   QuorlBrain)\n"
-                           "  --brain-dir DIR  the \"directory\" given to the brain's Init, where "
-                           "an\n"
-                           "                   architecture finds Architecture.xml and "
-                           "Knowledge.xml\n"
-                           "                   (default: brain/ in the data directory)\n"
-                           "  --data DIR       the data directory that holds zelk/Entity.xml and "
-                           "brain/\n"
-                           "                   (default: data/ beside the program)\n"
-                           "  --quiet          only warnings and errors on standard error: no "
-                           "progress\n"
-                           "                   line, replay notice, summary or profiler report\n"
-                           "  --check          load the world, start the brain for real and report "
-                           "what it\n"
-                           "                   registered, wired and polled and which body "
-                           "interfaces it\n"
-                           "                   accepts, then shut it down without a tick\n"
-                           "  --version        the program's version\n"
-                           "  --help           this text\n"
-                           "\n"
-                           "The brain is offered the body's five interfaces (motion, physics, "
-                           "space, visual,\n"
-                           "debug); one it refuses is a warning and the run goes on without it.  "
-                           "It must\n"
-                           "export \"Execute\", which is called once per tick.\n"
-                           "The brain's trace lines go to standard output, and so does the check "
-                           "report;\n"
-                           "everything else the program says goes to standard error.\n"
-                           "Exit status: 0 done (--check: the run would start), 1 the run failed "
-                           "(--check:\n"
-                           "it would not start), 2 bad command line.\n";
+         "  --brain LIBRARY  the brain's component library (default: " ZELK_SIM_BRAIN_FILE "\n"
+         "                   beside the program)\n"
+         "  --module NAME    the module name the brain is served under (default:\n"
+         "                   QuorlBrain)\n"
+         "  --brain-dir DIR  the \"directory\" given to the brain's Init, where an\n"
+         "                   architecture finds Architecture.xml and Knowledge.xml\n"
+         "                   (default: brain/ in the data directory)\n"
+         "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
+         "                   (default: data/ beside the program)\n"
+         "  --quiet          only warnings and errors on standard error: no progress\n"
+         "                   line, replay notice, summary or profiler report\n"
+         "  --check          load the world, start the brain for real and report what it\n"
+         "                   registered, wired and polled and which body interfaces it\n"
+         "                   accepts, then shut it down without a tick\n"
+         "  --version        the program's version\n"
+         "  --help           this text\n"
+         "\n"
+         "The brain is offered the body's five interfaces (motion, physics, space, visual,\n"
+         "debug); one it refuses is a warning and the run goes on without it.  It must\n"
+         "export \"Execute\", which is called once per tick.\n"
+         "The brain's trace lines go to standard output, and so does the check report;\n"
+         "everything else the program says goes to standard error.\n"
+         "Exit status: 0 done (--check: the run would start), 1 the run failed (--check:\n"
+         "it would not start), 2 bad command line.\n";
 }
 
 const char* VersionLine() { return "zelk-sim " ZELK_SIM_VERSION "\n"; }
