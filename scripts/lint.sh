@@ -24,7 +24,7 @@ if [ "$what" != --format ]; then
   cmake --build "$build" --target zelk_sim_generated >/dev/null
   # The build uses g++; clang-tidy is clang and refuses the GCC-only options.
   mkdir -p "$build/tidy"
-    # The examples build out of tree against an installed SDK; here they are checked as
+  # The examples build out of tree against an installed SDK; here they are checked as
   # such a build compiles them, against the headers of this tree.
   python3 - "$build/compile_commands.json" "$build/tidy/compile_commands.json" "$ZELK_ROOT" <<'PY'
 import glob, json, os, sys
