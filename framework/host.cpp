@@ -156,9 +156,13 @@ DllFactory& ServeLibrary(const std::string& library, const std::string& module) 
     auto* existing = dynamic_cast<DllFactory*>(found->second);
     if (existing != nullptr && existing->GetFileName() == library) return *existing;
     // An idle library factory may go; anything else may still own live components.
-    if (existing == nullptr || existing->GetUseCount() != 0)
+    if (existing == nullptr)
       throw HostError(library, module, "ServeLibrary", Cause::kHost,
-                      "the module is already served by another factory with components alive");
+                      "the module is already served by a factory of another kind");
+    if (existing->GetUseCount() != 0)
+      throw HostError(library, module, "ServeLibrary", Cause::kHost,
+                      "the module is already served from " + existing->GetFileName() +
+                          ", whose components are alive");
     registry.modules.erase(found);
     delete existing;
   }

@@ -302,13 +302,30 @@ TEST_F(HostTest, ServeLibraryKeepsOneFactoryPerModule) {
   {
     zelk::HostedComponent probe(kLibrary, kModule);
     EXPECT_EQ(&probe.GetFactory(), &first);
-    // Another file while a component of the module lives: refused.
-    EXPECT_THROW(zelk::ServeLibrary("other.so", kModule), HostError);
+    // Another file while a component of the module lives: refused, naming the one in use.
+    try {
+      zelk::ServeLibrary("other.so", kModule);
+      ADD_FAILURE() << "another file served while a component lives";
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.operation, "ServeLibrary");
+      EXPECT_EQ(e.message, std::string("the module is already served from ") + kLibrary +
+                               ", whose components are alive");
+    }
   }
   // Idle now: replaced, and the registry serves the new file.
   zelk::DllFactory& second = zelk::ServeLibrary("other.so", kModule);
   EXPECT_EQ(second.GetFileName(), "other.so");
   EXPECT_EQ(zelk::Factory::Registry().modules.at(kModule), &second);
+
+  // A factory of the host's own is never replaced: nobody can tell what it still owns.
+  auto* own = new zelk::Factory("HostOwnModule"); // the registry owns it
+  try {
+    zelk::ServeLibrary(kLibrary, "HostOwnModule");
+    ADD_FAILURE() << "a factory of the host's own was replaced";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.message, "the module is already served by a factory of another kind");
+  }
+  EXPECT_EQ(zelk::Factory::Registry().modules.at("HostOwnModule"), own);
 }
 
 TEST(HostDataDirectory, EntersTheDirectoryAndReloadsTheTaxonomy) {
