@@ -182,6 +182,9 @@ int Run(int argc, char** argv, int& outputError) {
     std::cerr << kProgram << e.what() << std::endl;
     return 1;
   }
+  // The built-in world names the QuorlBrain's debug styles; the legend shows another
+  // brain's styles by their numbers.
+  if (options.world.empty() && places.brain.module != kBrainModule) world.styles.clear();
   long ticks = options.ticks > 0 ? options.ticks : world.ticks;
   world.ticks = static_cast<int>(ticks);
 

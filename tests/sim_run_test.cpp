@@ -160,7 +160,8 @@ TEST(DefaultRun, TheReplayIsOnePageWithNothingFetched) {
     EXPECT_EQ(run.page.find(outside), std::string::npos) << outside;
 }
 
-// Another brain than the QuorlBrain: the replay names it and invents no phase for it.
+// Another brain than the QuorlBrain: the replay names it and invents no phase for it, nor
+// the QuorlBrain's names for its debug styles.
 TEST(DefaultRun, AnotherBrainGetsNoPhase) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "run");
@@ -173,7 +174,10 @@ TEST(DefaultRun, AnotherBrainGetsNoPhase) {
     EXPECT_TRUE(f["phase"].is_null());
     EXPECT_EQ(f["countdown"], 0);
   }
-  EXPECT_EQ(RunDefault(dir, "--ticks 30 --quiet").replay["brain"]["phases"], true);
+  EXPECT_EQ(run.replay["world"]["styles"], json::array());
+  const SimRun own = RunDefault(dir, "--ticks 30 --quiet");
+  EXPECT_EQ(own.replay["brain"]["phases"], true);
+  EXPECT_EQ(own.replay["world"]["styles"].size(), 5u);
 }
 
 // The same life in this process: the brain asks its parent, the host architecture, for
