@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #ifdef _WIN32
@@ -53,9 +55,18 @@ int LastSystemError() {
 
 constexpr int kAttempts = 100;
 
+// The file that `path` names, a symbolic link followed: the new contents replace the
+// file that the link points to, and the link stays.
+std::string Followed(std::string path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  return error ? path : target.string(); // a loop of links: the link itself is replaced
+}
+
 } // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+AtomicFile::AtomicFile(std::string path) : path_(Followed(std::move(path))) {}
 
 AtomicFile::~AtomicFile() { Discard(); }
 

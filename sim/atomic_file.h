@@ -1,8 +1,9 @@
 // Writing a file so that a failure never leaves it torn: the bytes go to a temporary
 // file beside the target, which is flushed, checked and synced, and only then renamed
 // over the old file (the folder synced after it where the system allows).  On any
-// failure the temporary file is removed and the old file is left as it was.  A FIFO or
-// device standing at the target's place is refused and left alone.
+// failure the temporary file is removed and the old file is left as it was.  A symbolic
+// link is followed, and stays; a FIFO or device at the target's place is refused and left
+// alone.
 #pragma once
 
 #include <cstddef>

@@ -71,6 +71,22 @@ TEST(AtomicFile, ReplacesTheOldFileWhole) {
 #endif
 }
 
+#ifndef _WIN32 // links there need rights that a test does not have
+// A link to the replay stays a link: the file it points to gets the new contents, and
+// the temporary file was made beside that file.
+TEST(AtomicFile, ALinkIsFollowedAndStays) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "pages");
+  const std::string target = dir.Write("pages/page.html", "old");
+  fs::create_symlink("pages/page.html", dir.path() / "link.html");
+  EXPECT_EQ(WriteFileAtomically((dir.path() / "link.html").string(), "new contents"), "");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.html"));
+  EXPECT_EQ(simtest::ReadFile(target), "new contents");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link.html", "pages"}));
+  EXPECT_EQ(Names(dir.path() / "pages"), (std::vector<std::string>{"page.html"}));
+}
+#endif
+
 TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   const std::string old = "<html>the old replay</html>\n";
