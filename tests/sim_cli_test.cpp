@@ -150,6 +150,8 @@ TEST(Program, ABrainThatCannotStartIsReportedAndNothingCrashes) {
     simtest::Outcome o = simtest::RunSim(dir.path().string(), "--data data --ticks 5");
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.err.find(piece), std::string::npos) << o.err;
+    // The error alone: a profiler that never started reports nothing.
+    EXPECT_EQ(simtest::CountLines(o.err), 1) << o.err;
     EXPECT_TRUE(o.out.empty()) << o.out;
   }
 }

@@ -38,6 +38,7 @@ public:
     if (!report.empty()) reporting = report != "off";
   }
   void Init() override {
+    started = true;
     polls = 0;
     intervals = 0;
     total = 0;
@@ -48,8 +49,9 @@ public:
     if (name == "Execute") return &execute;
     return Component::Export(name);
   }
+  // A profiler that never started (its architecture's Init failed) has nothing to say.
   void Done() override {
-    if (!reporting) return;
+    if (!reporting || !started) return;
     if (intervals == 0) {
       std::fprintf(stderr, "profiler: %s: %ld polls\n", label.c_str(), polls);
     } else {
@@ -79,6 +81,7 @@ private:
   ProfilerExecute execute;
   std::string label = "tick";
   bool reporting = true;
+  bool started = false;
   long polls = 0, intervals = 0;
   double total = 0, shortest = 0, longest = 0;
   Clock::time_point last;
