@@ -11,19 +11,27 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include <zelk/data.h>
+#include <zelk/exception.h>
+#include <zelk/taxonomy.h>
 
 #include "sim_support.h"
 #include "support/hostile_files.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
+#include "world_file.h"
 
 namespace {
 
@@ -208,6 +216,80 @@ TEST(SimFiles, StandardOutputThatCannotBeWrittenIsAFailure) {
   const simtest::Outcome o = simtest::RunSim(dir.path().string(), "--ticks 3 --quiet", kBound,
                                              "bash -c 'exec \"$0\" \"$@\" >&-'");
   EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// Each kind of input, replaced again and again by another version of itself while it is
+// loaded: every load gives one of the two versions whole, never a mix of both, since each
+// file is read once, from what was opened.  (Windows refuses to rename over a file that
+// is open, so there the file could not be replaced while it is read.)
+TEST(SimFiles, AFileReplacedWhileItIsReadGivesOneVersionWhole) {
+  const std::string world = "<world name='%'><arena/><animat x='100' y='100'/>";
+  const struct Input {
+    const char* what;
+    std::string first, second;
+    std::function<std::string(const std::string&)> load; // what a load gives
+  } inputs[] = {
+      {"world file", world + "<item kind='a' x='1' y='1'/></world>",
+       world + "<player><waypoint x='1' y='1'/></player><style code='1'/></world>",
+       [](const std::string& path) {
+         const zelk::sim::World w = zelk::sim::LoadWorldFile(path, "w.xml", {});
+         return std::to_string(w.items.size()) + " items, " + std::to_string(w.players.size()) +
+                " players, " + std::to_string(w.styles.size()) + " styles";
+       }},
+      {"description", "<architecture name='a'><component name='x' type='y'/></architecture>",
+       "<architecture><update period='1'/><interface name='i'/></architecture>",
+       [](const std::string& path) {
+         const DataNode root(path);
+         std::string shape = root.FirstValue();
+         for (const DataNode& child : root.children) shape += " " + child.FirstValue();
+         return shape;
+       }},
+      {"entity taxonomy", "<t><k name='a'><k name='b'/></k></t>", "<t><k name='c'/><k/><k/></t>",
+       [](const std::string& path) {
+         EntityTaxonomy taxonomy;
+         std::string shape = taxonomy.Load(path) ? "loaded" : "refused";
+         for (const TaxonomyEntry& e : taxonomy.entries)
+           shape += " " + e.name + "/" + std::to_string(e.parent);
+         return shape;
+       }},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.what);
+    TempDir dir;
+    const std::string path = dir.Write("input.xml", input.first);
+    const std::string first = input.load(path);
+    const std::string second = input.load(dir.Write("second.xml", input.second));
+    ASSERT_NE(first, second);
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false}; // by a refused rename, or once done
+    std::atomic<int> replaced{0};
+    std::error_code refused;
+    std::thread replacer([&] {
+      for (int n = 0; !done && !refused; ++n) {
+        const std::string next = dir.Write("next.xml", n % 2 ? input.first : input.second);
+        std::filesystem::rename(next, path, refused);
+        ++replaced;
+      }
+      stopped = true;
+    });
+    // Loads go on until the file has been replaced a thousand times.
+    bool mixed = false;
+    for (int loads = 0; (replaced < 1000 || loads < 300) && !stopped && !mixed; ++loads) {
+      std::string got;
+      try {
+        got = input.load(path);
+      } catch (const std::exception& e) {
+        got = e.what();
+      } catch (const zelk::Exception& e) {
+        got = e.file + ": " + e.message;
+      }
+      mixed = got != first && got != second;
+      EXPECT_FALSE(mixed) << "neither version: " << got;
+    }
+    done = true;
+    replacer.join();
+    EXPECT_FALSE(refused) << refused.message();
+  }
 }
 
 TEST(SimFiles, AFifoAsTheTaxonomyInTheWorkingDirectoryDoesNotHangHelp) {
