@@ -1,9 +1,13 @@
-// Init of an architecture with 1,000 components, 3,000 connections and 1,000 poll
-// entries, beside loading the same description into a DataNode alone; one Poll over
-// 1,000 entries, beside a plain loop of 1,000 virtual calls.
+// An architecture of 100, 1,000, 10,000 and 100,000 components (each importing three
+// interfaces from its neighbours and polled every tick): Init beside loading the same
+// description into a DataNode alone, one Poll beside a plain loop of as many virtual
+// calls, and Done beside stopping and deleting as many components by hand.  Every case
+// also reports its cost per component ("per_component"), so that a cost that grows
+// faster than the architecture shows as a rising figure down the sizes.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +20,6 @@
 #include <zelk/services/execute.h>
 
 namespace {
-
-constexpr int kComponents = 1000;
 
 class Tick : public zelk::Interface, public zelk::services::iExecute {
 public:
@@ -34,6 +36,7 @@ public:
     if (name == "Execute") return &tick;
     return &offered;
   }
+  void Done() override { benchmark::DoNotOptimize(this); }
 
 private:
   Tick tick;
@@ -47,37 +50,50 @@ public:
   void DeleteComponent(zelk::Component* component) override { delete component; }
 };
 
+int Components(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+// Cost per component, as a time: the iteration's time over the number of components.
+void PerComponent(benchmark::State& state) {
+  state.counters["per_component"] =
+      benchmark::Counter(Components(state), benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+}
+
 // Every component imports three interfaces from its next three neighbours and is polled
 // every tick.
-std::string MakeDescription() {
+std::string MakeDescription(int components) {
   std::string xml = "<?xml version='1.0'?>\n<architecture name='bench'>\n";
-  for (int c = 0; c < kComponents; ++c) {
+  for (int c = 0; c < components; ++c) {
     xml += "<component name='c" + std::to_string(c) + "' type='trivial'>";
     for (int i = 1; i <= 3; ++i)
       xml += "<interface name='in" + std::to_string(i) + "' type='t' source='c" +
-             std::to_string((c + i) % kComponents) + "'/>";
+             std::to_string((c + i) % components) + "'/>";
     xml += "<update period='0.1'/></component>\n";
   }
   xml += "</architecture>\n";
   return xml;
 }
 
-// The directory holding Architecture.xml (and no knowledge file), with its separator.
-const std::string& Directory() {
-  static const std::string path = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "zelk-bench-architecture";
+// The directory holding the description of `components` components (and no knowledge
+// file), with its separator.
+const std::string& Directory(int components) {
+  static std::map<int, std::string> made;
+  std::string& path = made[components];
+  if (path.empty()) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("zelk-bench-architecture-" + std::to_string(components));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "Architecture.xml", std::ios::binary) << MakeDescription();
+    std::ofstream(dir / "Architecture.xml", std::ios::binary) << MakeDescription(components);
     std::filesystem::remove(dir / "Knowledge.xml");
-    return dir.string() + "/";
-  }();
+    path = dir.string() + "/";
+  }
   return path;
 }
 
-DataNode Config() {
+DataNode Config(int components) {
   DataNode config;
   config.values.push_back("config");
-  config.children.emplace_back("directory", Directory());
+  config.children.emplace_back("directory", Directory(components));
   return config;
 }
 
@@ -87,18 +103,18 @@ void Register() {
 }
 
 void BM_LoadDescriptionAlone(benchmark::State& state) {
-  const std::string file = Directory() + "Architecture.xml";
+  const std::string file = Directory(Components(state)) + "Architecture.xml";
   for (auto _ : state) {
     DataNode tree(file);
     benchmark::DoNotOptimize(tree.children.data());
   }
+  PerComponent(state);
 }
-BENCHMARK(BM_LoadDescriptionAlone)->Unit(benchmark::kMillisecond);
 
-// Done(data), which deletes the 1,000 components, is kept out of the measurement.
+// Done(data), which deletes the components, is kept out of the measurement.
 void BM_ArchitectureInit(benchmark::State& state) {
   Register();
-  const DataNode config = Config();
+  const DataNode config = Config(Components(state));
   DataNode data;
   for (auto _ : state) {
     zelk::Architecture architecture("Bench");
@@ -108,32 +124,79 @@ void BM_ArchitectureInit(benchmark::State& state) {
     architecture.Done(data);
     state.ResumeTiming();
   }
-  state.counters["components"] = kComponents;
+  PerComponent(state);
 }
-BENCHMARK(BM_ArchitectureInit)->Unit(benchmark::kMillisecond);
 
 void BM_PlainVirtualCalls(benchmark::State& state) {
   std::vector<std::unique_ptr<Tick>> ticks;
   std::vector<zelk::services::iExecute*> calls;
-  for (int i = 0; i < kComponents; ++i) {
+  for (int i = 0; i < Components(state); ++i) {
     ticks.emplace_back(new Tick());
     calls.push_back(ticks.back().get());
   }
   for (auto _ : state)
     for (zelk::services::iExecute* call : calls) call->Execute();
+  PerComponent(state);
 }
-BENCHMARK(BM_PlainVirtualCalls);
 
 void BM_Poll(benchmark::State& state) {
   Register();
   zelk::Architecture architecture("Bench");
-  architecture.Init(Config(), nullptr);
+  architecture.Init(Config(Components(state)), nullptr);
   for (auto _ : state) architecture.Poll();
   DataNode data;
   architecture.Done(data);
+  PerComponent(state);
 }
-BENCHMARK(BM_Poll);
+
+// Init, which builds the components, is kept out of the measurement.
+void BM_ArchitectureDone(benchmark::State& state) {
+  Register();
+  const DataNode config = Config(Components(state));
+  DataNode data;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      zelk::Architecture architecture("Bench");
+      architecture.Init(config, nullptr);
+      state.ResumeTiming();
+      architecture.Done(data);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  PerComponent(state);
+}
+
+// Done's own work without the factory's bookkeeping: a table of as many components by
+// registered name (an ordered map, as the architecture's, filled in the order of the
+// description), walked twice in name order: every component stopped, then every one
+// deleted.
+void BM_DoneByHand(benchmark::State& state) {
+  std::map<std::string, zelk::Component*> table;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int c = 0; c < Components(state); ++c) table["c" + std::to_string(c)] = new Trivial();
+    state.ResumeTiming();
+    for (auto& record : table) record.second->Done();
+    for (auto& record : table)
+      if (record.second->GetName() != "Backend") delete record.second;
+    state.PauseTiming();
+    table.clear();
+    state.ResumeTiming();
+  }
+  PerComponent(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000); }
 
 } // namespace
+
+BENCHMARK(BM_LoadDescriptionAlone)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchitectureInit)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainVirtualCalls)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Poll)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArchitectureDone)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoneByHand)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
