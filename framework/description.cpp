@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,52 @@ int32_t PollInterval(float period) {
 
 void DescriptionVisitor::OnBadPeriod(const std::string&, const std::string&) {}
 
+namespace {
+
+const std::string kNoText;
+
+// DataNode::Lookup without its copies: the second value of the first child that has at
+// least two values and whose first value is `key`, or the empty text.
+const std::string& Find(const DataNode& node, std::string_view key) {
+  for (const DataNode& child : node.children)
+    if (child.values.size() >= 2 && std::string_view(child.values[0]) == key)
+      return child.values[1];
+  return kNoText;
+}
+
+enum class Tag { kOther, kComponent, kGroup, kInterface, kUpdate };
+
+Tag TagOf(const DataNode& node) {
+  if (node.values.empty()) return Tag::kOther;
+  const std::string_view tag = node.values[0];
+  if (tag == "component") return Tag::kComponent;
+  if (tag == "import" || tag == "scope") return Tag::kGroup;
+  if (tag == "interface") return Tag::kInterface;
+  if (tag == "update") return Tag::kUpdate;
+  return Tag::kOther;
+}
+
+// The conversion of a period's text, remembered for the next one: descriptions repeat
+// the same few periods, and the conversion goes through a stream.
+class PeriodConversion {
+public:
+  float operator()(const std::string& period) {
+    if (!known || period != text) {
+      value = boost::lexical_cast<float>(period);
+      text = period;
+      known = true;
+    }
+    return value;
+  }
+
+private:
+  bool known = false;
+  std::string text;
+  float value = 0;
+};
+
+} // namespace
+
 void WalkDescription(const DataNode& node, const std::string& scope, DescriptionVisitor& visitor) {
   struct Frame {
     const DataNode* node;
@@ -29,6 +76,7 @@ void WalkDescription(const DataNode& node, const std::string& scope, Description
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{&node, 0, scope});
+  PeriodConversion convert;
 
   while (!stack.empty()) {
     Frame& frame = stack.back();
@@ -37,28 +85,31 @@ void WalkDescription(const DataNode& node, const std::string& scope, Description
       continue;
     }
     const DataNode& child = frame.node->children[frame.next++];
+    const Tag tag = TagOf(child);
+    if (tag == Tag::kOther) continue; // attributes among them
     // `frame` and `current` dangle once something is pushed: each branch below reads
     // them only before its push.
     const std::string& current = frame.scope;
-
-    std::string name = child.Lookup("name");
-    const std::string type = child.Lookup("type");
-    if (name.empty()) name = type;
-    const std::string tag = child.FirstValue();
-
-    if (tag == "component") {
-      visitor.OnComponent(current, name, type);
-      stack.push_back(Frame{&child, 0, std::move(name)});
-    } else if (tag == "import" || tag == "scope") {
+    if (tag == Tag::kGroup) {
       std::string inherited = current;
       stack.push_back(Frame{&child, 0, std::move(inherited)});
-    } else if (tag == "interface") {
-      visitor.OnInterface(current, name, type, child.Lookup("source"));
-    } else if (tag == "update") {
-      const std::string period = child.Lookup("period");
+      continue;
+    }
+
+    const std::string& type = Find(child, "type");
+    const std::string& named = Find(child, "name");
+    const std::string& name = named.empty() ? type : named;
+    if (tag == Tag::kComponent) {
+      visitor.OnComponent(current, name, type);
+      std::string inner = name;
+      stack.push_back(Frame{&child, 0, std::move(inner)});
+    } else if (tag == Tag::kInterface) {
+      visitor.OnInterface(current, name, type, Find(child, "source"));
+    } else {
+      const std::string& period = Find(child, "period");
       float value = 0;
       try {
-        value = boost::lexical_cast<float>(period);
+        value = convert(period);
       } catch (const boost::bad_lexical_cast&) {
         visitor.OnBadPeriod(current, period);
         throw;

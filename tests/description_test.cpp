@@ -66,4 +66,13 @@ TEST(DescriptionWalk, ABadPeriodStopsTheWalkBeforeTheVisitorSeesIt) {
   EXPECT_THAT(recorder.events, ElementsAre("a: component c (t)"));
 }
 
+TEST(DescriptionWalk, EveryPeriodIsConvertedForItselfEvenWhenTheTextRepeats) {
+  const DataNode root = Parse(R"(<a><update period="0.5"/><update period="0.5"/>
+    <update period="2"/><update period="0.5"/><update period="0.5x"/></a>)");
+  Recorder recorder;
+  EXPECT_THROW(zelk::WalkDescription(root, "a", recorder), boost::bad_lexical_cast);
+  EXPECT_THAT(recorder.events, ElementsAre("a: update 0.5 -> 5", "a: update 0.5 -> 5",
+                                           "a: update 2 -> 20", "a: update 0.5 -> 5"));
+}
+
 } // namespace
