@@ -3,6 +3,7 @@
 #include <zelk/architecture.h>
 
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -30,34 +31,40 @@ private:
 } // namespace
 
 // Connect's side of the walk: obtains and registers the described components, records
-// their pending imports and fills the poll list.
+// their pending imports and fills the poll list.  The elements inside a component
+// follow it in the walk, so the record of the scope last met is kept at hand.
 class Architecture::Builder : public DescriptionVisitor {
 public:
   explicit Builder(Architecture& architecture) : architecture(architecture) {}
 
   void OnComponent(const std::string&, const std::string& name, const std::string& type) override {
     auto& components = architecture.components;
-    if (components.find(name) != components.end()) return;
+    auto found = components.lower_bound(name);
+    if (found != components.end() && found->first == name) {
+      Remember(found);
+      return;
+    }
     Component* component = architecture.RetrieveComponent(type);
     try {
-      components[name].SetComponent(component);
+      // The hint stays valid whatever RetrieveComponent registered meanwhile.
+      found = components.emplace_hint(found, name, ComponentRecord());
+      found->second.SetComponent(component);
     } catch (...) {
       architecture.RemoveComponent(component); // not registered, so nobody else would
       throw;
     }
+    Remember(found);
   }
 
   void OnInterface(const std::string& scope, const std::string& name, const std::string& type,
                    const std::string& source) override {
-    auto target = architecture.components.find(scope);
-    if (target != architecture.components.end())
-      target->second.imports[name] = Connection{source, type};
+    ComponentRecord* target = Record(scope);
+    if (target != nullptr) target->imports[name] = Connection{source, type};
   }
 
   void OnUpdate(const std::string& scope, const std::string&, int32_t interval) override {
-    auto target = architecture.components.find(scope);
-    Component* component =
-        target != architecture.components.end() ? target->second.component : nullptr;
+    ComponentRecord* target = Record(scope);
+    Component* component = target != nullptr ? target->component : nullptr;
     Interface* exported = component != nullptr ? component->Export("Execute") : nullptr;
     auto* execute = dynamic_cast<services::iExecute*>(exported);
     if (execute == nullptr) {
@@ -68,7 +75,20 @@ public:
   }
 
 private:
+  using Records = std::map<std::string, ComponentRecord>;
+
+  void Remember(Records::iterator record) { last = record; }
+
+  // The record registered under `scope`, or null.  Records are never erased while the
+  // description is walked, so a remembered one stays valid.
+  ComponentRecord* Record(const std::string& scope) {
+    Records& components = architecture.components;
+    if (last == components.end() || last->first != scope) last = components.find(scope);
+    return last != components.end() ? &last->second : nullptr;
+  }
+
   Architecture& architecture;
+  Records::iterator last = architecture.components.end();
 };
 
 void Architecture::Connect(const DataNode& node, const std::string& scope) {
@@ -77,10 +97,11 @@ void Architecture::Connect(const DataNode& node, const std::string& scope) {
 }
 
 void Architecture::Wire() {
+  // A snapshot of each record's imports, since an Import may re-register a component,
+  // which empties its imports; one list for all the records.
+  std::vector<std::pair<std::string, Connection>> imports;
   for (auto& record : components) {
-    // A snapshot: an Import may re-register a component, which empties its imports.
-    const std::vector<std::pair<std::string, Connection>> imports(record.second.imports.begin(),
-                                                                  record.second.imports.end());
+    imports.assign(record.second.imports.begin(), record.second.imports.end());
     for (const auto& connection : imports) {
       auto source = components.find(connection.second.source);
       if (source == components.end()) {

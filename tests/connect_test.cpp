@@ -170,4 +170,39 @@ TEST_F(ConnectTest, DeeplyNestedScopesKeepDocumentOrder) {
   EXPECT_THAT(Render({&brain}, "Execute"), ElementsAre("bottom.Execute"));
 }
 
+// Registers components of its own while the description is walked (the first time
+// under the very name being obtained): the table changes under the walk.
+class SelfRegistering : public RecordingArchitecture {
+public:
+  zelk::Component* RetrieveComponent(const std::string& type) override {
+    zelk::Component* made = RecordingArchitecture::RetrieveComponent(type);
+    if (calls++ == 0) AddComponent("legs", &helper);
+    AddComponent("aa" + std::to_string(calls), &helper);
+    return made;
+  }
+  fakes::Recorder helper{"Backend", {}}; // Backend: Done leaves it alone
+  int calls = 0;
+};
+
+TEST_F(ConnectTest, ElementsLandInTheirScopesRecordWhileTheTableChangesUnderTheWalk) {
+  TempDir dir;
+  dir.Write("Architecture.xml", R"(<a name="self">
+    <component name="legs" type="fake"><interface name="in" type="t" source="eyes"/>
+      <update period="0.1"/></component>
+    <component name="eyes" type="fake"><import><interface name="back" type="t" source="legs"/>
+      </import></component>
+    <interface name="top" type="t" source="legs"/></a>)");
+  SelfRegistering self;
+  self.Init(Config(dir.path().string() + "/"), nullptr);
+  EXPECT_THAT(Names(self), ElementsAre("aa1", "aa2", "eyes", "legs", "self"));
+  // What the factory made replaced what RetrieveComponent had put under the same name.
+  EXPECT_NE(self.GetComponents().at("legs").component, &self.helper);
+  EXPECT_THAT(Imports(self, "legs"), ElementsAre("in=t@eyes"));
+  EXPECT_THAT(Imports(self, "eyes"), ElementsAre("back=t@legs"));
+  EXPECT_THAT(Imports(self, "self"), ElementsAre("top=t@legs"));
+  ASSERT_EQ(self.GetPollList().size(), 1u);
+  EXPECT_EQ(self.GetPollList()[0].component, self.GetComponents().at("legs").component);
+  self.Done(data);
+}
+
 } // namespace
