@@ -122,11 +122,18 @@ inline Outcome RunSim(const std::string& dir, const std::string& args, int secon
 // Runs zelk-sim with `args` (already quoted for the shell) in `dir`, through `wrapper`
 // (a command that runs the program) when one is given.  A run that has not ended after
 // `seconds` is killed, so a hang shows as status 137 instead of never.
+//
+// Without a wrapper of the test's own, the program runs through the command in
+// ZELK_TEST_PROGRAM_WRAPPER when it is set: scripts/valgrind.sh puts memcheck there, so
+// that zelk-sim runs under it as the test programs do.  (A test's own wrapper sets
+// limits, a user or descriptors that the memory checker's own needs would upset.)
 inline Outcome RunSim(const std::string& dir, const std::string& args, int seconds = 300,
                       const std::string& wrapper = "") {
   std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+  const char* checker = std::getenv("ZELK_TEST_PROGRAM_WRAPPER");
+  const std::string through = wrapper.empty() && checker ? checker : wrapper;
   std::string command = "cd '" + dir + "' && timeout -s KILL " + std::to_string(seconds) + " " +
-                        wrapper + " '" ZELK_SIM_EXE "' " + args + " >'" + out + "' 2>'" + err +
+                        through + " '" ZELK_SIM_EXE "' " + args + " >'" + out + "' 2>'" + err +
                         "' </dev/null";
   int raw = std::system(command.c_str());
   Outcome o;
