@@ -1,0 +1,191 @@
+// The arena's view: its colours, the camera (zoom, pan, fit, the canvas sized to its box
+// in device pixels), the paths kept as a picture, and one frame of the arena drawn.
+
+// Colours: distinct from each other and told apart by colour-blind readers (the
+// Okabe-Ito set), with line patterns where two could meet.
+var C = { floor: "#fbfaf6", outside: "#e8e4da", wall: "#33415c", box: "#b89b72",
+  boxEdge: "#6b5637", animat: "#f0e442", outline: "#000000", fov: "rgba(240,228,66,0.28)",
+  fovEdge: "#8a7f00", path: "#6f6f6f", item: "#8c8c8c" };
+var PLAYERS = ["#d55e00", "#0072b2", "#009e73", "#cc79a7", "#56b4e9", "#e69f00"];
+var STYLES = [["#009e73", []], ["#e69f00", []], ["#56b4e9", []], ["#000000", [6, 3]],
+  ["#cc79a7", [6, 3]], ["#0072b2", [2, 3]], ["#d55e00", [2, 3]], ["#6f6f6f", [8, 2, 2, 2]]];
+
+// ---- The camera: the world point at the centre of the view, and pixels per unit.
+var view = document.getElementById("view"), g = view.getContext("2d");
+var box = document.getElementById("arena"), dpr = 1, vw = 1, vh = 1;
+var cam = { x: world.width / 2, y: world.depth / 2, s: 1 }, fitted = true, follow = false;
+function fitScale() { return Math.min(vw / (world.width + 40), vh / (world.depth + 40)); }
+function fit() {
+  cam = { x: world.width / 2, y: world.depth / 2, s: fitScale() }; fitted = true; redraw();
+}
+function sx(x) { return vw / 2 + (x - cam.x) * cam.s; }
+function sy(y) { return vh / 2 - (y - cam.y) * cam.s; }
+function zoom(factor, px, py) {
+  var s = Math.max(fitScale() / 4, Math.min(fitScale() * 64, cam.s * factor));
+  if (follow) { px = vw / 2; py = vh / 2; }
+  var wx = cam.x + (px - vw / 2) / cam.s, wy = cam.y - (py - vh / 2) / cam.s;
+  cam.x = wx - (px - vw / 2) / s; cam.y = wy + (py - vh / 2) / s; cam.s = s;
+  fitted = false; redraw();
+}
+function resize() {
+  if (window.matchMedia("(max-width: 720px)").matches)
+    box.style.height = Math.round(box.clientWidth * (world.depth + 40) / (world.width + 40)) + "px";
+  else box.style.height = "";
+  dpr = window.devicePixelRatio || 1;
+  timeline.resize(); // first: its height takes from the arena's
+  view.style.width = view.style.height = "0";
+  vw = Math.max(1, box.clientWidth); vh = Math.max(1, box.clientHeight);
+  view.width = Math.round(vw * dpr); view.height = Math.round(vh * dpr);
+  view.style.width = vw + "px"; view.style.height = vh + "px";
+  if (fitted) cam.s = fitScale(), cam.x = world.width / 2, cam.y = world.depth / 2;
+  redraw();
+}
+
+// ---- Paths: the ticks long past are drawn once into a picture of the arena and kept;
+// only the last few hundred are drawn as lines each frame.  Going back restores the
+// nearest kept picture, so no frame draws the whole run again.
+var trails = (function () {
+  var K = 64, r = Math.min(2048 / world.width, 2048 / world.depth);
+  var S = K * Math.max(256, Math.ceil(N / 8 / K)), picture = document.createElement("canvas");
+  picture.width = Math.ceil(world.width * r); picture.height = Math.ceil(world.depth * r);
+  var pg = picture.getContext("2d"), upTo = 0, kept = {};
+  function colours() { return [C.path].concat(world.players.map(playerColour)); }
+  function segments(ctx, from, to, map) {
+    colours().forEach(function (c, who) {
+      ctx.strokeStyle = c; ctx.beginPath();
+      for (var t = from; t <= to; ++t) {
+        var x = who ? PX[t * P + who - 1] : X[t], y = who ? PY[t * P + who - 1] : Y[t];
+        if (t === from) ctx.moveTo(map.x(x), map.y(y)); else ctx.lineTo(map.x(x), map.y(y));
+      }
+      ctx.stroke();
+    });
+  }
+  var inPicture = { x: function (x) { return x * r; }, y: function (y) {
+    return (world.depth - y) * r; } };
+  function drawTo(t) {
+    pg.lineWidth = 1.5; pg.lineJoin = "round";
+    while (upTo < t) {
+      var next = Math.min(t, (Math.floor(upTo / S) + 1) * S);
+      segments(pg, upTo, next, inPicture); upTo = next;
+      if (upTo % S === 0 && !kept[upTo]) {
+        var copy = document.createElement("canvas"); copy.width = picture.width;
+        copy.height = picture.height; copy.getContext("2d").drawImage(picture, 0, 0);
+        kept[upTo] = copy;
+      }
+    }
+  }
+  function prepare(t) {
+    var base = Math.max(0, Math.floor(t / K) * K - K);
+    if (base < upTo) {
+      var from = Math.floor(base / S) * S;
+      pg.clearRect(0, 0, picture.width, picture.height);
+      if (from > 0 && kept[from]) pg.drawImage(kept[from], 0, 0); else from = 0;
+      upTo = from;
+    }
+    drawTo(base);
+    return base;
+  }
+  return { draw: function (t) {
+    var base = prepare(t);
+    g.globalAlpha = 0.55;
+    g.drawImage(picture, sx(0), sy(world.depth), world.width * cam.s, world.depth * cam.s);
+    g.globalAlpha = 1; g.lineWidth = 1.5; g.lineJoin = "round";
+    segments(g, base, t, { x: sx, y: sy });
+  } };
+})();
+
+function playerColour(p, i) { return p.colour || PLAYERS[i % PLAYERS.length]; }
+function styleOf(s) {
+  var own = STYLES[((s % STYLES.length) + STYLES.length) % STYLES.length], named = styleNamed[s];
+  return named && named.colour ? [named.colour, own[1]] : own;
+}
+function styleName(s) { return styleNamed[s] ? styleNamed[s].name : "style " + s; }
+function toWorld(t, v) {
+  var h = H[t] * Math.PI / 180, c = Math.cos(h), s = Math.sin(h);
+  return [X[t] + v[0] * c - v[1] * s, Y[t] + v[0] * s + v[1] * c];
+}
+
+// ---- One frame of the arena.
+var current = 0, showPaths = true;
+function drawWorld() {
+  g.fillStyle = C.outside; g.fillRect(0, 0, vw, vh);
+  g.fillStyle = C.floor;
+  g.fillRect(sx(0), sy(world.depth), world.width * cam.s, world.depth * cam.s);
+  world.boxes.forEach(function (b) {
+    g.fillStyle = C.box; g.strokeStyle = C.boxEdge; g.lineWidth = 1;
+    g.fillRect(sx(b[0]), sy(b[3]), (b[2] - b[0]) * cam.s, (b[3] - b[1]) * cam.s);
+    g.strokeRect(sx(b[0]), sy(b[3]), (b[2] - b[0]) * cam.s, (b[3] - b[1]) * cam.s);
+  });
+  g.strokeStyle = C.wall; g.lineCap = "square";
+  world.walls.forEach(function (w) {
+    g.lineWidth = Math.max(2, w[4] * cam.s);
+    g.beginPath(); g.moveTo(sx(w[0]), sy(w[1])); g.lineTo(sx(w[2]), sy(w[3])); g.stroke();
+  });
+  g.lineCap = "butt"; g.font = "11px sans-serif";
+  world.items.forEach(function (it) {
+    var x = sx(it.at[0]), y = sy(it.at[1]);
+    g.fillStyle = C.item; g.fillRect(x - 5, y - 5, 10, 10);
+    g.fillStyle = "#444"; g.fillText(it.name, x + 7, y + 4);
+  });
+}
+function drawFrame(t) {
+  var s = step(t), x = sx(X[t]), y = sy(Y[t]), h = H[t] * Math.PI / 180;
+  var fov = fieldOfView(t);
+  g.fillStyle = C.fov; g.strokeStyle = C.fovEdge; g.lineWidth = 1; g.beginPath();
+  g.moveTo(x, y);
+  fov.forEach(function (q) { g.lineTo(sx(q[0]), sy(q[1])); });
+  g.closePath(); g.fill(); g.stroke();
+  var seen = run.seen[s[2]];
+  world.players.forEach(function (p, i) {
+    var k = t * P + i, px = sx(PX[k]), py = sy(PY[k]), ph = PH[k] * Math.PI / 180;
+    var r = Math.max(5, 16 * cam.s);
+    g.fillStyle = playerColour(p, i); g.beginPath(); g.arc(px, py, r, 0, 2 * Math.PI); g.fill();
+    g.strokeStyle = C.outline; g.lineWidth = seen.indexOf(i) >= 0 ? 3 : 1; g.stroke();
+    g.beginPath(); g.moveTo(px, py);
+    g.lineTo(px + Math.cos(ph) * r * 1.6, py - Math.sin(ph) * r * 1.6); g.lineWidth = 2; g.stroke();
+    g.fillStyle = "#000"; g.font = "bold 12px sans-serif"; g.fillText(p.name, px + r + 3, py - r);
+  });
+  run.drawings[s[1]].forEach(function (d) {
+    var st = styleOf(d[d.length - 1]), a = toWorld(t, d);
+    g.strokeStyle = st[0]; g.setLineDash(st[1]); g.lineWidth = 2; g.beginPath();
+    if (d.length === 7) {
+      var b = toWorld(t, d.slice(3));
+      g.moveTo(sx(a[0]), sy(a[1])); g.lineTo(sx(b[0]), sy(b[1]));
+    } else {
+      g.moveTo(sx(a[0]) - 5, sy(a[1])); g.lineTo(sx(a[0]) + 5, sy(a[1]));
+      g.moveTo(sx(a[0]), sy(a[1]) - 5); g.lineTo(sx(a[0]), sy(a[1]) + 5);
+    }
+    g.stroke(); g.setLineDash([]);
+  });
+  // The animat: a disc with a nose where it heads, a ring when it hops, a cross when a
+  // wall or box blocked its step.
+  var r = Math.max(6, A.radius * cam.s), c = Math.cos(h), n = Math.sin(h);
+  g.fillStyle = C.animat; g.strokeStyle = C.outline; g.lineWidth = 2; g.beginPath();
+  g.arc(x, y, r, 0, 2 * Math.PI); g.fill(); g.stroke();
+  g.fillStyle = C.outline; g.beginPath();
+  g.moveTo(x + c * r * 1.7, y - n * r * 1.7);
+  g.lineTo(x + c * r * 0.3 - n * r * 0.6, y - n * r * 0.3 - c * r * 0.6);
+  g.lineTo(x + c * r * 0.3 + n * r * 0.6, y - n * r * 0.3 + c * r * 0.6); g.fill();
+  if (run.commands[s[0]].some(function (m) { return m[0] === "a"; })) {
+    g.lineWidth = 2; g.beginPath(); g.arc(x, y, r + 5, 0, 2 * Math.PI); g.stroke();
+  }
+  if (s[4] & 1) {
+    g.lineWidth = 3; g.beginPath();
+    g.moveTo(x - r, y - r); g.lineTo(x + r, y + r); g.moveTo(x + r, y - r); g.lineTo(x - r, y + r);
+    g.stroke();
+  }
+}
+function render() {
+  if (!N) return;
+  if (follow) { cam.x = X[current]; cam.y = Y[current]; }
+  g.setTransform(dpr, 0, 0, dpr, 0, 0);
+  drawWorld();
+  if (showPaths) trails.draw(current);
+  drawFrame(current);
+}
+var pending = false;
+function redraw() {
+  if (pending) return;
+  pending = true;
+  requestAnimationFrame(function () { pending = false; render(); timeline.draw(); });
+}

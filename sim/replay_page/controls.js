@@ -1,0 +1,147 @@
+// Time and input: play, speeds and steps; one table for the keys, the buttons and the
+// help overlay; wheel, pinch and drag on the arena; the tick in the address; the start.
+
+// ---- Time.
+var SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16, 32, 64];
+var playing = false, speed = 2, carry = 0, hashTimer = null;
+function go(t) {
+  t = Math.max(0, Math.min(N - 1, Math.round(t) || 0));
+  if (t === current && N) { redraw(); return; }
+  current = t; describe(t); redraw(); addressLater();
+}
+function addressLater() {
+  if (hashTimer) return;
+  hashTimer = setTimeout(function () {
+    hashTimer = null; history.replaceState(null, "", "#tick=" + current);
+  }, 150);
+}
+function pause() { playing = false; document.getElementById("b-play").textContent = "\u25B6"; }
+function play() {
+  if (current >= N - 1) go(0);
+  playing = true; carry = 0; document.getElementById("b-play").textContent = "\u2759\u2759";
+  requestAnimationFrame(tickLoop);
+}
+function tickLoop() {
+  if (!playing) return;
+  carry += SPEEDS[speed];
+  var n = Math.floor(carry);
+  carry -= n;
+  if (n) go(current + n);
+  if (current >= N - 1) pause(); else requestAnimationFrame(tickLoop);
+}
+function setSpeed(i) {
+  speed = Math.max(0, Math.min(SPEEDS.length - 1, i));
+  var v = SPEEDS[speed];
+  text("speed", (v < 1 ? "1/" + 1 / v : v) + (v === 1 ? " tick/frame" : " ticks/frame"));
+}
+function setFollow(on) {
+  follow = on; fitted = fitted && !on;
+  document.getElementById("b-follow").setAttribute("aria-pressed", on); redraw();
+}
+function togglePaths() {
+  showPaths = !showPaths;
+  document.getElementById("b-paths").setAttribute("aria-pressed", showPaths); redraw();
+}
+function help(open) { document.getElementById("help").hidden = !open; }
+
+// One table for the keys, the buttons and the help overlay.
+var ACTIONS = [
+  { keys: [" ", "k"], label: "Space, K", what: "play / pause", button: "b-play",
+    run: function () { if (playing) pause(); else play(); } },
+  { keys: ["ArrowRight", "."], label: "\u2192, .", what: "one tick on", button: "b-step",
+    run: function () { pause(); go(current + 1); } },
+  { keys: ["ArrowLeft", ","], label: "\u2190, ,", what: "one tick back", button: "b-back",
+    run: function () { pause(); go(current - 1); } },
+  { keys: ["Home"], label: "Home", what: "jump to the start", button: "b-start",
+    run: function () { pause(); go(0); } },
+  { keys: ["End"], label: "End", what: "jump to the end", button: "b-end",
+    run: function () { pause(); go(N - 1); } },
+  { keys: ["n", "PageDown"], label: "N, PgDn", what: "next event (" + (phased ?
+    "detection, flee start and end, " : "player in view, ") + "collision)", button: "b-next",
+    run: function () { pause(); go(eventAfter(current)); } },
+  { keys: ["p", "PageUp"], label: "P, PgUp", what: "previous event", button: "b-prev",
+    run: function () { pause(); go(eventBefore(current)); } },
+  { keys: ["]"], label: "]", what: "faster (up to 64 ticks a frame)", button: "b-faster",
+    run: function () { setSpeed(speed + 1); } },
+  { keys: ["["], label: "[", what: "slower (down to a quarter tick a frame)",
+    button: "b-slower", run: function () { setSpeed(speed - 1); } },
+  { keys: ["f"], label: "F", what: "follow the animat", button: "b-follow",
+    run: function () { setFollow(!follow); } },
+  { keys: ["0"], label: "0", what: "fit the arena", button: "b-fit",
+    run: function () { setFollow(false); fit(); } },
+  { keys: ["+", "="], label: "+, \u2212", what: "zoom in, out", run: function () { zoom(1.25, vw / 2, vh / 2); } },
+  { keys: ["-"], run: function () { zoom(0.8, vw / 2, vh / 2); } },
+  { keys: ["t"], label: "T", what: "paths on or off", button: "b-paths", run: togglePaths },
+  { keys: ["?"], label: "?", what: "this list", button: "b-help",
+    run: function () { help(document.getElementById("help").hidden); } },
+  { keys: ["Escape"], run: function () { help(false); } }
+];
+var keyTable = document.getElementById("keys");
+ACTIONS.forEach(function (a) {
+  if (a.button) document.getElementById(a.button).addEventListener("click", a.run);
+  if (!a.label) return;
+  var tr = keyTable.insertRow(), k = tr.insertCell(), w = tr.insertCell();
+  a.label.split(", ").forEach(function (l, i) {
+    if (i) k.appendChild(document.createTextNode(" "));
+    k.appendChild(document.createElement("kbd")).textContent = l;
+  });
+  w.textContent = a.what;
+});
+document.addEventListener("keydown", function (e) {
+  if (e.ctrlKey || e.metaKey || e.altKey) return;
+  var key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  for (var i = 0; i < ACTIONS.length; ++i)
+    if (ACTIONS[i].keys.indexOf(key) >= 0 || ACTIONS[i].keys.indexOf(e.key) >= 0) {
+      e.preventDefault(); ACTIONS[i].run(); return;
+    }
+});
+
+// ---- Looking around: wheel or pinch to zoom, drag to pan.
+var pointers = {}, pinch = 0;
+box.addEventListener("wheel", function (e) {
+  e.preventDefault();
+  var r = box.getBoundingClientRect();
+  zoom(Math.exp(-e.deltaY * (e.ctrlKey ? 0.01 : 0.0015)), e.clientX - r.left, e.clientY - r.top);
+}, { passive: false });
+box.addEventListener("pointerdown", function (e) {
+  box.setPointerCapture(e.pointerId); pointers[e.pointerId] = [e.clientX, e.clientY];
+});
+box.addEventListener("pointermove", function (e) {
+  var was = pointers[e.pointerId];
+  if (!was) return;
+  var ids = Object.keys(pointers);
+  pointers[e.pointerId] = [e.clientX, e.clientY];
+  if (ids.length === 2) {
+    var a = pointers[ids[0]], b = pointers[ids[1]], d = Math.hypot(a[0] - b[0], a[1] - b[1]);
+    var r = box.getBoundingClientRect();
+    if (pinch) zoom(d / pinch, (a[0] + b[0]) / 2 - r.left, (a[1] + b[1]) / 2 - r.top);
+    pinch = d;
+  } else if (ids.length === 1) {
+    if (follow) setFollow(false);
+    cam.x -= (e.clientX - was[0]) / cam.s; cam.y += (e.clientY - was[1]) / cam.s;
+    fitted = false; redraw();
+  }
+});
+function lift(e) { delete pointers[e.pointerId]; pinch = 0; }
+box.addEventListener("pointerup", lift);
+box.addEventListener("pointercancel", lift);
+
+// ---- Start: the tick in the address, or the first.
+function fromAddress() {
+  var m = /tick=(\d+)/.exec(location.hash);
+  if (m) go(parseInt(m[1], 10));
+}
+window.addEventListener("hashchange", fromAddress);
+window.addEventListener("resize", resize);
+if (window.ResizeObserver) new ResizeObserver(function () { resize(); }).observe(box);
+setSpeed(speed);
+resize();
+current = -1; go(0); fromAddress();
+// For tools and tests: the vision rule, and a frame drawn now.
+window.zelkReplay = { ticks: N, sees: sees, current: function () { return current; },
+  camera: function () { return { x: cam.x, y: cam.y, s: cam.s, fit: fitScale(), follow: follow }; },
+  screen: function (x, y) { var r = view.getBoundingClientRect(); return [r.left + sx(x), r.top + sy(y)]; },
+  frame: function (t) {
+    current = Math.max(0, Math.min(N - 1, t)); describe(current); render(); timeline.draw();
+    return g.getImageData(0, 0, 1, 1).data[0];
+  }, ready: true };

@@ -1,0 +1,63 @@
+// The panel beside (or under) the arena: the tick's phase, trace lines, pose, commands
+// and readings, and the legend of what the arena draws.
+
+// ---- The panel: what the animat had and did on this tick.
+function text(id, value) { document.getElementById(id).textContent = value; }
+function commandText(c) {
+  if (c[0] === "m") return c[1] === 1 && c[2] === 0 && c[3] === 0 ? "move ahead" : "move (" + c.slice(1).join(", ") + ")";
+  if (c[0] === "t") return "turn " + c[1].toFixed(2) + (c[2] ? " pitch " + c[2] : "");
+  return c[0] === "a" ? "act (hop)" : "stop";
+}
+function describe(t) {
+  var s = step(t);
+  text("tick", "tick " + t + " of " + (N - 1));
+  text("clock", "tick " + t + " / " + (N - 1));
+  var ph = PHASES[s[5]];
+  text("phase", phased ? (ph ? ph.name : "\u2013") : "no phase");
+  text("inferred", phased ? "The phase is inferred from the brain's trace lines and commands." :
+    "Phases are read only for the QuorlBrain; this brain is " + run.brain.module + ".");
+  var pos = X[t].toFixed(1) + ", " + Y[t].toFixed(1) + (Z[t] > 0 ? " (in the air)" : "");
+  text("pos", pos);
+  text("heading", H[t].toFixed(1) + "\u00b0");
+  text("cmd", run.commands[s[0]].map(commandText).join(", ") || "none");
+  var low = LIN[t] < THRESHOLD;
+  text("linear", LIN[t].toFixed(1) + (low ? " (below " + THRESHOLD + ": blocked)" : "") +
+    ((s[4] & 1) ? "; this step collided" : ""));
+  text("seen", run.seen[s[2]].map(function (i) {
+    return i < P ? world.players[i].name : world.items[i - P].name;
+  }).join(", ") || "nothing");
+  text("nearest", NEAR[t] >= 0 ? NEAR[t].toFixed(1) + " units" : "none in view");
+  document.getElementById("countdown-row").hidden = !phased;
+  text("countdown", s[6] ? s[6] + " flee ticks left" : "not fleeing");
+  var trace = run.traces[s[3]];
+  text("trace", trace.replace(/\n$/, "") || "(nothing printed)");
+}
+
+// ---- The legend.
+function swatch(colour, dash, shape) {
+  var c = document.createElement("canvas"), x = c.getContext("2d");
+  c.width = 28; c.height = 12;
+  x.strokeStyle = colour; x.fillStyle = colour; x.lineWidth = 2; x.setLineDash(dash || []);
+  if (shape === "disc") { x.beginPath(); x.arc(14, 6, 5, 0, 7); x.fill(); x.strokeStyle = "#000"; x.lineWidth = 1; x.stroke(); }
+  else { x.beginPath(); x.moveTo(1, 6); x.lineTo(27, 6); x.stroke(); }
+  return c;
+}
+function legendEntry(parent, canvas, label) {
+  var d = parent.appendChild(document.createElement("div"));
+  d.className = "key"; d.appendChild(canvas);
+  d.appendChild(document.createElement("span")).textContent = label;
+}
+(function legend() {
+  var l = document.getElementById("legend");
+  legendEntry(l, swatch(C.animat, null, "disc"), "the animat, nosed where it heads; a ring: it hops (act); a cross: its step was blocked");
+  legendEntry(l, swatch(C.fovEdge), "what it can see (range, angle, and what walls and boxes hide)");
+  world.players.forEach(function (p, i) { legendEntry(l, swatch(playerColour(p, i), null, "disc"), p.name + " (" + p.kind + "); outlined thick when seen"); });
+  legendEntry(l, swatch(C.path), "paths");
+  var used = {};
+  run.drawings.forEach(function (d) { d.forEach(function (s) { used[s[s.length - 1]] = true; }); });
+  Object.keys(used).map(Number).sort(function (a, b) { return a - b; }).forEach(function (s) {
+    legendEntry(l, swatch(styleOf(s)[0], styleOf(s)[1]), styleName(s));
+  });
+  text("world", world.name + ": " + world.width + " \u00d7 " + world.depth + ", " + P +
+    " player(s), " + world.items.length + " item(s); brain " + run.brain.module);
+})();

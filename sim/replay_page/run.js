@@ -1,0 +1,89 @@
+// The run: the replay's data element read, its tick columns unpacked once into typed
+// arrays (the packed form that replay_format.h describes), and what follows from them:
+// the nearest visible player and the events that the timeline marks and the keys jump to.
+//
+// The page's parts (page.html joins them, in its order, into one script) share one
+// scope: what a part declares at its top level, the parts after it use.
+
+// ---- The QuorlBrain's numbers: its phases as the replay codes them (with the colours
+// of their bands), the reading below which its way ahead is blocked, a flee's length.
+var PHASES = [null, { name: "wander", colour: "#c7e9c0" }, { name: "detect: player seen",
+  colour: "#e69f00" }, { name: "flee: turning away", colour: "#f4a582" },
+  { name: "flee: running", colour: "#b2182b" }];
+var THRESHOLD = 24, FLEE_TICKS = 40;
+
+var run = JSON.parse(document.getElementById("replay-data").textContent);
+var world = run.world, N = run.ticks, P = world.players.length, phased = run.brain.phases;
+var A = world.animat, STEPS = run.steps;
+var styleNamed = {};
+(world.styles || []).forEach(function (s) { styleNamed[s.code] = s; });
+
+// ---- The tick columns (see replay_format.h): unpacked once into typed arrays.
+var X = new Float32Array(N), Y = new Float32Array(N), H = new Float32Array(N),
+  Z = new Float32Array(N), LIN = new Float32Array(N), STEP = new Uint32Array(N),
+  PX = new Float32Array(N * P), PY = new Float32Array(N * P), PZ = new Float32Array(N * P),
+  PH = new Float32Array(N * P);
+function wrap(d) { var r = d - 360 * Math.round(d / 360); return r <= -180 ? r + 360 : r; }
+(function unpack() {
+  var DIG = new Int8Array(128).fill(-1), at = 0, cols = run.columns, i, t, p;
+  var digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (i = 0; i < 64; ++i) DIG[digits.charCodeAt(i)] = i;
+  function num() {
+    for (var v = 0, m = 1; ; m *= 32) {
+      var d = DIG[cols.charCodeAt(at++)];
+      if (!(d >= 0)) throw new Error("the replay's columns are damaged at " + (at - 1));
+      if (d < 32) return v + d * m;
+      v += (d - 32) * m;
+    }
+  }
+  function col(order) {
+    var last = 0, step = 0;
+    return function () {
+      var u = num(), s = u % 2 ? -(u + 1) / 2 : u / 2;
+      step = order === 2 ? step + s : s; last += step; return last / 1000;
+    };
+  }
+  var cx = col(2), cy = col(2), ch = col(2), cz = col(1), cl = col(1), pc = [];
+  for (p = 0; p < P; ++p) pc.push([col(2), col(2), col(2), col(1)]);
+  for (t = 0; t < N; ++t) {
+    STEP[t] = num(); X[t] = cx(); Y[t] = cy(); H[t] = wrap(ch()); Z[t] = cz(); LIN[t] = cl();
+    for (p = 0; p < P; ++p) {
+      var k = t * P + p;
+      PX[k] = pc[p][0](); PY[k] = pc[p][1](); PZ[k] = pc[p][2](); PH[k] = wrap(pc[p][3]());
+    }
+  }
+})();
+function step(t) { return STEPS[STEP[t]]; }
+
+// ---- What follows from the columns: the nearest visible player, and the events.
+var NEAR = new Float32Array(N), events = [];
+(function derive() {
+  var lastCollided = false, lastPhase = 0, lastSeen = false;
+  for (var t = 0; t < N; ++t) {
+    var s = step(t), seen = run.seen[s[2]], best = NaN, sees = false;
+    for (var j = 0; j < seen.length; ++j) {
+      var i = seen[j];
+      if (i >= P) continue;
+      var k = t * P + i, d = Math.hypot(PX[k] - X[t], PY[k] - Y[t], PZ[k] - Z[t]);
+      if (!(best <= d)) best = d;
+      sees = true;
+    }
+    NEAR[t] = best;
+    var collided = (s[4] & 1) === 1, ph = s[5];
+    if (collided && !lastCollided) events.push([t, "collision"]);
+    if (phased) {
+      if (ph === 2) events.push([t, "detection"]);
+      if (ph >= 3 && lastPhase < 3) events.push([t, "flee starts"]);
+      if (ph >= 3 && s[6] === 0) events.push([t, "flee ends"]);
+    } else if (sees && !lastSeen) events.push([t, "player in view"]);
+    lastCollided = collided; lastPhase = ph; lastSeen = sees;
+  }
+})();
+function eventAfter(t) {
+  for (var i = 0; i < events.length; ++i) if (events[i][0] > t) return events[i][0];
+  return t;
+}
+function eventBefore(t) {
+  for (var i = events.length - 1; i >= 0; --i) if (events[i][0] < t) return events[i][0];
+  return t;
+}
