@@ -4,32 +4,30 @@
 
 // ---- The simulator's vision: what the animat sees from a pose, by the rules of its
 // body (range and angle in single precision, walls by their centre lines, boxes whole).
-function segmentHits(p, q, a, b) {
-  var rx = q[0] - p[0], ry = q[1] - p[1], sx = b[0] - a[0], sy = b[1] - a[1];
-  var den = rx * sy - ry * sx;
-  if (Math.abs(den) < 1e-12) return false;
-  var apx = a[0] - p[0], apy = a[1] - p[1];
-  var t = (apx * sy - apy * sx) / den, u = (apx * ry - apy * rx) / den;
-  return t > 0 && t < 1 && u >= 0 && u <= 1;
-}
-function boxHits(p, q, b) {
-  var t0 = 0, t1 = 1, dx = q[0] - p[0], dy = q[1] - p[1];
-  var pv = [-dx, dx, -dy, dy], qv = [p[0] - b[0], b[2] - p[0], p[1] - b[1], b[3] - p[1]];
-  for (var i = 0; i < 4; ++i) {
-    if (pv[i] === 0) { if (qv[i] < 0) return false; continue; }
-    var t = qv[i] / pv[i];
-    if (pv[i] < 0) t0 = Math.max(t0, t); else t1 = Math.min(t1, t);
-    if (t0 > t1) return false;
-  }
-  return t1 > t0;
-}
-function lineOfSight(p, q) {
-  for (var i = 0; i < world.walls.length; ++i) {
-    var w = world.walls[i];
-    if (segmentHits(p, q, [w[0], w[1]], [w[2], w[3]])) return false;
-  }
-  for (i = 0; i < world.boxes.length; ++i) if (boxHits(p, q, world.boxes[i])) return false;
-  return true;
+//
+// How far along the segment from p to q (0 at p, 1 at q) the first wall or box stands
+// that hides what lies beyond it; 1 when nothing does.
+function firstCover(p, q) {
+  var best = 1, rx = q[0] - p[0], ry = q[1] - p[1];
+  world.walls.forEach(function (w) {
+    var sx = w[2] - w[0], sy = w[3] - w[1], den = rx * sy - ry * sx;
+    if (Math.abs(den) < 1e-12) return;
+    var apx = w[0] - p[0], apy = w[1] - p[1];
+    var t = (apx * sy - apy * sx) / den, u = (apx * ry - apy * rx) / den;
+    if (t > 0 && t < best && u >= 0 && u <= 1) best = t;
+  });
+  world.boxes.forEach(function (b) {
+    var t0 = 0, t1 = 1;
+    var pv = [-rx, rx, -ry, ry], qv = [p[0] - b[0], b[2] - p[0], p[1] - b[1], b[3] - p[1]];
+    for (var i = 0; i < 4; ++i) {
+      if (pv[i] === 0) { if (qv[i] < 0) return; continue; }
+      var t = qv[i] / pv[i];
+      if (pv[i] < 0) t0 = Math.max(t0, t); else t1 = Math.min(t1, t);
+      if (t0 > t1) return;
+    }
+    if (t1 > t0 && t0 < best) best = t0;
+  });
+  return best;
 }
 // pose: [x, y, z, heading]; target: [x, y, z].
 function sees(pose, target) {
@@ -40,32 +38,12 @@ function sees(pose, target) {
   var yaw = Math.fround(-Math.atan2(by, bx) * 180 / Math.PI);
   var distance = Math.fround(Math.sqrt(flat * flat + dz * dz));
   if (!(distance <= A.range) || !(Math.abs(yaw) <= A.fov / 2)) return false;
-  return lineOfSight([pose[0], pose[1]], [target[0], target[1]]);
+  return firstCover([pose[0], pose[1]], [target[0], target[1]]) >= 1;
 }
 // Distance along the ray from p at angle a (radians) to the first thing that hides
 // what lies beyond it, or `limit`.
 function sightDistance(p, a, limit) {
-  var q = [p[0] + Math.cos(a) * limit, p[1] + Math.sin(a) * limit], best = 1;
-  world.walls.forEach(function (w) {
-    var rx = q[0] - p[0], ry = q[1] - p[1], sx = w[2] - w[0], sy = w[3] - w[1];
-    var den = rx * sy - ry * sx;
-    if (Math.abs(den) < 1e-12) return;
-    var apx = w[0] - p[0], apy = w[1] - p[1];
-    var t = (apx * sy - apy * sx) / den, u = (apx * ry - apy * rx) / den;
-    if (t > 0 && t < best && u >= 0 && u <= 1) best = t;
-  });
-  world.boxes.forEach(function (b) {
-    var t0 = 0, t1 = 1, dx = q[0] - p[0], dy = q[1] - p[1];
-    var pv = [-dx, dx, -dy, dy], qv = [p[0] - b[0], b[2] - p[0], p[1] - b[1], b[3] - p[1]];
-    for (var i = 0; i < 4; ++i) {
-      if (pv[i] === 0) { if (qv[i] < 0) return; continue; }
-      var t = qv[i] / pv[i];
-      if (pv[i] < 0) t0 = Math.max(t0, t); else t1 = Math.min(t1, t);
-      if (t0 > t1) return;
-    }
-    if (t1 > t0 && t0 < best) best = t0;
-  });
-  return best * limit;
+  return firstCover(p, [p[0] + Math.cos(a) * limit, p[1] + Math.sin(a) * limit]) * limit;
 }
 // The field of view as a polygon: rays a degree apart, and on both sides of every wall
 // end and box corner, so that shadows have sharp edges.
