@@ -222,12 +222,8 @@ double Wrapped(double degrees) {
   return d == -180 ? 180 : d;
 }
 
-} // namespace
-
-nlohmann::json DecodeReplay(const std::string& page) {
+nlohmann::json Decode(const std::string& text) {
   using nlohmann::json;
-  std::string text = ExtractReplayJson(page);
-  if (text.empty()) throw std::runtime_error("the page holds no replay data");
   json run = json::parse(text);
   if (run.value("format", "") != kFormat) throw std::runtime_error("not a replay of this format");
   const json &steps = run.at("steps"), &drawings = run.at("drawings");
@@ -271,6 +267,19 @@ nlohmann::json DecodeReplay(const std::string& page) {
   out["brain"] = run.at("brain");
   out["frames"] = std::move(frames);
   return out;
+}
+
+} // namespace
+
+nlohmann::json DecodeReplay(const std::string& page) {
+  std::string text = ExtractReplayJson(page);
+  if (text.empty()) throw std::runtime_error("the page holds no replay data");
+  try {
+    return Decode(text);
+  } catch (const nlohmann::json::exception& e) {
+    // Not JSON, or a member missing, of another type or an index past its dictionary.
+    throw std::runtime_error(std::string("the replay's data is damaged: ") + e.what());
+  }
 }
 
 }} // namespace zelk::sim

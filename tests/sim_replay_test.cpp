@@ -203,8 +203,16 @@ TEST(ReplayData, APageWithoutARunIsRefused) {
   Recording rec(fx.world.players.size());
   rec.Add({}, fx.world.players, body, false, "", {});
   std::string page = ReplayPage(fx.world, rec);
-  page.replace(page.find("\"ticks\":1"), 9, "\"ticks\":2");
-  EXPECT_THROW(DecodeReplay(page), std::runtime_error);
+  // Damaged data: a tick more than the columns hold, text that is no JSON, a tick whose
+  // step is past the dictionary of steps.
+  std::string more = page, cut = page, past = page;
+  more.replace(more.find("\"ticks\":1"), 9, "\"ticks\":2");
+  cut.erase(cut.find("\"world\":"), 30);
+  const std::size_t columns = past.find("\"columns\":\"") + 11;
+  ASSERT_EQ(past[columns], 'A'); // the first tick's step: 0
+  past[columns] = 'Z';
+  for (const std::string& damaged : {more, cut, past})
+    EXPECT_THROW(DecodeReplay(damaged), std::runtime_error) << ExtractReplayJson(damaged);
 }
 
 // The QuorlBrain's ticks as the host sees them: commands, the number of lines drawn,
