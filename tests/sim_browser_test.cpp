@@ -1,131 +1,23 @@
 // The replay page in a real browser, used as a person would: headless Chromium gets key
-// presses, clicks, drags and the wheel through the DevTools protocol, and the tests look
-// at what the page then shows (its text, its address, its pixels).
+// presses, clicks, drags, the wheel and fingers through the DevTools protocol, and the
+// tests look at what the page then shows (its text, its address, its pixels).  Here: time
+// and its keys, the camera, and the layout in windows of every shape.
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
-
-#include <png.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
-#include "replay.h"
-#include "sim_support.h"
-#include "support/devtools.h"
-#include "support/temp_dir.h"
-#include "world_file.h"
+#include "support/replay_browser.h"
 
 using nlohmann::json;
 
 namespace {
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  explicit Image(const std::string& png) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return;
-    image.format = PNG_FORMAT_RGBA;
-    rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-      png_image_free(&image);
-      rgba.clear();
-      return;
-    }
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-  }
-  // True when the pixel is within `slack` of the colour in every channel.
-  bool Is(double x, double y, int r, int g, int b, int slack = 24) const {
-    int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
-    if (ix < 0 || iy < 0 || ix >= width || iy >= height) return false;
-    const unsigned char* p = &rgba[(static_cast<std::size_t>(iy) * width + ix) * 4];
-    return std::abs(p[0] - r) <= slack && std::abs(p[1] - g) <= slack &&
-           std::abs(p[2] - b) <= slack;
-  }
-};
-
-// The page's colours that the tests look for.
-struct Colour {
-  int r, g, b;
-};
-const Colour kAnimat{0xf0, 0xe4, 0x42}, kWall{0x33, 0x41, 0x5c}, kFloor{0xfb, 0xfa, 0xf6};
-// The floor seen through the field of view's tint.
-const Colour kSeenFloor{248, 244, 196};
-
-bool Is(const Image& image, double x, double y, Colour c, int slack = 24) {
-  return image.Is(x, y, c.r, c.g, c.b, slack);
-}
-
-class BrowserTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    chromium = devtools::FindChromium();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not on PATH; the browser test needs it";
-  }
-  // Runs zelk-sim with `args` and returns the replay's address.
-  std::string Record(const std::string& args = "") {
-    simtest::Outcome run =
-        simtest::RunSim(dir.path().string(), "--quiet --replay replay.html " + args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string page = (dir.path() / "replay.html").string();
-    replay = zelk::sim::DecodeReplay(simtest::ReadFile(page));
-    return "file://" + page;
-  }
-  std::unique_ptr<devtools::Browser> Open(const std::string& url, int width = 1280,
-                                          int height = 800) {
-    auto b = std::make_unique<devtools::Browser>(
-        chromium, (dir.path() / ("profile-" + std::to_string(profiles++))).string(), width, height);
-    b->Open(url, "window.zelkReplay && zelkReplay.ready");
-    return b;
-  }
-  static std::string Text(devtools::Browser& b, const std::string& id) {
-    return b.Eval("document.getElementById('" + id + "').textContent");
-  }
-  static json Rect(devtools::Browser& b, const std::string& id) {
-    return b.Eval("(function (r) { return [r.left, r.top, r.right, r.bottom]; })("
-                  "document.getElementById('" +
-                  id + "').getBoundingClientRect())");
-  }
-  // Where a world point is on the screen, as the page draws it now.
-  static std::pair<double, double> Screen(devtools::Browser& b, double x, double y) {
-    json p = b.Eval("zelkReplay.screen(" + std::to_string(x) + ", " + std::to_string(y) + ")");
-    return {p[0].get<double>(), p[1].get<double>()};
-  }
-  // A point inside the animat's disc, behind its nose.
-  static std::pair<double, double> InsideAnimat(devtools::Browser& b, const json& frame) {
-    double h = frame["h"].get<double>() * M_PI / 180;
-    auto [x, y] = Screen(b, frame["x"], frame["y"]);
-    return {x - std::cos(h) * 3, y + std::sin(h) * 3};
-  }
-  // The ticks the page calls events, worked out from the unpacked replay.
-  std::vector<std::size_t> Events() const {
-    std::vector<std::size_t> ticks;
-    const json& frames = replay["frames"];
-    for (std::size_t t = 0; t < frames.size(); ++t) {
-      const json& f = frames[t];
-      bool collisionStarts = f["collided"] == 1 && (t == 0 || frames[t - 1]["collided"] == 0);
-      bool fleeStarts = f["phase"] == "flee" && (t == 0 || frames[t - 1]["phase"] != "flee");
-      bool fleeEnds = f["phase"] == "flee" && f["countdown"] == 0;
-      if (collisionStarts || f["phase"] == "detect" || fleeStarts || fleeEnds) ticks.push_back(t);
-    }
-    return ticks;
-  }
-
-  std::string chromium;
-  TempDir dir;
-  json replay;
-  int profiles = 0;
-};
-
-std::string TickText(std::size_t t, std::size_t last) {
-  return "tick " + std::to_string(t) + " of " + std::to_string(last);
-}
+using namespace replaytest;
 
 TEST_F(BrowserTest, KeysStepAndJumpToEventsAndTheAddressFollowsTheTick) {
   std::string url = Record();
@@ -189,6 +81,64 @@ TEST_F(BrowserTest, KeysStepAndJumpToEventsAndTheAddressFollowsTheTick) {
   EXPECT_EQ(Text(*other, "tick"), TickText(57, last));
 }
 
+// Play runs at the speed chosen, ticks a frame or frames a tick, and pause holds the tick.
+// The test watches the page itself: each tick that its panel shows, with the number of
+// frames the browser had drawn by then.
+TEST_F(BrowserTest, PlayRunsAtTheChosenSpeedAndPauseHoldsTheTick) {
+  std::string url = Record();
+  auto b = Open(url);
+  const std::size_t last = replay["frames"].size() - 1;
+  b->Eval("window.drawn = 0; window.shown = [];"
+          "(function count() { ++drawn; requestAnimationFrame(count); })();"
+          "new MutationObserver(function () { shown.push([zelkReplay.current(), drawn]); })"
+          ".observe(document.getElementById('tick'), {childList: true, characterData: true,"
+          " subtree: true})");
+  auto shown = [&] { return b->Eval("shown.splice(0)"); };
+
+  // 64 ticks a frame, from the start to the end, where play stops by itself.
+  for (int i = 0; i < 6; ++i) b->Press("]");
+  ASSERT_EQ(Text(*b, "speed"), "64 ticks/frame");
+  shown();
+  b->Press(" ");
+  ASSERT_TRUE(b->WaitFor("zelkReplay.current() === " + std::to_string(last) +
+                         " && document.getElementById('b-play').textContent === '\u25B6'"));
+  json fast = shown();
+  ASSERT_EQ(fast.size(), (last + 63) / 64) << fast;
+  for (std::size_t i = 0; i < fast.size(); ++i) {
+    EXPECT_EQ(fast[i][0], std::min(64 * (i + 1), last)) << fast;
+    if (i > 0) {
+      EXPECT_EQ(fast[i][1].get<int>() - fast[i - 1][1].get<int>(), 1) << fast;
+    }
+  }
+
+  // A quarter of a tick a frame, started with the button: every tick in turn, four
+  // frames apart.  Space pauses, and the tick then stays, in the address too.
+  for (int i = 0; i < 8; ++i) b->Press("[");
+  ASSERT_EQ(Text(*b, "speed"), "1/4 ticks/frame");
+  b->Press("Home");
+  shown();
+  json button = Rect(*b, "b-play");
+  b->Click((button[0].get<double>() + button[2].get<double>()) / 2,
+           (button[1].get<double>() + button[3].get<double>()) / 2);
+  ASSERT_TRUE(b->WaitFor("zelkReplay.current() >= 10"));
+  b->Press(" ");
+  json slow = shown();
+  ASSERT_GE(slow.size(), 10u);
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    EXPECT_EQ(slow[i][0], i + 1) << slow;
+    if (i > 0) {
+      EXPECT_EQ(slow[i][1].get<int>() - slow[i - 1][1].get<int>(), 4) << slow;
+    }
+  }
+  const json paused = b->Eval("zelkReplay.current()");
+  b->Eval("new Promise(function (done) { var n = 0; (function wait() {"
+          " if (++n > 8) done(); else requestAnimationFrame(wait); })(); })");
+  EXPECT_EQ(b->Eval("zelkReplay.current()"), paused);
+  EXPECT_EQ(shown(), json::array());
+  EXPECT_TRUE(b->WaitFor("location.hash === '#tick=" + paused.dump() + "'"))
+      << b->Eval("location.hash");
+}
+
 TEST_F(BrowserTest, TheFollowCameraKeepsTheAnimatCentredUntilTheViewIsDragged) {
   std::string url = Record();
   auto b = Open(url + "#tick=150");
@@ -232,12 +182,37 @@ TEST_F(BrowserTest, TheFollowCameraKeepsTheAnimatCentredUntilTheViewIsDragged) {
   b->Press("0");
   EXPECT_DOUBLE_EQ(b->Eval("zelkReplay.camera().s").get<double>(),
                    b->Eval("zelkReplay.camera().fit").get<double>());
-  auto [ox, oy] = Screen(*b, 0, 0);
-  auto [fx, fy] = Screen(*b, replay["world"]["width"], replay["world"]["depth"]);
-  EXPECT_GE(ox, view[0].get<double>());
-  EXPECT_LE(fx, view[2].get<double>());
-  EXPECT_GE(fy, view[1].get<double>());
-  EXPECT_LE(oy, view[3].get<double>());
+  ExpectArenaInside(*b, view);
+}
+
+// Zooming keeps the point under the pointer, or between the fingers, where it is: the
+// wheel and a pinch zoom about it, and fingers that move as they pinch take it along.
+TEST_F(BrowserTest, WheelAndPinchZoomAboutWhereTheyAre) {
+  std::string url = Record();
+  auto b = Open(url);
+  auto scale = [&] { return b->Eval("zelkReplay.camera().s").get<double>(); };
+  const double fit = scale(), wx = 500, wy = 400; // a world point and where it is shown
+  const auto [px, py] = Screen(*b, wx, wy);
+  b->Wheel(px, py, -300);
+  EXPECT_GT(scale(), 1.2 * fit);
+  auto [x, y] = Screen(*b, wx, wy);
+  EXPECT_NEAR(x, px, 0.5);
+  EXPECT_NEAR(y, py, 0.5);
+
+  // Fingers 100 px apart spread to 260: the scale grows 2.6 times about them.
+  b->Press("0");
+  b->Pinch(px, py, 100, 260);
+  EXPECT_NEAR(scale() / fit, 2.6, 0.01);
+  std::tie(x, y) = Screen(*b, wx, wy);
+  EXPECT_NEAR(x, px, 0.5);
+  EXPECT_NEAR(y, py, 0.5);
+  // And close again while they move 40 px to the right: the fitted scale, the point 40 px
+  // further right.
+  b->Pinch(px, py, 260, 100, 40);
+  EXPECT_NEAR(scale() / fit, 1, 0.01);
+  std::tie(x, y) = Screen(*b, wx, wy);
+  EXPECT_NEAR(x, px + 40, 0.5);
+  EXPECT_NEAR(y, py, 0.5);
 }
 
 TEST_F(BrowserTest, ANarrowWindowShowsTheArenaTheAnimatThePhaseAndTheTrace) {
@@ -247,12 +222,7 @@ TEST_F(BrowserTest, ANarrowWindowShowsTheArenaTheAnimatThePhaseAndTheTrace) {
   auto b = Open(url + "#tick=" + std::to_string(detect), 400, 800);
   Image shot(b->Screenshot());
   // The whole arena inside the window's width.
-  auto [ox, oy] = Screen(*b, 0, 0);
-  auto [fx, fy] = Screen(*b, replay["world"]["width"], replay["world"]["depth"]);
-  EXPECT_GE(ox, 0);
-  EXPECT_LE(fx, 400);
-  EXPECT_GE(fy, 0);
-  EXPECT_LE(oy, 800);
+  ExpectArenaInside(*b, json{0, 0, 400, 800});
   auto [x, y] = InsideAnimat(*b, replay["frames"][detect]);
   EXPECT_TRUE(Is(shot, x, y, kAnimat)) << x << ", " << y;
   // The phase and the tick's trace lines, within the window, without scrolling.
@@ -266,112 +236,44 @@ TEST_F(BrowserTest, ANarrowWindowShowsTheArenaTheAnimatThePhaseAndTheTrace) {
   EXPECT_NE(Text(*b, "trace").find("Turn CCW="), std::string::npos);
 }
 
-// A wall straight ahead of the animat, and a box to its left: the field of view is
-// drawn up to them and not behind them.
-TEST_F(BrowserTest, TheFieldOfViewStopsAtWallsAndBoxes) {
-  dir.Write("walled.xml", R"(<world name="walled" ticks="2">
-  <arena width="1000" depth="600" wall="16"/>
-  <wall x1="500" y1="200" x2="500" y2="400" thickness="16"/>
-  <box x1="400" y1="400" x2="460" y2="440" height="64"/>
-  <animat x="300" y="300" heading="0" radius="16" speed="30" range="650" fov="100"/>
-</world>)");
-  std::string url = Record("--world walled.xml");
-  auto b = Open(url);
-  Image shot(b->Screenshot());
-  auto at = [&](double x, double y) { return Screen(*b, x, y); };
-  // The wall's far half: the field of view ends at its centre line, as sight does.
-  auto [wx, wy] = at(505, 300);
-  EXPECT_TRUE(Is(shot, wx, wy, kWall));
-  struct Case {
-    double x, y;
-    bool seen;
-  } cases[] = {
-      {420, 300, true},                    // between the animat and the wall
-      {700, 300, false},                   // behind the wall
-      {700, 250, false}, {750, 560, true}, // past the wall's end
-      {597, 568, false},                   // behind the box
-      {300, 520, false},                   // outside the angle of view
-      {620, 120, true},                    // below the wall's other end
-  };
-  for (const Case& c : cases) {
-    auto [x, y] = at(c.x, c.y);
-    EXPECT_TRUE(Is(shot, x, y, c.seen ? kSeenFloor : kFloor, 10)) << c.x << ", " << c.y;
-  }
-}
-
-// The page works out the field of view itself; its rule must be the simulator's.
-TEST_F(BrowserTest, ThePagesVisionRuleAgreesWithTheSimulators) {
+// A wide window on a screen of two device pixels a CSS pixel: everything in sight without
+// scrolling, a canvas pixel for every device pixel, and the canvas following the window.
+TEST_F(BrowserTest, AWideHiDpiWindowShowsItAllSharpAndTheArenaFollowsTheWindow) {
   std::string url = Record();
-  auto b = Open(url);
-  simtest::LoadShippedTaxonomy();
-  std::vector<std::string> kinds;
-  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  zelk::sim::World world =
-      zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default world", kinds);
-  world.players.resize(1);
-  zelk::sim::Body body(world);
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> across(0, 1600), down(0, 1200), turn(-180, 180),
-      ahead(-70, 70), far(0, 800), near(-900, 900);
-  json cases = json::array();
-  std::vector<bool> expected;
-  int seen = 0;
-  for (int i = 0; i < 3000; ++i) {
-    body.position = {across(random), down(random)};
-    body.heading = turn(random);
-    body.z = i % 3 == 0 ? 16 : 0;
-    // Half of the targets near the field of view, where range, angle and cover decide.
-    double a = (body.heading + ahead(random)) * M_PI / 180, d = far(random);
-    zelk::sim::Point3 target{body.position.x + (i % 2 ? std::cos(a) * d : near(random)),
-                             body.position.y + (i % 2 ? std::sin(a) * d : near(random)),
-                             i % 5 == 0 ? 30.0 : 0.0};
-    world.players[0].position = target;
-    expected.push_back(body.Sees(0));
-    seen += expected.back();
-    cases.push_back(
-        {{body.position.x, body.position.y, body.z, body.heading}, {target.x, target.y, target.z}});
+  std::size_t detect = 0;
+  while (replay["frames"][detect]["phase"] != "detect") ++detect;
+  auto b = Open(url + "#tick=" + std::to_string(detect), 1280, 800, 2);
+  EXPECT_LE(b->Eval("document.documentElement.scrollWidth").get<int>(), 1280);
+  EXPECT_LE(b->Eval("document.documentElement.scrollHeight").get<int>(), 800);
+  for (const char* id : {"phase", "trace", "legend", "timeline", "view"}) {
+    json r = Rect(*b, id);
+    EXPECT_GE(r[0].get<double>(), 0) << id;
+    EXPECT_GE(r[1].get<double>(), 0) << id;
+    EXPECT_LE(r[2].get<double>(), 1280) << id;
+    EXPECT_LE(r[3].get<double>(), 800) << id;
   }
-  ASSERT_GT(seen, 300);
-  ASSERT_LT(seen, 2700);
-  json got =
-      b->Eval("(" + cases.dump() + ").map(function (c) { return zelkReplay.sees(c[0], c[1]); })");
-  ASSERT_EQ(got.size(), expected.size());
-  int differ = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    if (got[i].get<bool>() != expected[i]) {
-      if (++differ <= 5) ADD_FAILURE() << "case " << i << ": " << cases[i].dump();
-    }
-  EXPECT_EQ(differ, 0);
-}
+  EXPECT_EQ(Text(*b, "phase"), "detect: player seen");
+  EXPECT_EQ(Text(*b, "trace").rfind("Player Found  p=1", 0), 0u);
+  const std::string sharp = "['view', 'timeline'].every(function (id) {"
+                            " var c = document.getElementById(id);"
+                            " return c.width === 2 * c.clientWidth &&"
+                            " c.height === 2 * c.clientHeight; })";
+  EXPECT_EQ(b->Eval(sharp), true);
+  // The screenshot has the device's pixels: the animat where the page says, times two.
+  Image shot(b->Screenshot());
+  ASSERT_EQ(shot.width, 2560);
+  auto [ax, ay] = InsideAnimat(*b, replay["frames"][detect]);
+  EXPECT_TRUE(Is(shot, 2 * ax, 2 * ay, kAnimat)) << ax << ", " << ay;
 
-// The default world with a world and a player name that would end the page's data
-// element, or start markup, if they reached the page as they are.
-TEST_F(BrowserTest, NamesThatLookLikeMarkupShowAsText) {
-  std::string world = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
-  auto rename = [&](const std::string& from, const std::string& to) {
-    std::size_t at = world.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    world.replace(at, from.size(), to);
-  };
-  rename("name=\"default\"", "name=\"arena &lt;/script&gt;&lt;b&gt;bold&lt;/b&gt;&lt;!--\"");
-  rename("name=\"red\"", "name=\"red&lt;/script&gt;&lt;b&gt;\"");
-  dir.Write("hostile.xml", world);
-  std::string url = Record("--world hostile.xml");
-  ASSERT_EQ(replay["world"]["players"][0]["name"], "red</script><b>");
-
-  // A tick on which red (player 0) is in view, so that the page names it.
-  std::size_t tick = 0;
-  const json& frames = replay["frames"];
-  while (tick < frames.size() && std::find(frames[tick]["seen"].begin(), frames[tick]["seen"].end(),
-                                           0) == frames[tick]["seen"].end())
-    ++tick;
-  ASSERT_LT(tick, frames.size()) << "red is never seen";
-
-  auto b = Open(url + "#tick=" + std::to_string(tick));
-  EXPECT_EQ(Text(*b, "world").rfind("arena </script><b>bold</b><!--: 1600 ", 0), 0u)
-      << Text(*b, "world");
-  EXPECT_EQ(Text(*b, "seen").rfind("red</script><b>", 0), 0u) << Text(*b, "seen");
-  EXPECT_EQ(b->Eval("document.querySelectorAll('b').length"), 0);
+  // A smaller window: the arena's canvas shrinks with it, stays sharp, and the whole
+  // arena is still in it.
+  const json wide = Rect(*b, "view");
+  b->Resize(1000, 640, 2);
+  ASSERT_TRUE(b->WaitFor("document.getElementById('view').getBoundingClientRect().right < " +
+                         wide[2].dump()));
+  EXPECT_TRUE(b->WaitFor(sharp));
+  const json view = Rect(*b, "view");
+  ExpectArenaInside(*b, view);
 }
 
 } // namespace

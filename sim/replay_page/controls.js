@@ -96,33 +96,45 @@ document.addEventListener("keydown", function (e) {
     }
 });
 
-// ---- Looking around: wheel or pinch to zoom, drag to pan.
-var pointers = {}, pinch = 0;
+// ---- Looking around: wheel or pinch to zoom, drag to pan.  A pinch keeps the point
+// between the two fingers under them, as it zooms and as the fingers move.
+var pointers = {}, pinch = null;
 box.addEventListener("wheel", function (e) {
   e.preventDefault();
   var r = box.getBoundingClientRect();
   zoom(Math.exp(-e.deltaY * (e.ctrlKey ? 0.01 : 0.0015)), e.clientX - r.left, e.clientY - r.top);
 }, { passive: false });
+function panBy(dx, dy) {
+  cam.x -= dx / cam.s; cam.y += dy / cam.s;
+  fitted = false; redraw();
+}
+// The two fingers' distance and the point between them in the arena, or null.
+function fingers() {
+  var ids = Object.keys(pointers);
+  if (ids.length !== 2) return null;
+  var a = pointers[ids[0]], b = pointers[ids[1]], r = box.getBoundingClientRect();
+  return { d: Math.max(1, Math.hypot(a[0] - b[0], a[1] - b[1])),
+    x: (a[0] + b[0]) / 2 - r.left, y: (a[1] + b[1]) / 2 - r.top };
+}
 box.addEventListener("pointerdown", function (e) {
   box.setPointerCapture(e.pointerId); pointers[e.pointerId] = [e.clientX, e.clientY];
+  pinch = fingers();
 });
 box.addEventListener("pointermove", function (e) {
   var was = pointers[e.pointerId];
   if (!was) return;
-  var ids = Object.keys(pointers);
   pointers[e.pointerId] = [e.clientX, e.clientY];
-  if (ids.length === 2) {
-    var a = pointers[ids[0]], b = pointers[ids[1]], d = Math.hypot(a[0] - b[0], a[1] - b[1]);
-    var r = box.getBoundingClientRect();
-    if (pinch) zoom(d / pinch, (a[0] + b[0]) / 2 - r.left, (a[1] + b[1]) / 2 - r.top);
-    pinch = d;
-  } else if (ids.length === 1) {
+  if (pinch) {
+    var now = fingers();
+    zoom(now.d / pinch.d, pinch.x, pinch.y);
+    if (!follow) panBy(now.x - pinch.x, now.y - pinch.y);
+    pinch = now;
+  } else if (Object.keys(pointers).length === 1) {
     if (follow) setFollow(false);
-    cam.x -= (e.clientX - was[0]) / cam.s; cam.y += (e.clientY - was[1]) / cam.s;
-    fitted = false; redraw();
+    panBy(e.clientX - was[0], e.clientY - was[1]);
   }
 });
-function lift(e) { delete pointers[e.pointerId]; pinch = 0; }
+function lift(e) { delete pointers[e.pointerId]; pinch = fingers(); }
 box.addEventListener("pointerup", lift);
 box.addEventListener("pointercancel", lift);
 

@@ -20,7 +20,7 @@ function describe(t) {
   text("pos", pos);
   text("heading", H[t].toFixed(1) + "\u00b0");
   text("cmd", run.commands[s[0]].map(commandText).join(", ") || "none");
-  var low = LIN[t] < THRESHOLD;
+  var low = phased && LIN[t] < THRESHOLD; // the QuorlBrain's rule, no other brain's
   text("linear", LIN[t].toFixed(1) + (low ? " (below " + THRESHOLD + ": blocked)" : "") +
     ((s[4] & 1) ? "; this step collided" : ""));
   text("seen", run.seen[s[2]].map(function (i) {

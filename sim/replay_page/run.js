@@ -6,7 +6,8 @@
 // scope: what a part declares at its top level, the parts after it use.
 
 // ---- The QuorlBrain's numbers: its phases as the replay codes them (with the colours
-// of their bands), the reading below which its way ahead is blocked, a flee's length.
+// of their bands), the reading below which it takes its way ahead as blocked, a flee's
+// length.  The page shows them only for a run of the QuorlBrain (`phased`).
 var PHASES = [null, { name: "wander", colour: "#c7e9c0" }, { name: "detect: player seen",
   colour: "#e69f00" }, { name: "flee: turning away", colour: "#f4a582" },
   { name: "flee: running", colour: "#b2182b" }];

@@ -10,11 +10,13 @@ var timeline = (function () {
     rows = [];
     var y = 2;
     function row(name, height, draw) { rows.push({ name: name, y: y, h: height, draw: draw }); y += height + 4; }
+    function plotRow(name, height, draw) { row(name, height, draw); rows[rows.length - 1].veil = true; }
     if (phased) row("phase (inferred)", 12, bands);
     row("events", 10, marks);
-    row("linear reading (" + THRESHOLD + ")", 30, plot(LIN, 0, 40, THRESHOLD));
-    row("nearest player", 30, plot(NEAR, 0, A.range));
-    if (phased) row("flee countdown", 24, plot(countdowns(), 0, FLEE_TICKS));
+    if (phased) plotRow("linear reading (" + THRESHOLD + ")", 30, plot(LIN, 0, 40, THRESHOLD));
+    else plotRow("linear reading", 30, plot(LIN, 0, 40));
+    plotRow("nearest player", 30, plot(NEAR, 0, A.range));
+    if (phased) plotRow("flee countdown", 24, plot(countdowns(), 0, FLEE_TICKS));
   }
   function countdowns() {
     var c = new Float32Array(N);
@@ -62,8 +64,13 @@ var timeline = (function () {
     var kg = kept.getContext("2d");
     kg.setTransform(dpr, 0, 0, dpr, 0, 0); kg.fillStyle = "#f4f1ea"; kg.fillRect(0, 0, w, h);
     rows.forEach(function (r) { r.draw(kg, r); });
-    kg.font = "10px sans-serif"; kg.fillStyle = "#333";
-    rows.forEach(function (r) { kg.fillText(r.name, 3, r.y + Math.min(r.h, 10)); });
+    // Each row's name, a plot's on a veil of the background so that no line strikes it out.
+    kg.font = "10px sans-serif";
+    rows.forEach(function (r) {
+      kg.fillStyle = "rgba(244,241,234,0.8)";
+      if (r.veil) kg.fillRect(1, r.y, kg.measureText(r.name).width + 4, Math.min(r.h, 12));
+      kg.fillStyle = "#333"; kg.fillText(r.name, 3, r.y + Math.min(r.h, 10));
+    });
   }
   function draw() {
     tg.setTransform(1, 0, 0, 1, 0, 0); tg.drawImage(kept, 0, 0);

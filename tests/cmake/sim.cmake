@@ -4,8 +4,8 @@ if(NOT TARGET zelk_sim_core)
 endif()
 find_package(nlohmann_json 3 REQUIRED)
 
-foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser sim_replay
-              sim_files sim_check sim_atomic_file)
+foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser
+              sim_browser_drawing sim_replay sim_files sim_check sim_atomic_file)
   if(NOT TARGET test_${topic})
     continue()
   endif()
@@ -28,13 +28,25 @@ if(TARGET test_sim_cli)
     ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>"
     ZELK_PROJECT_VERSION="${PROJECT_VERSION}")
 endif()
-if(TARGET test_sim_browser)
+# The browser tests read the page's screenshots.
+if(TARGET test_sim_browser OR TARGET test_sim_browser_drawing)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ZELK_PNG REQUIRED IMPORTED_TARGET libpng)
-  target_link_libraries(test_sim_browser PRIVATE PkgConfig::ZELK_PNG)
+  foreach(topic sim_browser sim_browser_drawing)
+    if(TARGET test_${topic})
+      target_link_libraries(test_${topic} PRIVATE PkgConfig::ZELK_PNG)
+    endif()
+  endforeach()
 endif()
 if(TARGET test_sim_run)
   add_dependencies(test_sim_run host_probe)
   target_compile_definitions(test_sim_run PRIVATE
     ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>")
+endif()
+# Another kind of brain than the QuorlBrain, whose drawings the page must show.
+if(TARGET test_sim_browser_drawing)
+  zelk_add_component_module(sketch_brain ${CMAKE_CURRENT_SOURCE_DIR}/components/sketch_brain.cpp)
+  add_dependencies(test_sim_browser_drawing sketch_brain)
+  target_compile_definitions(test_sim_browser_drawing PRIVATE
+    ZELK_SKETCH_BRAIN_LIBRARY="$<TARGET_FILE:sketch_brain>")
 endif()

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/archive/iterators/binary_from_base64.hpp>
@@ -50,8 +51,9 @@ inline std::string FromBase64(const std::string& text) {
 class Browser {
 public:
   // Starts the browser with a new profile in `profile` and opens one page of
-  // `width` x `height` CSS pixels.
-  Browser(const std::string& chromium, const std::string& profile, int width, int height) {
+  // `width` x `height` CSS pixels, `scale` device pixels to a CSS pixel.
+  Browser(const std::string& chromium, const std::string& profile, int width, int height,
+          double scale = 1) {
     int toBrowser[2], fromBrowser[2];
     if (pipe(toBrowser) != 0 || pipe(fromBrowser) != 0) throw std::runtime_error("pipe failed");
     std::filesystem::create_directories(profile);
@@ -94,7 +96,7 @@ public:
         Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}}, false);
     session = attached["sessionId"];
     Call("Page.enable");
-    Resize(width, height);
+    Resize(width, height, scale);
   }
   ~Browser() {
     try {
@@ -123,9 +125,9 @@ public:
     }
   }
 
-  void Resize(int width, int height) {
+  void Resize(int width, int height, double scale = 1) {
     Call("Emulation.setDeviceMetricsOverride",
-         {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+         {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}});
   }
 
   // Opens `url` and waits until `ready` (a script expression) is true.
@@ -206,6 +208,25 @@ public:
   void Wheel(double x, double y, double deltaY) {
     Call("Input.dispatchMouseEvent",
          {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", deltaY}});
+  }
+  // Fingers on a touch screen: "touchStart", "touchMove" or "touchEnd" with the points
+  // that touch it then (none for the end).
+  void Touch(const std::string& type, const std::vector<std::pair<double, double>>& points) {
+    json touching = json::array();
+    for (std::size_t i = 0; i < points.size(); ++i)
+      touching.push_back({{"x", points[i].first}, {"y", points[i].second}, {"id", i}});
+    Call("Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", touching}});
+  }
+  // Two fingers set down `from` apart on either side of (x, y), moved to `to` apart about
+  // (x + dx, y), and lifted.
+  void Pinch(double x, double y, double from, double to, double dx = 0, int steps = 8) {
+    auto at = [&](int i) {
+      double gap = from + (to - from) * i / steps, mid = x + dx * i / steps;
+      return std::vector<std::pair<double, double>>{{mid - gap / 2, y}, {mid + gap / 2, y}};
+    };
+    Touch("touchStart", at(0));
+    for (int i = 1; i <= steps; ++i) Touch("touchMove", at(i));
+    Touch("touchEnd", {});
   }
   // The page as PNG bytes, after the next frame is drawn.
   std::string Screenshot() {

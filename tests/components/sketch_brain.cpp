@@ -1,0 +1,69 @@
+// A brain of another kind than the QuorlBrain, for the replay page's tests: on every tick
+// it steps ahead and turns 10 degrees right, draws a line straight ahead (style 0) and a
+// point ahead and to its left (style 2), and prints the tick's number.  It takes "motion"
+// and "debug" and refuses the other body interfaces.
+#include <cstdio>
+#include <string>
+
+#include <zelk/body/motion.h>
+#include <zelk/component.h>
+#include <zelk/module.h>
+#include <zelk/services/debug.h>
+#include <zelk/services/execute.h>
+
+namespace {
+
+class Sketcher : public zelk::Component {
+public:
+  Sketcher() : Component("Sketcher") {}
+
+  bool Import(const std::string& name, zelk::Interface* interface) override {
+    if (name == "motion") return Take(interface, motion);
+    if (name == "debug") return Take(interface, debug);
+    return false;
+  }
+  zelk::Interface* Export(const std::string& name) override;
+
+  void Tick() {
+    if (motion != nullptr) {
+      motion->Move(Vector3(1, 0, 0));
+      motion->Turn(10, 0);
+    }
+    if (debug != nullptr) {
+      debug->DrawLine(Vector3(0, 0, 0), Vector3(80, 0, 0), 0);
+      debug->DrawPoint(Vector3(40, 40, 0), 2);
+    }
+    std::printf("Sketcher: tick %d\n", ticks++);
+  }
+
+private:
+  template <typename Service> static bool Take(zelk::Interface* offered, Service*& field) {
+    if (offered == nullptr || !zelk::IsCompatible(offered->GetVersion(), Service::kVersion))
+      return false;
+    field = dynamic_cast<Service*>(offered);
+    return field != nullptr;
+  }
+
+  zelk::body::motion::iRelative* motion = nullptr; // not owned
+  zelk::services::debug::iVisual* debug = nullptr; // not owned
+  int ticks = 0;
+};
+
+// A new one on every Export; its holder destroys it with Release().
+class SketcherExecute : public zelk::Interface, public zelk::services::iExecute {
+public:
+  explicit SketcherExecute(Sketcher& sketcher)
+      : Interface("Execute", kVersion), sketcher(sketcher) {}
+  void Execute() override { sketcher.Tick(); }
+
+private:
+  Sketcher& sketcher;
+};
+
+zelk::Interface* Sketcher::Export(const std::string& name) {
+  return name == "Execute" ? new SketcherExecute(*this) : nullptr;
+}
+
+} // namespace
+
+ZELK_COMPONENT_MODULE(Sketcher)
