@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace zelk {
 
@@ -34,7 +35,8 @@ public:
   static void Delete(Component* component);
 
   std::map<std::string, Factory*> modules;
-  std::map<Component*, Factory*> owners;
+  // By address, so that handing a component back costs the same however many live.
+  std::unordered_map<Component*, Factory*> owners;
 
   Factory(const Factory&) = delete;
   Factory& operator=(const Factory&) = delete;
