@@ -54,10 +54,11 @@ def read_times(path):
         if b.get("error_occurred"):
             continue
         # A benchmark that times itself (a browser's work, outside this process) is read
-        # by the time it reported; every other one by its CPU time.
-        key = "real_time" if b["name"].endswith("/manual_time") else "cpu_time"
-        ns = b[key] * TO_NS[b.get("time_unit", "ns")]
+        # by the time it reported; every other one by its CPU time.  Its name says which;
+        # repeated, the aggregates' names end in "_median" and the like, their run's not.
         name = b.get("run_name", b["name"])
+        key = "real_time" if name.endswith("/manual_time") else "cpu_time"
+        ns = b[key] * TO_NS[b.get("time_unit", "ns")]
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[name] = ns
