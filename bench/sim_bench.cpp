@@ -198,6 +198,27 @@ void Frame(benchmark::State& state, long t) {
     state.SetIterationTime(ms / 1000);
   }
 }
+// Frames stepping back from the last tick one at a time, as a person holding the key:
+// every 64 ticks the kept picture of the paths goes back too, from a picture kept on the
+// way.  Each iteration is 64 frames further back; the time is a frame's.
+void BM_FrameSteppingBack(benchmark::State& state) {
+  devtools::Browser* b = TheBrowser();
+  if (!b) {
+    state.SkipWithError("chromium is not on PATH");
+    return;
+  }
+  b->Open("file://" + TheseTicks().viewer, "window.zelkReplay && zelkReplay.ready");
+  long t = kTicks - 1;
+  b->Eval("zelkReplay.frame(" + std::to_string(t) + ")");
+  for (auto _ : state) {
+    double ms = b->Eval("(function (t) { var s = performance.now(); for (var i = 0; i < 64; ++i) "
+                        "zelkReplay.frame(t - i); return (performance.now() - s) / 64; })(" +
+                        std::to_string(t) + ")");
+    state.SetIterationTime(ms / 1000);
+    t -= 64;
+  }
+}
+BENCHMARK(BM_FrameSteppingBack)->UseManualTime()->Iterations(64)->Unit(benchmark::kMillisecond);
 void BM_FrameAtFirstTick(benchmark::State& state) { Frame(state, 0); }
 BENCHMARK(BM_FrameAtFirstTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 void BM_FrameAtLastTick(benchmark::State& state) { Frame(state, kTicks - 1); }

@@ -217,6 +217,67 @@ TEST_F(BrowserTest, AnotherBrainsCommandsDrawingsAndTraceShowWithNothingMadeUpFo
   EXPECT_EQ(Text(*b, "linear"), "0.0");
 }
 
+// The paths long past are drawn once and kept as pictures.  However a tick is reached,
+// opened at it, or jumped to far ahead and stepped back to, the arena looks the same:
+// every step taken before the tick, and not one still to come.  A walker zigzags across
+// the arena, one unit a tick, for longer than the run, while the animat stays in a pen
+// of its own; the page is looked at on a HiDPI screen, where its paths are sharp.
+TEST_F(BrowserTest, PathsLookTheSameHoweverTheTickIsReached) {
+  std::string route;
+  for (int row = 0; row < 39; ++row) {
+    const int y = 420 + 20 * row, from = row % 2 ? 1200 : 100, to = row % 2 ? 100 : 1200;
+    route += "<waypoint x=\"" + std::to_string(from) + "\" y=\"" + std::to_string(y) + "\"/>";
+    route += "<waypoint x=\"" + std::to_string(to) + "\" y=\"" + std::to_string(y) + "\"/>";
+  }
+  dir.Write("zigzag.xml", R"(<world name="zigzag" ticks="40000">
+  <arena width="1600" depth="1200" wall="16"/>
+  <wall x1="1300" y1="100" x2="1550" y2="100"/> <wall x1="1550" y1="100" x2="1550" y2="350"/>
+  <wall x1="1550" y1="350" x2="1300" y2="350"/> <wall x1="1300" y1="350" x2="1300" y2="100"/>
+  <animat x="1425" y="225" heading="0"/>
+  <player name="walker" speed="1" loop="false">)" +
+                              route + "</player></world>");
+  std::string url = Record("--world zigzag.xml"); // long enough for the kept pictures
+  const int tick = 39000, last = 39999;
+  auto arena = [&](devtools::Browser& b) {
+    Image shot(b.Screenshot());
+    const json r = Rect(b, "view");
+    std::vector<unsigned char> pixels;
+    for (int y = 2 * static_cast<int>(r[1].get<double>()) + 2; y < 2 * r[3].get<double>() - 2; ++y)
+      for (int x = 2 * static_cast<int>(r[0].get<double>()) + 2; x < 2 * r[2].get<double>() - 2;
+           ++x)
+        for (int c = 0; c < 3; ++c)
+          pixels.push_back(shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4 + c]);
+    return pixels;
+  };
+  auto differ = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); i += 3)
+      n += std::abs(a[i] - b[i]) > 64 || std::abs(a[i + 1] - b[i + 1]) > 64 ||
+           std::abs(a[i + 2] - b[i + 2]) > 64;
+    return n;
+  };
+  auto at = [&](int t) { return url + "#tick=" + std::to_string(t); };
+  const std::vector<unsigned char> opened = arena(*Open(at(tick), 1280, 800, 2));
+  // The check sees the walker's next 40 steps.
+  ASSERT_GT(differ(opened, arena(*Open(at(tick + 40), 1280, 800, 2))), 100);
+
+  auto b = Open(url, 1280, 800, 2);
+  const std::string drawn = "new Promise(function (done) { requestAnimationFrame(function () {"
+                            " requestAnimationFrame(done); }); })";
+  b->Press("End");
+  b->Eval(drawn);
+  b->Eval("location.hash = '#tick=" + std::to_string(tick + 80) + "'");
+  ASSERT_TRUE(b->WaitFor("zelkReplay.current() === " + std::to_string(tick + 80)));
+  b->Eval(drawn);
+  for (int i = 0; i < 80; ++i) {
+    b->Press("ArrowLeft");
+    b->Eval(drawn);
+  }
+  ASSERT_EQ(Text(*b, "tick"), TickText(tick, last));
+  EXPECT_LT(differ(opened, arena(*b)), 20);
+}
+
 // The default world with a world and a player name that would end the page's data
 // element, or start markup, if they reached the page as they are.
 TEST_F(BrowserTest, NamesThatLookLikeMarkupShowAsText) {

@@ -42,23 +42,33 @@ function resize() {
 }
 
 // ---- Paths: the ticks long past are drawn once into a picture of the arena and kept;
-// only the last few hundred are drawn as lines each frame.  Going back restores the
-// nearest kept picture, so no frame draws the whole run again.
+// only the last 64 to 128 are drawn as lines each frame.  Going back, or far ahead,
+// starts from the nearest kept picture, so no frame draws the whole run again.
 var trails = (function () {
   var K = 64, r = Math.min(2048 / world.width, 2048 / world.depth);
   var S = K * Math.max(256, Math.ceil(N / 8 / K)), picture = document.createElement("canvas");
   picture.width = Math.ceil(world.width * r); picture.height = Math.ceil(world.depth * r);
   var pg = picture.getContext("2d"), upTo = 0, kept = {};
   function colours() { return [C.path].concat(world.players.map(playerColour)); }
+  // Each path from tick `from` to `to`, stroked in stretches of STRETCH ticks with round
+  // ends that meet without a seam: the browser strokes many short paths far faster than
+  // one long one that crosses itself again and again.
+  var STRETCH = 256;
   function segments(ctx, from, to, map) {
+    ctx.lineCap = "round";
     colours().forEach(function (c, who) {
-      ctx.strokeStyle = c; ctx.beginPath();
-      for (var t = from; t <= to; ++t) {
-        var x = who ? PX[t * P + who - 1] : X[t], y = who ? PY[t * P + who - 1] : Y[t];
-        if (t === from) ctx.moveTo(map.x(x), map.y(y)); else ctx.lineTo(map.x(x), map.y(y));
+      ctx.strokeStyle = c;
+      for (var start = from; start === from || start < to; start += STRETCH) {
+        var end = Math.min(to, start + STRETCH);
+        ctx.beginPath();
+        for (var t = start; t <= end; ++t) {
+          var x = who ? PX[t * P + who - 1] : X[t], y = who ? PY[t * P + who - 1] : Y[t];
+          if (t === start) ctx.moveTo(map.x(x), map.y(y)); else ctx.lineTo(map.x(x), map.y(y));
+        }
+        ctx.stroke();
       }
-      ctx.stroke();
     });
+    ctx.lineCap = "butt";
   }
   var inPicture = { x: function (x) { return x * r; }, y: function (y) {
     return (world.depth - y) * r; } };
@@ -74,13 +84,33 @@ var trails = (function () {
       }
     }
   }
+  // The picture up to `base` (a multiple of K), from the kept picture nearest before it:
+  // one kept every S ticks, and one more a little before the last tick that was far from
+  // the picture it started from, so that stepping back from there redraws little.
+  var near = null;
+  function keptBefore(base) {
+    var from = Math.floor(base / S) * S;
+    while (from > 0 && !kept[from]) from -= S;
+    if (near && near.at <= base && near.at > from) return near;
+    return { at: from, canvas: from > 0 ? kept[from] : null };
+  }
   function prepare(t) {
-    var base = Math.max(0, Math.floor(t / K) * K - K);
-    if (base < upTo) {
-      var from = Math.floor(base / S) * S;
+    var base = Math.max(0, Math.floor(t / K) * K - K), start = keptBefore(base);
+    if (base < upTo || start.at > upTo) {
       pg.clearRect(0, 0, picture.width, picture.height);
-      if (from > 0 && kept[from]) pg.drawImage(kept[from], 0, 0); else from = 0;
-      upTo = from;
+      if (start.canvas) pg.drawImage(start.canvas, 0, 0);
+      upTo = start.at;
+    }
+    var mark = Math.floor((base - S / 32) / K) * K;
+    if (mark > upTo) {
+      drawTo(mark);
+      if (!near) {
+        near = { canvas: document.createElement("canvas") };
+        near.canvas.width = picture.width; near.canvas.height = picture.height;
+      }
+      var ng = near.canvas.getContext("2d");
+      ng.clearRect(0, 0, picture.width, picture.height); ng.drawImage(picture, 0, 0);
+      near.at = mark;
     }
     drawTo(base);
     return base;
