@@ -117,7 +117,10 @@ var trails = (function () {
   }
   return { draw: function (t) {
     var base = prepare(t);
+    // Shrunk to less than a third (a narrow window), the picture is filtered with care,
+    // or its thin lines would break up into dashes.
     g.globalAlpha = 0.55;
+    g.imageSmoothingQuality = world.width * cam.s * dpr < picture.width / 3 ? "medium" : "low";
     g.drawImage(picture, sx(0), sy(world.depth), world.width * cam.s, world.depth * cam.s);
     g.globalAlpha = 1; g.lineWidth = 1.5; g.lineJoin = "round";
     segments(g, base, t, { x: sx, y: sy });
