@@ -196,7 +196,15 @@ BENCHMARK(BM_LoadDescriptionAlone)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchitectureInit)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainVirtualCalls)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Poll)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArchitectureDone)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DoneByHand)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+// Done takes a small part of what building its architecture takes, and the build is
+// left out of the measurement: a fixed number of iterations, about 100,000 components'
+// worth at every size, keeps the whole run short.
+#define ZELK_DONE_BENCHMARK(function)                                             \
+  BENCHMARK(function)->Arg(100)->Iterations(1000)->Unit(benchmark::kMillisecond); \
+  BENCHMARK(function)->Arg(1000)->Iterations(100)->Unit(benchmark::kMillisecond); \
+  BENCHMARK(function)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond); \
+  BENCHMARK(function)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond)
+ZELK_DONE_BENCHMARK(BM_ArchitectureDone);
+ZELK_DONE_BENCHMARK(BM_DoneByHand);
 
 BENCHMARK_MAIN();
