@@ -5,8 +5,8 @@
 # (e.g. --benchmark_repetitions=5; the table then uses the medians).
 #
 # Every program runs twice: with the C library's allocator, which the goals are read
-# against, and with mimalloc preloaded (the allocator that zelk-sim links), whose times
-# and ratios make two more columns.
+# against, and with mimalloc preloaded (what another allocator would give; zelk-sim keeps
+# the C library's, see docs/benchmarks.md), whose times and ratios make two more columns.
 source "$(dirname "$0")/common.sh"
 zelk_ensure_packages "${ZELK_BUILD_PACKAGES[@]}" libbenchmark-dev libpugixml-dev \
   libtinyxml2-dev libmimalloc-dev python3
