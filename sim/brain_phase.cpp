@@ -4,8 +4,6 @@
 
 namespace zelk { namespace sim {
 
-const char* const kPhasedModule = "QuorlBrain";
-
 namespace {
 
 // The first of the brain's detection trace lines, at the start of a line.
@@ -27,7 +25,7 @@ bool Moves(const std::vector<Command>& commands) {
 
 } // namespace
 
-PhaseReader::PhaseReader(const std::string& module) : reads(module == kPhasedModule) {}
+PhaseReader::PhaseReader(const std::string& module) : reads(module == kBrainModule) {}
 
 PhaseReading PhaseReader::Read(const std::vector<Command>& commands, std::size_t lines,
                                const std::string* trace) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "body.h"
+#include "host.h"
 
 namespace zelk { namespace sim {
 
@@ -20,16 +21,13 @@ struct PhaseReading {
   int countdown = 0; // flee ticks left after this tick (40 after a detection)
 };
 
-// The module name under which the phase can be read.
-extern const char* const kPhasedModule; // "QuorlBrain"
-
 class PhaseReader {
 public:
   // A flee lasts this many ticks after its detection tick.
   static constexpr int kFleeTicks = 40;
 
-  // `module`: the hosted module's name; any other brain than the QuorlBrain reads as
-  // Phase::None on every tick.
+  // `module`: the hosted module's name; any other brain than the QuorlBrain (kBrainModule)
+  // reads as Phase::None on every tick.
   explicit PhaseReader(const std::string& module);
   bool Reads() const { return reads; }
 

@@ -26,7 +26,9 @@ extern const char* const kProfilerModule; // "profiler"
 #else
 #define ZELK_SIM_LIBRARY_FILE(stem) "lib" stem ".so"
 #endif
-constexpr const char* kBrainFile = ZELK_SIM_LIBRARY_FILE("quorlbrain");
+// The brain's also as a literal, for texts that are joined at compile time (the usage).
+#define ZELK_SIM_BRAIN_FILE ZELK_SIM_LIBRARY_FILE("quorlbrain")
+constexpr const char* kBrainFile = ZELK_SIM_BRAIN_FILE;
 constexpr const char* kProfilerFile = ZELK_SIM_LIBRARY_FILE("zelk_profiler");
 
 // The brain's parent.  It reads no description of its own; it serves components from

@@ -80,9 +80,6 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-// The brain library's file name on this platform, as the usage text gives it.
-#define ZELK_SIM_BRAIN_FILE ZELK_SIM_LIBRARY_FILE("quorlbrain")
-
 const char* Usage() {
   return "usage: zelk-sim [options]\n"
          "Gives a brain (the QuorlBrain, or any component module named with --brain) a\n"

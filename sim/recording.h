@@ -90,7 +90,7 @@ private:
     replay::Unwrap unwrap;
   };
 
-  std::string module = kPhasedModule;
+  std::string module = kBrainModule;
   bool phased = true;
   std::size_t ticks = 0;
   Dictionary<Step> steps;

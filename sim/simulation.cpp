@@ -10,7 +10,7 @@ Simulation::Simulation(World w, bool record, bool forwardTrace)
     : world(std::move(w)),
       body(world),
       record(record),
-      phases(kPhasedModule),
+      phases(kBrainModule),
       recording(world.players.size()) {
   if (record) {
     capture = std::make_unique<TraceCapture>(forwardTrace);
