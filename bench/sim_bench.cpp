@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <zelk/host.h>
-#include <zelk/taxonomy.h>
 
 #include "host.h"
 #include "replay.h"
@@ -33,17 +32,11 @@ namespace {
 struct Run {
   explicit Run(bool record = false)
       : sim(std::make_unique<Simulation>(
-            LoadWorldText(DefaultWorldText(), "default world", KnownKinds()), record, record)),
+            LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds()), record, record)),
         brain(ZELK_SIM_BRAIN, kBrainModule) {
     brain.Init(std::string(ZELK_SIM_DATA) + "/brain/", &parent);
     brain.Import(BodyOffers(sim->body));
     brain.ExportExecute();
-  }
-
-  static std::vector<std::string> KnownKinds() {
-    std::vector<std::string> kinds;
-    for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-    return kinds;
   }
 
   HostArchitecture parent;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <zelk/host.h>
-#include <zelk/taxonomy.h>
 
 #include "check.h"
 #include "host.h"
@@ -42,12 +41,6 @@ bool IsDirectory(const std::string& path) {
 bool IsFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
-}
-
-std::vector<std::string> KnownKinds() {
-  std::vector<std::string> kinds;
-  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  return kinds;
 }
 
 void Progress(long tick, long ticks) {
@@ -176,8 +169,9 @@ int Run(int argc, char** argv, int& outputError) {
   World world;
   std::string worldName = options.world.empty() ? "the built-in default world" : options.world;
   try {
-    world = options.world.empty() ? LoadWorldText(DefaultWorldText(), "default world", KnownKinds())
-                                  : LoadWorldFile(places.world, options.world, KnownKinds());
+    world = options.world.empty()
+                ? LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds())
+                : LoadWorldFile(places.world, options.world, TaxonomyKinds());
   } catch (const WorldError& e) {
     std::cerr << kProgram << e.what() << std::endl;
     return 1;

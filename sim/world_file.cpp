@@ -7,6 +7,8 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <zelk/taxonomy.h>
+
 #include "default_world.h" // generated: kDefaultWorldText
 #include "framework/extensions/input_file.h"
 #include "framework/extensions/shortened.h"
@@ -313,6 +315,13 @@ World Read(const char* text, std::size_t length, const std::string& shownName,
 }
 
 } // namespace
+
+std::vector<std::string> TaxonomyKinds() {
+  std::vector<std::string> kinds;
+  kinds.reserve(entityTaxonomy.entries.size());
+  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
+  return kinds;
+}
 
 World LoadWorldFile(const std::string& path, const std::string& shownName,
                     const std::vector<std::string>& kinds) {

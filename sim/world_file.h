@@ -25,6 +25,10 @@ namespace zelk { namespace sim {
 // A world file longer than this is refused before a byte of it is read.
 constexpr uint64_t kLargestWorldFile = uint64_t(32) << 20;
 
+// The names of this program's entity taxonomy, in the order of their ids: the kinds that
+// a world's players and items may have once the taxonomy is loaded.
+std::vector<std::string> TaxonomyKinds();
+
 // `path` is opened; `shownName` is how messages name the file.  `kinds` lists the entity
 // kinds that players and items may have (none: any kind).  Throws WorldError.
 World LoadWorldFile(const std::string& path, const std::string& shownName,

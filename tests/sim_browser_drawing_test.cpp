@@ -60,10 +60,8 @@ TEST_F(BrowserTest, ThePagesVisionRuleAgreesWithTheSimulators) {
   std::string url = Record();
   auto b = Open(url);
   simtest::LoadShippedTaxonomy();
-  std::vector<std::string> kinds;
-  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  zelk::sim::World world =
-      zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default world", kinds);
+  zelk::sim::World world = zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default world",
+                                                    zelk::sim::TaxonomyKinds());
   world.players.resize(1);
   zelk::sim::Body body(world);
   std::mt19937 random(7);

@@ -47,9 +47,8 @@ const char kDescription[] = R"(<architecture name="animat">
 std::vector<std::string> RealStart(const std::string& data) {
   const std::filesystem::path before = std::filesystem::current_path();
   zelk::EnterDataDirectory(data);
-  std::vector<std::string> kinds;
-  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  zelk::sim::World world = zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "w", kinds);
+  zelk::sim::World world =
+      zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "w", zelk::sim::TaxonomyKinds());
   zelk::sim::Body body(world);
   zelk::sim::HostArchitecture parent;
   zelk::sim::BrainSetup setup{ZELK_SIM_BRAIN, zelk::sim::kBrainModule, ZELK_SIM_PROFILER,

@@ -184,10 +184,9 @@ TEST(DefaultRun, AnotherBrainGetsNoPhase) {
 // the profiler that its description lists, and hands it back there when it is done.
 TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {
   zelk::EnterDataDirectory(ZELK_SIM_DATA); // the brain's taxonomy loads from here
-  std::vector<std::string> kinds;
-  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  zelk::sim::Simulation sim(
-      zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default", kinds), true, false);
+  zelk::sim::Simulation sim(zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default",
+                                                     zelk::sim::TaxonomyKinds()),
+                            true, false);
   zelk::sim::HostArchitecture parent;
   zelk::ServeLibrary(ZELK_SIM_PROFILER, zelk::sim::kProfilerModule);
   zelk::HostedComponent brain(ZELK_SIM_BRAIN, zelk::sim::kBrainModule);

@@ -14,9 +14,7 @@ namespace {
 
 std::vector<std::string> Kinds() {
   simtest::LoadShippedTaxonomy();
-  std::vector<std::string> kinds;
-  for (const TaxonomyEntry& e : entityTaxonomy.entries) kinds.push_back(e.name);
-  return kinds;
+  return TaxonomyKinds();
 }
 
 const char kGood[] = "<?xml version=\"1.0\"?>\n"
