@@ -207,18 +207,30 @@ void InputFile::Close() {
 
 #endif
 
-FileResult ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
-                         int32_t& length, uint64_t limit) {
+FileResult ReadWholeFile(const std::string& fileName, uint64_t limit,
+                         const std::function<char*(size_t size)>& place) {
   InputFile file;
   FileResult result = file.Open(fileName);
   if (!result.Ok()) return result;
   if (file.Size() > std::min(limit, kLongestFile)) return FileResult{FileStatus::kTooLarge, 0};
   const auto bytes = static_cast<size_t>(file.Size());
-  boost::scoped_array<char> data(new char[bytes + 1]);
-  result = file.Read(data.get(), bytes);
+  char* into = place(bytes);
+  result = file.Read(into, bytes);
   if (result.Ok()) result = file.CheckAtEnd();
+  if (result.Ok()) into[bytes] = '\0';
+  return result;
+}
+
+FileResult ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
+                         int32_t& length, uint64_t limit) {
+  boost::scoped_array<char> data;
+  size_t bytes = 0;
+  const FileResult result = ReadWholeFile(fileName, limit, [&](size_t size) {
+    data.reset(new char[size + 1]);
+    bytes = size;
+    return data.get();
+  });
   if (!result.Ok()) return result;
-  data[bytes] = '\0';
   buffer.swap(data);
   length = static_cast<int32_t>(bytes);
   return result;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -78,10 +79,15 @@ private:
 // The longest file that a signed 32-bit length with a terminating zero after it can hold.
 constexpr uint64_t kLongestFile = uint64_t(std::numeric_limits<int32_t>::max()) - 1;
 
-// Opens and reads the file named `fileName` whole into a buffer of its size plus a
-// terminating zero.  A file longer than `limit` is refused before anything is read.
-// `buffer` and `length` change only when the file was read.  Memory exhaustion is
-// raised as std::bad_alloc.
+// Opens the file named `fileName` and reads it whole, in one read, into the buffer that
+// `place(size)` gives once the size is known: at least size + 1 bytes, the last of which
+// becomes a terminating zero.  A file longer than `limit` (or kLongestFile) is refused
+// before anything is read.  What `place` raises (std::bad_alloc) goes on to the caller.
+FileResult ReadWholeFile(const std::string& fileName, uint64_t limit,
+                         const std::function<char*(size_t size)>& place);
+
+// The same into a buffer of its own.  `buffer` and `length` change only when the file
+// was read.  Memory exhaustion is raised as std::bad_alloc.
 FileResult ReadWholeFile(const std::string& fileName, boost::scoped_array<char>& buffer,
                          int32_t& length, uint64_t limit = kLongestFile);
 

@@ -44,18 +44,15 @@ bool Parser::Parse(const char* text, int32_t length) {
 constexpr uint64_t kLongestBufferedFile = (uint64_t(1) << 30) - 1;
 
 files::FileResult Parser::ReadFile(const std::string& fileName) {
-  files::InputFile file;
-  files::FileResult result = file.Open(fileName);
-  if (!result.Ok()) return result;
-  if (file.Size() > kLongestBufferedFile) return files::FileResult{files::FileStatus::kTooLarge, 0};
-  const auto length = static_cast<int32_t>(file.Size());
-  auto* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), length + 1));
-  if (buffer == nullptr) throw std::bad_alloc();
-  result = file.Read(buffer, static_cast<size_t>(length));
-  if (result.Ok()) result = file.CheckAtEnd();
-  if (!result.Ok()) return result;
-  buffer[length] = '\0';
-  fileLength = length;
+  int32_t length = 0;
+  const files::FileResult result =
+      files::ReadWholeFile(fileName, kLongestBufferedFile, [&](size_t size) {
+        length = static_cast<int32_t>(size);
+        auto* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), length + 1));
+        if (buffer == nullptr) throw std::bad_alloc();
+        return buffer;
+      });
+  if (result.Ok()) fileLength = length;
   return result;
 }
 
