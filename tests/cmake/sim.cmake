@@ -1,15 +1,15 @@
-# The simulator's tests use its core library, its shipped data and the program itself.
+# The simulator's tests use its core library (with the JSON library that its replay
+# reader hands out), its shipped data and the program itself.
 if(NOT TARGET zelk_sim_core)
   return()
 endif()
-find_package(nlohmann_json 3 REQUIRED)
 
 foreach(topic sim_world sim_vision sim_world_file sim_cli sim_run sim_browser
               sim_browser_drawing sim_replay sim_files sim_check sim_atomic_file)
   if(NOT TARGET test_${topic})
     continue()
   endif()
-  target_link_libraries(test_${topic} PRIVATE zelk_sim_core nlohmann_json::nlohmann_json)
+  target_link_libraries(test_${topic} PRIVATE zelk_sim_core)
   target_compile_definitions(test_${topic} PRIVATE
     ZELK_SIM_DATA="${PROJECT_SOURCE_DIR}/sim/data"
     ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>")
@@ -22,11 +22,16 @@ foreach(topic sim_run sim_check)
       ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>")
   endif()
 endforeach()
+# A component module that is no QuorlBrain, run as the brain.
+foreach(topic sim_cli sim_run)
+  if(TARGET test_${topic})
+    add_dependencies(test_${topic} host_probe)
+    target_compile_definitions(test_${topic} PRIVATE
+      ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>")
+  endif()
+endforeach()
 if(TARGET test_sim_cli)
-  add_dependencies(test_sim_cli host_probe)
-  target_compile_definitions(test_sim_cli PRIVATE
-    ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>"
-    ZELK_PROJECT_VERSION="${PROJECT_VERSION}")
+  target_compile_definitions(test_sim_cli PRIVATE ZELK_PROJECT_VERSION="${PROJECT_VERSION}")
 endif()
 # The browser tests read the page's screenshots.
 if(TARGET test_sim_browser OR TARGET test_sim_browser_drawing)
@@ -37,11 +42,6 @@ if(TARGET test_sim_browser OR TARGET test_sim_browser_drawing)
       target_link_libraries(test_${topic} PRIVATE PkgConfig::ZELK_PNG)
     endif()
   endforeach()
-endif()
-if(TARGET test_sim_run)
-  add_dependencies(test_sim_run host_probe)
-  target_compile_definitions(test_sim_run PRIVATE
-    ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>")
 endif()
 # Another kind of brain than the QuorlBrain, whose drawings the page must show.
 if(TARGET test_sim_browser_drawing)
