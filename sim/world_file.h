@@ -6,10 +6,11 @@
 //     <animat x="" y="" heading="" radius="" speed="" range="" fov=""/>
 //     <wall x1="" y1="" x2="" y2="" thickness=""/>
 //     <box x1="" y1="" x2="" y2="" height=""/>
-//     <player name="" kind="player" speed="" loop="true" delay="0">
+//     <player name="" kind="player" colour="" speed="" loop="true" delay="0">
 //       <waypoint x="" y="" z="0"/> ...
 //     </player>
 //     <item name="" kind="" x="" y="" z="0"/>
+//     <style code="" name="" colour=""/>
 //   </world>
 #pragma once
 
