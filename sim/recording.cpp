@@ -52,18 +52,18 @@ void Recording::Add(const Pose& pose, const std::vector<Player>& world, const Bo
 
   key.assign(reinterpret_cast<const char*>(step.data()), sizeof(step));
   replay::PutUnsigned(columns, steps.Intern(key, [&] { return step; }));
-  x.Put(columns, replay::Fixed(pose.position.x));
-  y.Put(columns, replay::Fixed(pose.position.y));
-  heading.Put(columns, replay::Fixed(unwrap(pose.heading)));
-  z.Put(columns, replay::Fixed(pose.z));
-  linear.Put(columns, replay::Fixed(pose.linear));
+  animat.x.Put(columns, replay::Fixed(pose.position.x));
+  animat.y.Put(columns, replay::Fixed(pose.position.y));
+  animat.heading.Put(columns, replay::Fixed(unwrap(pose.heading)));
+  animat.z.Put(columns, replay::Fixed(pose.z));
+  animat.linear.Put(columns, replay::Fixed(pose.linear));
   for (std::size_t i = 0; i < players.size() && i < world.size(); ++i) {
     Mover& m = players[i];
     const Player& p = world[i];
-    m.x.Put(columns, replay::Fixed(p.position.x));
-    m.y.Put(columns, replay::Fixed(p.position.y));
-    m.z.Put(columns, replay::Fixed(p.position.z));
-    m.heading.Put(columns, replay::Fixed(m.unwrap(p.heading)));
+    m.columns.x.Put(columns, replay::Fixed(p.position.x));
+    m.columns.y.Put(columns, replay::Fixed(p.position.y));
+    m.columns.z.Put(columns, replay::Fixed(p.position.z));
+    m.columns.heading.Put(columns, replay::Fixed(m.unwrap(p.heading)));
   }
   ++ticks;
 }

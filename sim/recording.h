@@ -86,7 +86,7 @@ public:
 
 private:
   struct Mover {
-    replay::DeltaColumn x{2}, y{2}, z{2}, heading{1};
+    replay::PlayerColumns columns;
     replay::Unwrap unwrap;
   };
 
@@ -99,7 +99,7 @@ private:
   Dictionary<std::vector<uint32_t>> seen;
   Dictionary<std::string> traces;
   std::string columns;
-  replay::DeltaColumn x{2}, y{2}, heading{2}, z{1}, linear{1};
+  replay::AnimatColumns animat;
   replay::Unwrap unwrap;
   std::vector<Mover> players;
   std::string key; // reused for every lookup

@@ -230,23 +230,21 @@ nlohmann::json Decode(const std::string& text) {
   std::size_t players = run.at("world").at("players").size();
   std::string columns = run.at("columns").get<std::string>();
   ColumnReader in(columns);
-  replay::DeltaColumn x{2}, y{2}, heading{2}, z{1}, linear{1};
-  std::vector<std::array<replay::DeltaColumn, 4>> movers(
-      players, {replay::DeltaColumn{2}, replay::DeltaColumn{2}, replay::DeltaColumn{2},
-                replay::DeltaColumn{1}});
+  replay::AnimatColumns animat;
+  std::vector<replay::PlayerColumns> movers(players);
   json frames = json::array();
   for (std::size_t t = 0, n = run.at("ticks").get<std::size_t>(); t < n; ++t) {
     const json& step = steps.at(in.Unsigned());
     json f;
-    f["x"] = in.Value(x);
-    f["y"] = in.Value(y);
-    f["h"] = Wrapped(in.Value(heading));
-    f["z"] = in.Value(z);
-    f["linear"] = in.Value(linear);
+    f["x"] = in.Value(animat.x);
+    f["y"] = in.Value(animat.y);
+    f["h"] = Wrapped(in.Value(animat.heading));
+    f["z"] = in.Value(animat.z);
+    f["linear"] = in.Value(animat.linear);
     f["players"] = json::array();
-    for (auto& m : movers) {
-      double px = in.Value(m[0]), py = in.Value(m[1]), pz = in.Value(m[2]);
-      f["players"].push_back({px, py, pz, Wrapped(in.Value(m[3]))});
+    for (replay::PlayerColumns& m : movers) {
+      double px = in.Value(m.x), py = in.Value(m.y), pz = in.Value(m.z);
+      f["players"].push_back({px, py, pz, Wrapped(in.Value(m.heading))});
     }
     const char* phase = PhaseText(step.at(5).get<uint32_t>());
     f["phase"] = phase ? json(phase) : json(nullptr);

@@ -64,6 +64,16 @@ private:
   int64_t last = 0, step = 0;
 };
 
+// The columns of one tick with the order of their differences, as the table above gives
+// them: the animat's, then one set for each player.  The writer and the readers keep one
+// set each, so that the differences unpack as they were packed.
+struct AnimatColumns {
+  DeltaColumn x{2}, y{2}, heading{2}, z{1}, linear{1};
+};
+struct PlayerColumns {
+  DeltaColumn x{2}, y{2}, z{2}, heading{1};
+};
+
 // Degrees from any range, made continuous: each value is the previous one moved the
 // short way round to the new angle.
 class Unwrap {
