@@ -28,25 +28,30 @@ using namespace zelk::sim;
 
 namespace {
 
-// The brain and its parent for one benchmark; the parent outlives the brain.
+// The QuorlBrain with the tick profiler, as zelk-sim finds them.
+BrainSetup Setup() {
+  return BrainSetup{ZELK_SIM_BRAIN, kBrainModule, ZELK_SIM_PROFILER,
+                    std::string(ZELK_SIM_DATA) + "/brain/"};
+}
+
+// The brain and its parent for one benchmark, made and started as zelk-sim does it; the
+// parent outlives the brain.
 struct Run {
   explicit Run(bool record = false)
       : sim(std::make_unique<Simulation>(
             LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds()), record, record)),
-        brain(ZELK_SIM_BRAIN, kBrainModule) {
-    brain.Init(std::string(ZELK_SIM_DATA) + "/brain/", &parent);
-    brain.Import(BodyOffers(sim->body));
-    brain.ExportExecute();
+        brain(CreateBrain(Setup())) {
+    StartBrain(*brain, Setup(), parent, sim->body);
   }
 
   HostArchitecture parent;
   std::unique_ptr<Simulation> sim;
-  zelk::HostedComponent brain;
+  std::unique_ptr<zelk::HostedComponent> brain;
 };
 
 void BM_SimulatedTick(benchmark::State& state) {
   Run run;
-  for (auto _ : state) run.sim->Tick(run.brain);
+  for (auto _ : state) run.sim->Tick(*run.brain);
   const Summary& s = run.sim->GetSummary();
   state.SetItemsProcessed(state.iterations());
   state.counters["brain_share"] = s.microseconds > 0 ? s.brainMicroseconds / s.microseconds : 0;
@@ -58,7 +63,7 @@ void BM_BrainTickAlone(benchmark::State& state) {
   Run run;
   for (auto _ : state) {
     run.sim->body.BeginTick();
-    run.brain.Tick();
+    run.brain->Tick();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -74,7 +79,7 @@ void RunTicks(benchmark::State& state, bool record) {
     state.PauseTiming();
     auto run = std::make_unique<Run>(record);
     state.ResumeTiming();
-    for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(run->brain);
+    for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(*run->brain);
     if (record) {
       if (!WriteReplay(page, run->sim->world, run->sim->Frames()))
         state.SkipWithError("cannot write the replay");
@@ -100,7 +105,7 @@ BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
 // A long run's page: how the bytes a tick settle once the dictionaries are full.
 void BM_ReplayBytesPerTick(benchmark::State& state) {
   Run run(true);
-  for (int t = 0; t < state.range(0); ++t) run.sim->Tick(run.brain);
+  for (int t = 0; t < state.range(0); ++t) run.sim->Tick(*run.brain);
   std::size_t size = 0;
   for (auto _ : state) size = ReplayPage(run.sim->world, run.sim->Frames()).size();
   state.counters["bytes_per_tick"] =
@@ -120,7 +125,7 @@ struct Pages {
   Pages() {
     std::filesystem::create_directories(kDir);
     Run run(true);
-    for (long t = 0; t < kTicks; ++t) run.sim->Tick(run.brain);
+    for (long t = 0; t < kTicks; ++t) run.sim->Tick(*run.brain);
     std::string page = ReplayPage(run.sim->world, run.sim->Frames());
     std::ofstream(viewer, std::ios::binary) << page;
     std::string data = "<script id=\"replay-data\" type=\"application/json\">" +
@@ -237,7 +242,6 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  zelk::ServeLibrary(ZELK_SIM_PROFILER, kProfilerModule);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
