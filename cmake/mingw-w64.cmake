@@ -2,7 +2,9 @@
 # variant, whose C++ library has std::thread):
 #   cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake
 # Programs and DLLs link their compiler runtime statically, so each one runs on a bare
-# Windows (or wine) with nothing beside it but the system's own DLLs.
+# Windows (or wine) with nothing beside it but the system's own DLLs: ZelkModule.cmake
+# links it into every module and program that carries the framework, whatever toolchain
+# file built it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -21,8 +23,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(ZELK_MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZELK_MINGW_STATIC_RUNTIME}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ZELK_MINGW_STATIC_RUNTIME}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ZELK_MINGW_STATIC_RUNTIME}")
