@@ -150,12 +150,16 @@ devtools::Browser* TheBrowser() {
   return browser.get();
 }
 
-void Open(benchmark::State& state, const std::string& page, const char* ready) {
+// The browser, or null with the benchmark skipped when there is none.
+devtools::Browser* BrowserFor(benchmark::State& state) {
   devtools::Browser* b = TheBrowser();
-  if (!b) {
-    state.SkipWithError("chromium is not on PATH");
-    return;
-  }
+  if (!b) state.SkipWithError("chromium is not on PATH");
+  return b;
+}
+
+void Open(benchmark::State& state, const std::string& page, const char* ready) {
+  devtools::Browser* b = BrowserFor(state);
+  if (!b) return;
   for (auto _ : state) {
     b->Open("about:blank");
     auto start = std::chrono::steady_clock::now();
@@ -181,11 +185,8 @@ BENCHMARK(BM_OpenSameBytesBare)->UseManualTime()->Iterations(3)->Unit(benchmark:
 // One whole frame (arena, paths, field of view, panel, timeline), drawn and read back so
 // that the drawing really happens, at tick `t`; the page measures its own time.
 void Frame(benchmark::State& state, long t) {
-  devtools::Browser* b = TheBrowser();
-  if (!b) {
-    state.SkipWithError("chromium is not on PATH");
-    return;
-  }
+  devtools::Browser* b = BrowserFor(state);
+  if (!b) return;
   b->Open("file://" + TheseTicks().viewer, "window.zelkReplay && zelkReplay.ready");
   std::string tick = std::to_string(t);
   b->Eval("zelkReplay.frame(" + tick + ")"); // the paths long past are drawn once, here
@@ -200,11 +201,8 @@ void Frame(benchmark::State& state, long t) {
 // every 64 ticks the kept picture of the paths goes back too, from a picture kept on the
 // way.  Each iteration is 64 frames further back; the time is a frame's.
 void BM_FrameSteppingBack(benchmark::State& state) {
-  devtools::Browser* b = TheBrowser();
-  if (!b) {
-    state.SkipWithError("chromium is not on PATH");
-    return;
-  }
+  devtools::Browser* b = BrowserFor(state);
+  if (!b) return;
   b->Open("file://" + TheseTicks().viewer, "window.zelkReplay && zelkReplay.ready");
   long t = kTicks - 1;
   b->Eval("zelkReplay.frame(" + std::to_string(t) + ")");
