@@ -18,11 +18,11 @@
 
 #include <zelk/host.h>
 
-#include "host.h"
-#include "replay.h"
-#include "simulation.h"
+#include "replay/replay.h"
+#include "run/host.h"
+#include "run/simulation.h"
 #include "support/devtools.h"
-#include "world_file.h"
+#include "world/world_file.h"
 
 using namespace zelk::sim;
 

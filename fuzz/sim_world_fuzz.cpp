@@ -10,9 +10,9 @@
 #include <zelk/body/motion.h>
 #include <zelk/body/vision.h>
 
-#include "body.h"
 #include "fuzz_support.h"
-#include "world_file.h"
+#include "world/body.h"
+#include "world/world_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <zelk/exception.h>
 #include <zelk/factory.h>
 
-#include "body.h"
+#include "world/body.h"
 
 namespace zelk { namespace sim {
 

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "host.h"
-#include "world.h"
+#include "run/host.h"
+#include "world/world.h"
 
 namespace zelk { namespace sim {
 

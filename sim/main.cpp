@@ -14,13 +14,13 @@
 #include <zelk/host.h>
 
 #include "check.h"
-#include "host.h"
 #include "options.h"
-#include "replay.h"
-#include "simulation.h"
-#include "standard_output.h"
-#include "terminal.h"
-#include "world_file.h"
+#include "replay/replay.h"
+#include "run/host.h"
+#include "run/simulation.h"
+#include "system/standard_output.h"
+#include "system/terminal.h"
+#include "world/world_file.h"
 
 using namespace zelk::sim;
 

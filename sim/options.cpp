@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "host.h"
+#include "run/host.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -14,9 +14,9 @@
 #include <zelk/data.h>
 #include <zelk/description.h>
 
-#include "body.h"
 #include "support/temp_dir.h"
-#include "world_file.h"
+#include "world/body.h"
+#include "world/world_file.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include "atomic_file.h"
 #include "sim_support.h"
 #include "support/hostile_files.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
+#include "system/atomic_file.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
-#include "replay.h"
+#include "replay/replay.h"
 #include "sim_support.h"
 #include "support/replay_browser.h"
-#include "world_file.h"
+#include "world/body.h"
+#include "world/world_file.h"
 
 using nlohmann::json;
 

@@ -10,11 +10,11 @@
 #include <zelk/architecture.h>
 #include <zelk/host.h>
 
-#include "body.h"
-#include "host.h"
+#include "run/host.h"
 #include "sim_support.h"
 #include "support/temp_dir.h"
-#include "world_file.h"
+#include "world/body.h"
+#include "world/world_file.h"
 
 namespace {
 

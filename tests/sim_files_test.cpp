@@ -31,7 +31,7 @@
 #include "support/hostile_files.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
-#include "world_file.h"
+#include "world/world_file.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "brain_phase.h"
-#include "recording.h"
-#include "replay.h"
-#include "replay_format.h"
+#include "replay/recording.h"
+#include "replay/replay.h"
+#include "replay/replay_format.h"
+#include "run/brain_phase.h"
 #include "sim_support.h"
-#include "world.h"
+#include "world/world.h"
 
 using nlohmann::json;
 using namespace zelk::sim;

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <zelk/host.h>
 
-#include "host.h"
-#include "replay.h"
+#include "replay/replay.h"
+#include "run/host.h"
+#include "run/simulation.h"
 #include "sim_support.h"
-#include "simulation.h"
 #include "support/temp_dir.h"
-#include "world_file.h"
+#include "world/world_file.h"
 
 using nlohmann::json;
 

@@ -15,7 +15,7 @@
 
 #include <zelk/taxonomy.h>
 
-#include "world.h"
+#include "world/world.h"
 
 namespace simtest {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "body.h"
 #include "sim_support.h"
-#include "world.h"
+#include "world/body.h"
+#include "world/world.h"
 
 using namespace zelk::sim;
 

@@ -6,7 +6,7 @@
 
 #include "sim_support.h"
 #include "support/temp_dir.h"
-#include "world_file.h"
+#include "world/world_file.h"
 
 using namespace zelk::sim;
 

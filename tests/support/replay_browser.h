@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "replay.h"
+#include "replay/replay.h"
 #include "sim_support.h"
 #include "support/devtools.h"
 #include "support/temp_dir.h"

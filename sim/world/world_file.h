@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "world.h"
-#include "world_xml.h"
+#include "world/world.h"
+#include "world/world_xml.h"
 
 namespace zelk { namespace sim {
 

@@ -1,4 +1,4 @@
-#include "standard_output.h"
+#include "system/standard_output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "temporary_file.h"
+#include "system/temporary_file.h"
 
 namespace zelk { namespace sim {
 

@@ -1,4 +1,4 @@
-#include "world_xml.h"
+#include "world/world_xml.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "body.h"
+#include "world/body.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "replay.h"
+#include "replay/replay.h"
 
 #include <cmath>
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
 
-#include "atomic_file.h"
 #include "replay_page.h" // generated: kReplayPageText
+#include "system/atomic_file.h"
 
 namespace zelk { namespace sim {
 

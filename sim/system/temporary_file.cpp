@@ -1,4 +1,4 @@
-#include "temporary_file.h"
+#include "system/temporary_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

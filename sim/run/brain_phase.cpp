@@ -1,4 +1,4 @@
-#include "brain_phase.h"
+#include "run/brain_phase.h"
 
 #include <algorithm>
 

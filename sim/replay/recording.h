@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "body.h"
-#include "brain_phase.h"
-#include "replay_format.h"
-#include "world.h"
+#include "replay/replay_format.h"
+#include "run/brain_phase.h"
+#include "world/body.h"
+#include "world/world.h"
 
 namespace zelk { namespace sim {
 

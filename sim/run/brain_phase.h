@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "body.h"
-#include "host.h"
+#include "run/host.h"
+#include "world/body.h"
 
 namespace zelk { namespace sim {
 

@@ -15,7 +15,7 @@
 #include <zelk/services/debug.h>
 #include <zelk/taxonomy.h>
 
-#include "world.h"
+#include "world/world.h"
 
 namespace zelk { namespace sim {
 

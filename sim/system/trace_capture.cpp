@@ -1,4 +1,4 @@
-#include "trace_capture.h"
+#include "system/trace_capture.h"
 
 #include <cerrno>
 
@@ -7,7 +7,7 @@
 #endif
 #include <unistd.h>
 
-#include "temporary_file.h"
+#include "system/temporary_file.h"
 
 namespace zelk { namespace sim {
 

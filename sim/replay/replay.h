@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "recording.h"
-#include "world.h"
+#include "replay/recording.h"
+#include "world/world.h"
 
 namespace zelk { namespace sim {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "body.h"
-#include "brain_phase.h"
-#include "recording.h"
-#include "trace_capture.h"
-#include "world.h"
+#include "replay/recording.h"
+#include "run/brain_phase.h"
+#include "system/trace_capture.h"
+#include "world/body.h"
+#include "world/world.h"
 
 namespace zelk {
 class HostedComponent;

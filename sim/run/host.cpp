@@ -1,10 +1,10 @@
-#include "host.h"
+#include "run/host.h"
 
 #include <filesystem>
 
 #include <zelk/data.h>
 
-#include "body.h"
+#include "world/body.h"
 
 namespace zelk { namespace sim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry.h"
+#include "world/geometry.h"
 
 namespace zelk { namespace sim {
 
