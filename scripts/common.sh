@@ -26,7 +26,8 @@ zelk_ensure_packages() {
   fi
 }
 
-zelk_jobs() { nproc 2>/dev/null || echo 2; }
+# ZELK_JOBS overrides the number of parallel jobs (several builds sharing one machine).
+zelk_jobs() { echo "${ZELK_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # zelk_build <build dir> <cmake options...>: build progress goes to stderr, so that a
 # command's standard output stays its own (the simulator's is the brain's trace).

@@ -1,0 +1,82 @@
+// The run as its consumers see it: a start, one frame a tick, an end.  The simulation
+// produces them and knows no consumer; the replay's recording, the summary (and, over a
+// pipe, the supervising parent of a worker) consume them and know no brain.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/brain_phase.h"
+#include "world/body.h"
+#include "world/world.h"
+
+namespace zelk { namespace sim {
+
+// Where the animat stood as the brain's tick began, and the reading it could take.
+struct Pose {
+  Vec2 position;
+  double z = 0, heading = 0;
+  float linear = 0;
+};
+
+// A player as the brain found it when its tick began.
+struct PlayerPose {
+  Point3 position;
+  double heading = 0;
+};
+
+// One tick.
+struct Frame {
+  long tick = 0; // from 0
+  Pose pose;
+  std::vector<PlayerPose> players; // in world order
+  // What the body gathered from the brain on the tick.
+  std::vector<Command> commands;
+  std::vector<DrawnLine> lines, points;
+  std::vector<uint32_t> seen; // indexes handed out by GetVisible
+  std::string trace;          // what the brain printed
+  bool collided = false;      // the tick's step met a wall or box
+  PhaseReading phase;         // read off the brain (Phase::None for brains not read)
+  // Running totals after the tick.
+  double travelled = 0;
+  long collisions = 0;
+  // What the tick cost, in microseconds: the whole tick, and the brain's Execute alone.
+  double microseconds = 0, brainMicroseconds = 0;
+};
+
+// What is known of the brain before its first frame.
+struct RunStart {
+  std::string module;  // the module name it was served under
+  std::string label;   // what the run calls it
+  bool phased = false; // whether its phases are read (the QuorlBrain's only)
+};
+
+// How the run ended.
+enum class Ending : uint8_t {
+  Completed,   // every tick ran and the brain was shut down
+  Failed,      // the brain reported a failure (a throw, a refused start)
+  Crashed,     // the brain's process died of a signal or a Windows exception
+  TimedOut,    // a tick (or the brain's start or shutdown) ran past its time
+  Exited,      // the brain ended the process itself (exit, _exit)
+  Interrupted, // the run was interrupted (SIGINT, SIGTERM)
+};
+
+struct RunEnd {
+  Ending how = Ending::Completed;
+  long tick = -1;        // the tick that did not complete; -1 for none
+  std::string operation; // what the brain was doing: "Init", "Execute()", "Done" ...
+  std::string cause;     // "segmentation fault", "no answer within 5 s", ...
+  std::string message;   // the one line that says it all, as the program prints it
+};
+
+// A consumer of the run.
+class FrameSink {
+public:
+  virtual ~FrameSink() = default;
+  virtual void Start(const RunStart& start) { (void)start; }
+  virtual void Add(const Frame& frame) = 0;
+  virtual void Finish(const RunEnd& end) { (void)end; }
+};
+
+}} // namespace zelk::sim
