@@ -19,6 +19,8 @@
 #include <zelk/factory.h>
 #include <zelk/services/execute.h>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 class Tick : public zelk::Interface, public zelk::services::iExecute {
@@ -80,11 +82,11 @@ const std::string& Directory(int components) {
   static std::map<int, std::string> made;
   std::string& path = made[components];
   if (path.empty()) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("zelk-bench-architecture-" + std::to_string(components));
+    // Under a directory of this run's own, so that two runs at once cannot meet.
+    static const TempDir scratch;
+    const auto dir = scratch.path() / std::to_string(components);
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "Architecture.xml", std::ios::binary) << MakeDescription(components);
-    std::filesystem::remove(dir / "Knowledge.xml");
     path = dir.string() + "/";
   }
   return path;

@@ -4,7 +4,6 @@
 // cost of the allocator included).  Two lenient DOM parsers for reference.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <new>
@@ -17,6 +16,8 @@
 #include <tinyxml2.h>
 
 #include <zelk/data.h>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,14 +46,15 @@ std::string MakeDescription(size_t targetBytes) {
   return xml;
 }
 
-// The description of about `megabytes` MB, written once per size and run.
+// The description of about `megabytes` MB, written once per size and run, and removed
+// with its directory when the program ends.
 const std::string& DescriptionFile(int megabytes) {
   static std::map<int, std::string> files;
   std::string& path = files[megabytes];
   if (path.empty()) {
-    path = (std::filesystem::temp_directory_path() /
-            ("zelk-bench-data-" + std::to_string(megabytes) + "mb.xml"))
-               .string();
+    // Under a directory of this run's own, so that two runs at once cannot meet.
+    static const TempDir scratch;
+    path = (scratch.path() / (std::to_string(megabytes) + "mb.xml")).string();
     std::ofstream(path, std::ios::binary) << MakeDescription(size_t(megabytes) << 20);
   }
   return path;

@@ -22,6 +22,7 @@
 #include "run/host.h"
 #include "run/simulation.h"
 #include "support/devtools.h"
+#include "support/temp_dir.h"
 #include "world/world_file.h"
 
 using namespace zelk::sim;
@@ -69,11 +70,18 @@ void BM_BrainTickAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_BrainTickAlone);
 
+// Every file of this run (pages, the browser's profile) lies in a directory of its own,
+// so that two runs at once cannot meet; it goes when the program ends.
+const TempDir& Scratch() {
+  static const TempDir dir;
+  return dir;
+}
+
 // Runs of this many ticks, started afresh for each iteration.
 constexpr int kRunTicks = 10000;
 
 void RunTicks(benchmark::State& state, bool record) {
-  std::string page = "/tmp/zelk-bench-replay-" + std::to_string(getpid()) + ".html";
+  const std::string page = (Scratch().path() / "run.html").string();
   double bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -117,13 +125,12 @@ BENCHMARK(BM_ReplayBytesPerTick)->Arg(100000)->Unit(benchmark::kMillisecond)->It
 // world: the time to open it against the browser reading the same bytes with nothing to
 // unpack or draw, and the cost of a frame at the last tick against one at the first.
 constexpr long kTicks = 1000000;
-const std::string kDir = "/tmp/zelk-bench-viewer-" + std::to_string(getpid());
 
 // The page of a million-tick run, and the same bytes with a script that only reads them.
 struct Pages {
-  std::string viewer = kDir + "/replay.html", bare = kDir + "/bare.html";
+  std::string viewer = (Scratch().path() / "replay.html").string();
+  std::string bare = (Scratch().path() / "bare.html").string();
   Pages() {
-    std::filesystem::create_directories(kDir);
     Run run(true);
     for (long t = 0; t < kTicks; ++t) run.sim->Tick(*run.brain);
     std::string page = ReplayPage(run.sim->world, run.sim->Frames());
@@ -146,7 +153,8 @@ devtools::Browser* TheBrowser() {
   static std::unique_ptr<devtools::Browser> browser;
   static std::string chromium = devtools::FindChromium();
   if (!browser && !chromium.empty())
-    browser = std::make_unique<devtools::Browser>(chromium, kDir + "/profile", 1280, 800);
+    browser = std::make_unique<devtools::Browser>(chromium, (Scratch().path() / "profile").string(),
+                                                  1280, 800);
   return browser.get();
 }
 
@@ -233,10 +241,12 @@ int main(int argc, char** argv) {
   close(null);
   std::ofstream out("/proc/self/fd/" + std::to_string(report));
 
-  // The brain's taxonomy loads from the working directory.
   try {
+    // Made first, so that it goes last, after the browser that writes into it.
+    Scratch();
+    // The brain's taxonomy loads from the working directory.
     zelk::EnterDataDirectory(ZELK_SIM_DATA);
-  } catch (const zelk::HostError& e) {
+  } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
@@ -247,7 +257,5 @@ int main(int argc, char** argv) {
   reporter.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(kDir, ignored);
   return 0;
 }

@@ -2,7 +2,6 @@
 # drives the replay page in Chromium with the tests' DevTools client.
 if(TARGET bench_sim)
   target_link_libraries(bench_sim PRIVATE zelk_sim_core)
-  target_include_directories(bench_sim PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(bench_sim PRIVATE
     ZELK_SIM_DATA="${PROJECT_SOURCE_DIR}/sim/data"
     ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>"
