@@ -1,6 +1,11 @@
 // The simulated world and body: collisions, the physics readings, turning and route
 // following.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +32,25 @@ protected:
   static zelk::body::physics::iRelative& Physics(Body& b) {
     return *dynamic_cast<zelk::body::physics::iRelative*>(b.Offer("physics"));
   }
+  static zelk::body::vision::iSpace& Space(Body& b) {
+    return *dynamic_cast<zelk::body::vision::iSpace*>(b.Offer("space"));
+  }
+  static zelk::services::debug::iVisual& Debug(Body& b) {
+    return *dynamic_cast<zelk::services::debug::iVisual*>(b.Offer("debug"));
+  }
 };
+
+// How often `words` stand in `text`.
+int Occurrences(const std::string& text, const std::string& words) {
+  int n = 0;
+  for (std::size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1))
+    ++n;
+  return n;
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kHuge = std::numeric_limits<float>::max();
 
 TEST(Sweep, HeadOnIntoAWallStopsAtTheSurface) {
   World w = simtest::OpenWorld();
@@ -121,6 +144,169 @@ TEST_F(BodyTest, LinearReadingIsHighWhenFreeAndLowWhenBlocked) {
   EXPECT_FLOAT_EQ(after.x, v.x);
   EXPECT_FLOAT_EQ(physics.GetAngular().yaw, 15);
   EXPECT_FALSE(physics.Collided());
+}
+
+// Whatever a brain commands, each tick moves the body at most one step, and the body stays
+// finite and inside the arena; a tick's turn reads as at most half a circle.
+TEST_F(BodyTest, HostileCommandsKeepTheBodyFiniteAndInsideTheArena) {
+  using Motion_ = zelk::body::motion::iRelative;
+  World open = simtest::OpenWorld();
+  // A body so small and fast that its substeps would jump a boundary of no thickness.
+  World thin = simtest::OpenWorld();
+  thin.walls.clear();
+  thin.AddBoundary(0);
+  thin.animat.radius = 0.01;
+  thin.animat.speed = 1000;
+  const struct {
+    const char* what;
+    World* world;
+    std::function<void(Motion_&, int tick)> commands;
+  } cases[] = {
+      {"ten thousand moves a tick", &open,
+       [](Motion_& m, int) {
+         for (int i = 0; i < 10000; ++i) m.Move(UnitX);
+       }},
+      {"moves of the largest floats", &open,
+       [](Motion_& m, int tick) {
+         m.Move(Vector3(kHuge, tick % 2 ? -kHuge : kHuge, kHuge));
+         m.Move(Vector3(-kHuge, kHuge, 0));
+       }},
+      {"non-finite moves between sound ones", &open,
+       [](Motion_& m, int) {
+         m.Move(Vector3(kInf, 0, 0));
+         m.Move(UnitX);
+         m.Move(Vector3(kNaN, 1, 0));
+         m.Move(Vector3(0, -kInf, kNaN));
+       }},
+      {"turns of the largest float, then a move", &open,
+       [](Motion_& m, int) {
+         for (int i = 0; i < 1000; ++i) m.Turn(kHuge, -kHuge);
+         m.Move(UnitX);
+       }},
+      {"a spin of ten thousand small turns and moves", &open,
+       [](Motion_& m, int) {
+         for (int i = 0; i < 10000; ++i) {
+           m.Turn(7, 0);
+           m.Move(Vector3(1, 0.5f, 0));
+         }
+       }},
+      {"moves cancelled by Stop and given again", &open,
+       [](Motion_& m, int) {
+         for (int i = 0; i < 5000; ++i) {
+           m.Move(NegUnitX);
+           if (i % 3 == 0) m.Stop();
+         }
+       }},
+      {"a tiny fast body runs at the edge", &thin,
+       [](Motion_& m, int tick) {
+         m.Turn(tick % 7 == 0 ? 45.0f : 0.0f, 0);
+         m.Move(UnitX);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World& w = *c.world;
+    Body body(w);
+    testing::internal::CaptureStderr();
+    for (int tick = 0; tick < 40; ++tick) {
+      const Vec2 before = body.position;
+      Tick(body, [&] { c.commands(Motion(body), tick); });
+      ASSERT_TRUE(std::isfinite(body.position.x) && std::isfinite(body.position.y)) << tick;
+      ASSERT_TRUE(body.position.x >= 0 && body.position.x <= w.width) << body.position.x;
+      ASSERT_TRUE(body.position.y >= 0 && body.position.y <= w.depth) << body.position.y;
+      ASSERT_LE((body.position - before).Length(), w.animat.speed * (1 + 1e-9)) << tick;
+      ASSERT_TRUE(std::isfinite(body.heading));
+      const float turned = Physics(body).GetAngular().yaw;
+      ASSERT_TRUE(turned >= -180 && turned <= 180) << turned;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    // However many ticks and calls, each kind of warning at most once.
+    for (const char* kind : {"non-finite direction", "non-finite angle", "more than one step"})
+      EXPECT_LE(Occurrences(err, kind), 1) << err;
+  }
+}
+
+// A call with a non-finite argument changes nothing, is not recorded, and warns once a run
+// whatever the number of calls; the sound calls of the same tick still count.
+TEST_F(BodyTest, NonFiniteArgumentsAreRefusedWithOneWarning) {
+  const struct {
+    const char* what;
+    std::function<void(Body&)> call;
+    const char* warning;
+  } cases[] = {
+      {"Move", [](Body& b) { Motion(b).Move(Vector3(kInf, 0, 0)); },
+       "Move(inf, 0, 0) has a non-finite direction; the body ignores such calls"},
+      {"Turn", [](Body& b) { Motion(b).Turn(kNaN, 0); }, "Turn(nan, 0) has a non-finite angle"},
+      {"Turn's pitch", [](Body& b) { Motion(b).Turn(30, -kInf); },
+       "Turn(30, -inf) has a non-finite angle"},
+      {"DrawLine", [](Body& b) { Debug(b).DrawLine(UnitX, Vector3(0, kNaN, 0), 1); },
+       "DrawLine from (1, 0, 0) to (0, nan, 0) is not finite"},
+      {"DrawPoint", [](Body& b) { Debug(b).DrawPoint(Vector3(0, 0, kInf), 2); },
+       "DrawPoint at (0, 0, inf) is not finite"},
+      {"GetFreeDistance",
+       [](Body& b) { EXPECT_EQ(Space(b).GetFreeDistance(Angles(0, kInf, 0)), 0); },
+       "GetFreeDistance(0, inf, 0) has a non-finite angle; it is answered with 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = simtest::OpenWorld();
+    Body body(w);
+    testing::internal::CaptureStderr();
+    for (int tick = 0; tick < 3; ++tick)
+      Tick(body, [&] {
+        c.call(body);
+        c.call(body);
+        EXPECT_TRUE(body.commands.empty());
+        EXPECT_TRUE(body.lines.empty() && body.points.empty());
+      });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Warning: tick 0: " + std::string(c.warning), 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(body.position.x, 500);
+    EXPECT_EQ(body.position.y, 500);
+    EXPECT_EQ(body.heading, 0);
+  }
+  // The sound calls of a tick with a refused one still count.
+  World w = simtest::OpenWorld();
+  Body body(w);
+  testing::internal::CaptureStderr();
+  Tick(body, [&] {
+    Motion(body).Move(Vector3(kNaN, 0, 0));
+    Motion(body).Turn(90, 0);
+    Motion(body).Move(UnitX);
+  });
+  testing::internal::GetCapturedStderr();
+  EXPECT_NEAR(body.position.x, 530, 1e-9); // the step goes the way the tick began facing
+  EXPECT_NEAR(body.heading, -90, 1e-9);
+  ASSERT_EQ(body.commands.size(), 2u);
+}
+
+// Moves add up to one step: two moves ahead go one step, a move ahead and one to the left
+// go one step between them, and the warning comes once.
+TEST_F(BodyTest, ATicksMovesAddUpToAtMostOneStep) {
+  World w = simtest::OpenWorld();
+  Body body(w);
+  testing::internal::CaptureStderr();
+  Tick(body, [&] {
+    Motion(body).Move(UnitX);
+    Motion(body).Move(UnitX);
+  });
+  EXPECT_NEAR(body.position.x, 530, 1e-9);
+  Tick(body, [&] {
+    Motion(body).Move(UnitX);
+    Motion(body).Move(Vector3(0, 1, 0));
+  });
+  EXPECT_NEAR(body.position.x, 530 + 30 / std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(body.position.y, 500 + 30 / std::sqrt(2.0), 1e-9);
+  Tick(body, [&] {
+    Motion(body).Move(UnitX);
+    Motion(body).Move(NegUnitX); // they cancel
+  });
+  EXPECT_NEAR(body.position.x, 530 + 30 / std::sqrt(2.0), 1e-9);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Warning: tick 0: the tick's moves add up to 60 units, more than one step of 30; "
+                 "the body takes one step a tick and ignores the rest (said once a run)\n");
+  EXPECT_EQ(body.Refused(Body::Refusal::kLongStep), 2);
 }
 
 TEST_F(BodyTest, ActHopsWithoutMovingAcross) {

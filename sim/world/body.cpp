@@ -1,16 +1,48 @@
 #include "world/body.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
 
 #include <zelk/exception.h>
 
 namespace zelk { namespace sim {
 
+namespace {
+
+bool Finite(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// "(1, inf, 0)": the numbers as a call had them.
+std::string Shown(std::initializer_list<float> numbers) {
+  std::string text = "(";
+  for (float f : numbers) text += (text.size() > 1 ? ", " : "") + Number(f);
+  return text + ")";
+}
+std::string Shown(const Vector3& v) { return Shown({v.x, v.y, v.z}); }
+
+// A little more than one step, so that one Move's rounding is never taken for two.
+constexpr double kStepTolerance = 1 + 1e-9;
+
+} // namespace
+
 MotionInterface::MotionInterface(Body& body)
     : Interface("motion", body::motion::iRelative::kVersion), body(body) {}
 
 void MotionInterface::Move(const Vector3& direction) {
+  if (!Finite(direction))
+    return body.Refuse(Body::Refusal::kMove,
+                       "Move" + Shown(direction) + " has a non-finite direction");
   body.commands.push_back({'m', 0, 0, direction});
   double len = std::hypot(direction.x, direction.y);
   if (!(len > 1e-9)) return; // no horizontal direction (or NaN): nothing to step
@@ -20,8 +52,11 @@ void MotionInterface::Move(const Vector3& direction) {
 }
 
 void MotionInterface::Turn(float yaw, float pitch) {
+  if (!std::isfinite(yaw) || !std::isfinite(pitch))
+    return body.Refuse(Body::Refusal::kTurn,
+                       "Turn" + Shown({yaw, pitch}) + " has a non-finite angle");
   body.commands.push_back({'t', yaw, pitch, Vector3()}); // the body stays level whatever the pitch
-  if (std::isfinite(yaw)) body.pendingYaw += yaw;
+  body.pendingYaw += yaw;
 }
 
 void MotionInterface::Stop() {
@@ -48,6 +83,13 @@ SpaceInterface::SpaceInterface(Body& body)
     : Interface("space", body::vision::iSpace::kVersion), body(body) {}
 
 float SpaceInterface::GetFreeDistance(const Angles& direction) {
+  if (!std::isfinite(direction.pitch) || !std::isfinite(direction.yaw) ||
+      !std::isfinite(direction.roll)) {
+    body.Refuse(Body::Refusal::kFreeDistance,
+                "GetFreeDistance" + Shown({direction.pitch, direction.yaw, direction.roll}) +
+                    " has a non-finite angle; it is answered with 0");
+    return 0;
+  }
   Vector3 d = direction.ToDirection();
   double range = body.world.animat.range;
   double len = std::hypot(d.x, d.y);
@@ -85,10 +127,15 @@ DebugInterface::DebugInterface(Body& body)
     : Interface("debug", services::debug::iVisual::kVersion), body(body) {}
 
 void DebugInterface::DrawPoint(const Vector3& at, const int32_t& style) {
+  if (!Finite(at))
+    return body.Refuse(Body::Refusal::kDrawPoint, "DrawPoint at " + Shown(at) + " is not finite");
   body.points.push_back({at, at, style});
 }
 
 void DebugInterface::DrawLine(const Vector3& from, const Vector3& to, const int32_t& style) {
+  if (!Finite(from) || !Finite(to))
+    return body.Refuse(Body::Refusal::kDrawLine,
+                       "DrawLine from " + Shown(from) + " to " + Shown(to) + " is not finite");
   body.lines.push_back({from, to, style});
 }
 
@@ -115,7 +162,18 @@ Interface* Body::Offer(const std::string& name) {
   return nullptr;
 }
 
+void Body::Refuse(Refusal kind, const std::string& what) {
+  if (refused[static_cast<int>(kind)]++ > 0) return;
+  const std::string when =
+      ticksBegun > 0 ? "tick " + std::to_string(ticksBegun - 1) : "before the first tick";
+  const char* outcome = kind == Refusal::kLongStep
+                            ? "the body takes one step a tick and ignores the rest"
+                            : "the body ignores such calls";
+  Warning(when + ": " + what + "; " + outcome + " (said once a run)");
+}
+
 void Body::BeginTick() {
+  ++ticksBegun;
   commands.clear();
   lines.clear();
   points.clear();
@@ -130,10 +188,17 @@ void Body::EndTick() {
   double h = Radians(heading);
   Vec2 ahead(std::cos(h), std::sin(h)), left(-std::sin(h), std::cos(h));
   collided = false;
+  const double stepLength = pendingStep.Length();
+  if (stepLength > world.animat.speed * kStepTolerance) {
+    Refuse(Refusal::kLongStep, "the tick's moves add up to " + Number(stepLength) +
+                                   " units, more than one step of " + Number(world.animat.speed));
+    pendingStep = pendingStep * (world.animat.speed / stepLength);
+  }
+  if (std::fabs(pendingYaw) > 180) pendingYaw = WrapDegrees(pendingYaw);
   if (stepping) {
     Vec2 delta = ahead * pendingStep.x + left * pendingStep.y;
     Vec2 to;
-    StepResult r = world.Sweep(position, delta, world.animat.radius, to);
+    StepResult r = Step(position, delta, to);
     position = to;
     collided = r.collided;
     travelled += r.moved.Length();
@@ -147,6 +212,23 @@ void Body::EndTick() {
   heading = WrapDegrees(heading - pendingYaw); // positive yaw turns clockwise
   angular = Angles(0, static_cast<float>(pendingYaw), 0);
   z = jumped ? world.animat.radius : 0;
+}
+
+StepResult Body::Step(Vec2 from, Vec2 delta, Vec2& to) const {
+  StepResult r = world.Sweep(from, delta, world.animat.radius, to);
+  // The boundary walls keep the body in; this keeps it in where they cannot (a body so
+  // small and fast that its substeps jump a wall of no thickness).
+  const Vec2 inside(std::clamp(to.x, 0.0, world.width), std::clamp(to.y, 0.0, world.depth));
+  if (!std::isfinite(to.x) || !std::isfinite(to.y)) {
+    to = from;
+  } else if (inside.x == to.x && inside.y == to.y) {
+    return r;
+  } else {
+    to = inside;
+  }
+  r.moved = to - from;
+  r.collided = true;
+  return r;
 }
 
 PolarPosition Body::Polar(const Point3& target) const {

@@ -2,6 +2,18 @@
 // one animat in one world.  Motion commands are gathered during the brain's tick and
 // carried out by EndTick(), so everything the brain perceives and draws on a tick is
 // seen from where the body stood when the tick began.
+//
+// What a brain can ask of the body is bounded:
+// - Each Move adds a step of the body's speed in its direction; the tick's moves add up
+//   to at most one step.  A longer sum is cut to one step in its own direction, with one
+//   warning a run.
+// - The tick's turns add up; a sum beyond half a circle either way is taken as the same
+//   turn the shorter way round (the heading is the same), so the angular reading stays
+//   within (-180, 180].
+// - A call with a non-finite number (infinity, NaN) in any argument (Move, Turn,
+//   GetFreeDistance, DrawLine, DrawPoint) is refused: it changes nothing, is not
+//   recorded, and GetFreeDistance answers 0.  Each kind of call warns once a run.
+// - Whatever the brain does, the position stays finite and inside the arena.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +125,13 @@ public:
   // "visual", "debug"), or null.
   Interface* Offer(const std::string& name);
 
+  // Kinds of refused or cut calls; each warns once a run.
+  enum class Refusal { kMove, kTurn, kFreeDistance, kDrawLine, kDrawPoint, kLongStep, kCount };
+  // Writes the warning for `kind` unless it has been written; `what` says what happened.
+  void Refuse(Refusal kind, const std::string& what);
+  // How many calls or ticks of each kind were refused or cut this run.
+  long Refused(Refusal kind) const { return refused[static_cast<int>(kind)]; }
+
   // Clears the records of the last tick.
   void BeginTick();
   // Carries out the tick's motion commands.
@@ -150,9 +169,14 @@ public:
 
 private:
   friend class MotionInterface;
+  // Where a step from `from` by `delta` ends, the arena's edges included.
+  StepResult Step(Vec2 from, Vec2 delta, Vec2& to) const;
+
   Vec2 pendingStep; // body frame
   double pendingYaw = 0;
   bool stepping = false;
+  long ticksBegun = 0;
+  long refused[static_cast<int>(Refusal::kCount)] = {};
 
   MotionInterface motion;
   PhysicsInterface physics;
