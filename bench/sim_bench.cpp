@@ -21,6 +21,7 @@
 #include "replay/replay.h"
 #include "run/host.h"
 #include "run/simulation.h"
+#include "run/tally.h"
 #include "support/devtools.h"
 #include "support/temp_dir.h"
 #include "world/world_file.h"
@@ -37,15 +38,25 @@ BrainSetup Setup() {
 
 // The brain and its parent for one benchmark, made and started as zelk-sim does it; the
 // parent outlives the brain.
+// With `record`, the replay's recording consumes the run as well as the summary.
 struct Run {
   explicit Run(bool record = false)
-      : sim(std::make_unique<Simulation>(
-            LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds()), record, record)),
+      : world(LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds())),
+        recording(world.players.size()),
+        sim(std::make_unique<Simulation>(std::move(world), Sinks(record), record, record)),
         brain(CreateBrain(Setup())) {
     StartBrain(*brain, Setup(), parent, sim->body);
   }
+  std::vector<FrameSink*> Sinks(bool record) {
+    std::vector<FrameSink*> sinks{&tally};
+    if (record) sinks.push_back(&recording);
+    return sinks;
+  }
 
   HostArchitecture parent;
+  World world; // until the simulation takes it
+  Tally tally;
+  Recording recording;
   std::unique_ptr<Simulation> sim;
   std::unique_ptr<zelk::HostedComponent> brain;
 };
@@ -53,7 +64,7 @@ struct Run {
 void BM_SimulatedTick(benchmark::State& state) {
   Run run;
   for (auto _ : state) run.sim->Tick(*run.brain);
-  const Summary& s = run.sim->GetSummary();
+  const Summary& s = run.tally.Get();
   state.SetItemsProcessed(state.iterations());
   state.counters["brain_share"] = s.microseconds > 0 ? s.brainMicroseconds / s.microseconds : 0;
 }
@@ -89,7 +100,7 @@ void RunTicks(benchmark::State& state, bool record) {
     state.ResumeTiming();
     for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(*run->brain);
     if (record) {
-      if (!WriteReplay(page, run->sim->world, run->sim->Frames()))
+      if (!WriteReplay(page, run->sim->world, run->recording))
         state.SkipWithError("cannot write the replay");
       bytes = static_cast<double>(std::ifstream(page, std::ios::ate | std::ios::binary).tellg());
     }
@@ -115,7 +126,7 @@ void BM_ReplayBytesPerTick(benchmark::State& state) {
   Run run(true);
   for (int t = 0; t < state.range(0); ++t) run.sim->Tick(*run.brain);
   std::size_t size = 0;
-  for (auto _ : state) size = ReplayPage(run.sim->world, run.sim->Frames()).size();
+  for (auto _ : state) size = ReplayPage(run.sim->world, run.recording).size();
   state.counters["bytes_per_tick"] =
       static_cast<double>(size) / static_cast<double>(state.range(0));
 }
@@ -133,7 +144,7 @@ struct Pages {
   Pages() {
     Run run(true);
     for (long t = 0; t < kTicks; ++t) run.sim->Tick(*run.brain);
-    std::string page = ReplayPage(run.sim->world, run.sim->Frames());
+    std::string page = ReplayPage(run.sim->world, run.recording);
     std::ofstream(viewer, std::ios::binary) << page;
     std::string data = "<script id=\"replay-data\" type=\"application/json\">" +
                        ExtractReplayJson(page) + "</script>";

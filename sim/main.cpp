@@ -18,6 +18,7 @@
 #include "replay/replay.h"
 #include "run/host.h"
 #include "run/simulation.h"
+#include "run/tally.h"
 #include "system/standard_output.h"
 #include "system/terminal.h"
 #include "world/world_file.h"
@@ -80,7 +81,8 @@ std::string Resolve(const Options& options, Places& places) {
   return "";
 }
 
-// Creates the brain, starts it, runs the ticks and shuts it down; the exit status.
+// Creates the brain, starts it, runs the ticks and shuts it down, the run's stream
+// opened once the brain exists and ended with how the run went; the exit status.
 int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool quiet, bool progress) {
   // The brain's parent outlives the brain: the brain's Done hands its children back to it.
   HostArchitecture parent(quiet);
@@ -90,10 +92,14 @@ int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool quiet, b
   } catch (const zelk::HostError& e) {
     return Fail(e.what());
   }
+  sim.Begin(DescribeBrain(*brain));
+  RunEnd end; // completed, unless the brain fails
   int status = 0;
+  bool started = false;
   const long every = std::max(25L, ticks / 200);
   try {
     StartBrain(*brain, setup, parent, sim.body);
+    started = true;
     for (long t = 0; t < ticks; ++t) {
       sim.Tick(*brain);
       if (progress && (t % every == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
@@ -101,31 +107,36 @@ int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool quiet, b
     if (progress) std::fputs("\n", stderr);
   } catch (const zelk::HostError& e) {
     if (progress) std::fputs("\n", stderr);
+    end = FailedEnd(e, started ? sim.Ticks() : -1);
     status = Fail(e.what());
   }
   try {
     brain->Shutdown();
   } catch (const zelk::HostError& e) {
+    if (end.how == Ending::Completed) end = FailedEnd(e, -1);
     status = Fail(e.what());
   }
+  sim.End(end);
   return status;
 }
 
 // Writes the replay, making the default replay's folder; the exit status.
-int Record(const Simulation& sim, const Options& options, const std::string& path) {
+int Record(const World& world, const Recording& recording, const Options& options,
+           const std::string& path) {
   if (options.replay == kDefaultReplay) {
     std::error_code ignored; // a failure shows when the page is written
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   }
   std::string reason;
-  if (!WriteReplay(path, sim.world, sim.Frames(), &reason))
+  if (!WriteReplay(path, world, recording, &reason))
     return Fail("cannot write the replay to " + path + ": " + reason);
-  if (!options.quiet)
+  if (!options.quiet) {
+    const auto& cut = recording.Cut();
     std::cerr << kProgram << "replay written to " << path
-              << (sim.Truncated()
-                      ? " (the first " + std::to_string(Simulation::kMostFrames) + " ticks)"
+              << (cut ? " (the first " + std::to_string(cut->tick) + " ticks: " + cut->reason + ")"
                       : std::string())
               << std::endl;
+  }
   return 0;
 }
 
@@ -189,15 +200,22 @@ int Run(int argc, char** argv, int& outputError) {
     return starts ? 0 : 1;
   }
 
+  // The run's consumers: the summary, and the replay unless it is off (its trace lines
+  // are caught only for it).
   bool record = !options.noReplay;
-  Simulation sim(std::move(world), record, true);
+  Tally tally;
+  Recording recording(world.players.size());
+  std::vector<FrameSink*> sinks{&tally};
+  if (record) sinks.push_back(&recording);
+  Simulation sim(std::move(world), sinks, record, true);
   // A progress line on a terminal, unless the trace lines scroll over the same one.
   bool progress = !options.quiet && ErrorIsTerminal() && !SameTerminal();
   int status = RunBrain(sim, places.brain, ticks, options.quiet, progress);
   std::fflush(stdout);
 
-  if (record && !sim.Frames().empty() && Record(sim, options, places.replay) != 0) status = 1;
-  if (!options.quiet && sim.GetSummary().ticks > 0) Summarise(sim.GetSummary());
+  if (record && !recording.empty() && Record(sim.world, recording, options, places.replay) != 0)
+    status = 1;
+  if (!options.quiet && tally.Get().ticks > 0) Summarise(tally.Get());
   outputError = sim.OutputError();
   return status;
 }

@@ -60,7 +60,7 @@ TEST(ReplayFormat, NumbersReadBackAsWrittenAndSmallOnesTakeOneDigit) {
   EXPECT_EQ(replay::Fixed(1e13), replay::Fixed(replay::kLargest));
 }
 
-// A world of two players, and a body whose tick records can be set by hand.
+// A world of two players, and the frames of its ticks set by hand.
 struct Fixture {
   World world;
   Fixture() {
@@ -77,12 +77,18 @@ struct Fixture {
       world.players.push_back(p);
     }
   }
+  // A frame with the world's players where they stand now.
+  Frame At(const Pose& pose) const {
+    Frame f;
+    f.pose = pose;
+    for (const Player& p : world.players) f.players.push_back({p.position, p.heading});
+    return f;
+  }
 };
 
 TEST(ReplayData, TicksReadBackAsRecorded) {
   simtest::LoadShippedTaxonomy();
   Fixture fx;
-  Body body(fx.world);
   Recording rec(fx.world.players.size());
   std::vector<Pose> poses;
   for (int t = 0; t < 12; ++t) {
@@ -95,15 +101,16 @@ TEST(ReplayData, TicksReadBackAsRecorded) {
     fx.world.players[0].position = {10.0 * t, 5, 0};
     fx.world.players[0].heading = WrapDegrees(170 + 5 * t);
     fx.world.players[1].position = {300, 100 + 0.5 * t, 2};
-    body.commands = {{'m', 0, 0, Vector3(1, 0, 0)}, {'t', 15.5f, 0, Vector3()}};
-    if (t == 3) body.commands = {{'a', 0, 0, Vector3()}, {'t', -5, 2, Vector3()}};
-    body.lines = {{Vector3(1, 2, 3), Vector3(4, 5, 6), 3}};
-    body.points = t == 5 ? std::vector<DrawnLine>{{Vector3(7, 8, 9), Vector3(7, 8, 9), 12}}
-                         : std::vector<DrawnLine>{};
-    body.seen = t > 6 ? std::vector<uint32_t>{0, 2} : std::vector<uint32_t>{};
-    std::string trace = t == 4 ? "first\n\nthird" : "";
-    rec.Add(pose, fx.world.players, body, t == 8, trace,
-            {t == 2 ? Phase::Detect : Phase::Wander, t == 2 ? 40 : 0});
+    Frame f = fx.At(pose);
+    f.commands = {{'m', 0, 0, Vector3(1, 0, 0)}, {'t', 15.5f, 0, Vector3()}};
+    if (t == 3) f.commands = {{'a', 0, 0, Vector3()}, {'t', -5, 2, Vector3()}};
+    f.lines = {{Vector3(1, 2, 3), Vector3(4, 5, 6), 3}};
+    if (t == 5) f.points = {{Vector3(7, 8, 9), Vector3(7, 8, 9), 12}};
+    if (t > 6) f.seen = {0, 2};
+    if (t == 4) f.trace = "first\n\nthird";
+    f.collided = t == 8;
+    f.phase = {t == 2 ? Phase::Detect : Phase::Wander, t == 2 ? 40 : 0};
+    rec.Add(f);
   }
   json run = DecodeReplay(ReplayPage(fx.world, rec));
   const json& frames = run["frames"];
@@ -142,12 +149,11 @@ TEST(ReplayData, TicksReadBackAsRecorded) {
 TEST(ReplayData, SteadyTicksCostAFewBytesAndTheSameRunGivesTheSameBytes) {
   simtest::LoadShippedTaxonomy();
   Fixture fx;
-  Body body(fx.world);
   auto record = [&](int ticks) {
     Recording rec(fx.world.players.size());
     for (int t = 0; t < ticks; ++t) {
       fx.world.players[0].position = {1 + 8.0 / 3 * t, 2, 0};
-      rec.Add({{100 + 30.0 * t, 200}, 0, 0, 32}, fx.world.players, body, false, "", {});
+      rec.Add(fx.At({{100 + 30.0 * t, 200}, 0, 0, 32}));
     }
     return rec;
   };
@@ -165,13 +171,14 @@ TEST(ReplayData, NamesAndTraceLinesCannotLeaveTheDataElement) {
   fx.world.players[0].name = "red</script><b>";
   fx.world.players[0].kind = "a & b > c";
   fx.world.items[0].name = "<!--<script>";
-  Body body(fx.world);
   Recording rec(fx.world.players.size());
   // Quotes, backslashes, control characters, other scripts' text, and a byte that is
   // not UTF-8 (a brain may print anything).
   std::string trace = std::string("say \"hi\" \\ back\ttab\x01 </SCRIPT> <!-- ") + "\xff" +
                       " done\n</script><script>alert(1)</script>\ngr\xc3\xbc\xc3\x9f dich\n";
-  rec.Add({}, fx.world.players, body, false, trace, {});
+  Frame f = fx.At({});
+  f.trace = trace;
+  rec.Add(f);
   std::string page = ReplayPage(fx.world, rec);
 
   std::string data = ExtractReplayJson(page);
@@ -199,9 +206,8 @@ TEST(ReplayData, APageWithoutARunIsRefused) {
     EXPECT_THROW(DecodeReplay(page), std::runtime_error) << page;
   simtest::LoadShippedTaxonomy();
   Fixture fx;
-  Body body(fx.world);
   Recording rec(fx.world.players.size());
-  rec.Add({}, fx.world.players, body, false, "", {});
+  rec.Add(fx.At({}));
   std::string page = ReplayPage(fx.world, rec);
   // Damaged data: a tick more than the columns hold, text that is no JSON, a tick whose
   // step is past the dictionary of steps.

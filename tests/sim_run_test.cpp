@@ -184,9 +184,10 @@ TEST(DefaultRun, AnotherBrainGetsNoPhase) {
 // the profiler that its description lists, and hands it back there when it is done.
 TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {
   zelk::EnterDataDirectory(ZELK_SIM_DATA); // the brain's taxonomy loads from here
-  zelk::sim::Simulation sim(zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default",
-                                                     zelk::sim::TaxonomyKinds()),
-                            true, false);
+  zelk::sim::World world = zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "default",
+                                                    zelk::sim::TaxonomyKinds());
+  zelk::sim::Recording recording(world.players.size());
+  zelk::sim::Simulation sim(std::move(world), {&recording}, true, false);
   zelk::sim::HostArchitecture parent;
   zelk::ServeLibrary(ZELK_SIM_PROFILER, zelk::sim::kProfilerModule);
   zelk::HostedComponent brain(ZELK_SIM_BRAIN, zelk::sim::kBrainModule);
@@ -200,9 +201,9 @@ TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {
   brain.Shutdown();
   EXPECT_EQ(brain.Get(), nullptr);
   EXPECT_EQ(parent.removed, 1);
-  ASSERT_EQ(sim.Frames().size(), 30u);
+  ASSERT_EQ(recording.size(), 30u);
   // The trace was caught for the replay without reaching standard output.
-  json frames = zelk::sim::DecodeReplay(zelk::sim::ReplayPage(sim.world, sim.Frames()))["frames"];
+  json frames = zelk::sim::DecodeReplay(zelk::sim::ReplayPage(sim.world, recording))["frames"];
   EXPECT_EQ(frames[23]["trace"], "LoopCounter = 24 p = 0\n");
 }
 

@@ -1,5 +1,7 @@
 #include "replay/recording.h"
 
+#include <algorithm>
+
 namespace zelk { namespace sim {
 
 namespace {
@@ -15,51 +17,93 @@ void AppendLines(std::string& key, const std::vector<DrawnLine>& lines) {
   key.append(reinterpret_cast<const char*>(lines.data()), lines.size() * sizeof(DrawnLine));
 }
 
+// The bytes of a command in a command list's key.
+constexpr std::size_t kCommandBytes = 1 + 5 * sizeof(float);
+// The most base-64 digits that one packed number takes (64 bits, five a digit).
+constexpr std::size_t kMostDigits = (64 + 4) / 5;
+
+// A budget as it reads best.
+std::string SizeText(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
-Recording::Recording(std::size_t playerCount) : players(playerCount) {
+Recording::Recording(std::size_t playerCount, std::size_t budget, std::size_t mostTicks)
+    : budget(budget), mostTicks(mostTicks), players(playerCount) {
   traces.Intern("", [] { return std::string(); }); // index 0: nothing printed
 }
 
-void Recording::SetBrain(const std::string& name, bool phases) {
-  module = name;
-  phased = phases;
+void Recording::Start(const RunStart& start) {
+  module = start.module;
+  phased = start.phased;
 }
 
-void Recording::Add(const Pose& pose, const std::vector<Player>& world, const Body& body,
-                    bool collided, const std::string& trace, PhaseReading phase) {
+void Recording::Finish(const RunEnd& how) { end = how; }
+
+std::size_t Recording::Bytes() const {
+  return columns.size() + steps.Bytes() + commands.Bytes() + drawings.Bytes() + seen.Bytes() +
+         traces.Bytes();
+}
+
+std::size_t Recording::MostBytes(const Frame& f) const {
+  const std::size_t keys = f.commands.size() * kCommandBytes +
+                           (f.lines.size() + f.points.size()) * sizeof(DrawnLine) + 1 +
+                           f.seen.size() * sizeof(uint32_t) + f.trace.size() + sizeof(Step);
+  const std::size_t numbers = 1 + 5 + 4 * players.size();
+  return 2 * keys + numbers * kMostDigits;
+}
+
+void Recording::Add(const Frame& frame) {
+  if (cut) return;
+  if (ticks >= mostTicks) {
+    cut = RecordingCut{static_cast<long>(ticks), "the replay's limit of " +
+                                                     std::to_string(mostTicks) +
+                                                     " ticks was reached"};
+  } else if (MostBytes(frame) > budget - std::min(budget, Bytes())) {
+    cut = RecordingCut{static_cast<long>(ticks),
+                       "the replay's budget of " + SizeText(budget) + " was reached"};
+  } else {
+    Record(frame);
+  }
+}
+
+void Recording::Record(const Frame& frame) {
   Step step{};
   key.clear();
-  for (const Command& c : body.commands) {
+  for (const Command& c : frame.commands) {
     key += c.what;
     for (float f : {c.yaw, c.pitch, c.direction.x, c.direction.y, c.direction.z})
       AppendBytes(key, f);
   }
-  step[0] = commands.Intern(key, [&] { return body.commands; });
+  step[0] = commands.Intern(key, [&] { return frame.commands; });
 
   key.clear();
-  AppendLines(key, body.lines);
+  AppendLines(key, frame.lines);
   key += '|';
-  AppendLines(key, body.points);
-  step[1] = drawings.Intern(key, [&] { return Drawing{body.lines, body.points}; });
+  AppendLines(key, frame.points);
+  step[1] = drawings.Intern(key, [&] { return Drawing{frame.lines, frame.points}; });
   key.clear();
-  for (uint32_t i : body.seen) AppendBytes(key, i);
-  step[2] = seen.Intern(key, [&] { return body.seen; });
-  step[3] = traces.Intern(trace, [&] { return trace; });
-  step[4] = collided ? kCollided : 0;
-  step[5] = static_cast<uint32_t>(phase.phase);
-  step[6] = static_cast<uint32_t>(phase.countdown);
+  for (uint32_t i : frame.seen) AppendBytes(key, i);
+  step[2] = seen.Intern(key, [&] { return frame.seen; });
+  step[3] = traces.Intern(frame.trace, [&] { return frame.trace; });
+  step[4] = frame.collided ? kCollided : 0;
+  step[5] = static_cast<uint32_t>(frame.phase.phase);
+  step[6] = static_cast<uint32_t>(frame.phase.countdown);
 
   key.assign(reinterpret_cast<const char*>(step.data()), sizeof(step));
   replay::PutUnsigned(columns, steps.Intern(key, [&] { return step; }));
+  const Pose& pose = frame.pose;
   animat.x.Put(columns, replay::Fixed(pose.position.x));
   animat.y.Put(columns, replay::Fixed(pose.position.y));
   animat.heading.Put(columns, replay::Fixed(unwrap(pose.heading)));
   animat.z.Put(columns, replay::Fixed(pose.z));
   animat.linear.Put(columns, replay::Fixed(pose.linear));
-  for (std::size_t i = 0; i < players.size() && i < world.size(); ++i) {
+  for (std::size_t i = 0; i < players.size() && i < frame.players.size(); ++i) {
     Mover& m = players[i];
-    const Player& p = world[i];
+    const PlayerPose& p = frame.players[i];
     m.columns.x.Put(columns, replay::Fixed(p.position.x));
     m.columns.y.Put(columns, replay::Fixed(p.position.y));
     m.columns.z.Put(columns, replay::Fixed(p.position.z));

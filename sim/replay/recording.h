@@ -1,10 +1,12 @@
-// The run as the replay keeps it, tick by tick, in the compact form of replay_format.h:
+// The run as the replay keeps it, frame by frame, in the compact form of replay_format.h:
 // what repeats (command lists, drawings, what was seen, what was printed) is kept once
-// in a dictionary, and each tick adds a handful of packed numbers.
+// in a dictionary, and each tick adds a handful of packed numbers.  What it holds is
+// bounded (see Recording): a run goes on past the bound, and its replay is marked as cut.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,8 +14,8 @@
 
 #include "replay/replay_format.h"
 #include "run/brain_phase.h"
+#include "run/frame.h"
 #include "world/body.h"
-#include "world/world.h"
 
 namespace zelk { namespace sim {
 
@@ -31,24 +33,21 @@ public:
       lastId = static_cast<uint32_t>(values.size());
       index.emplace(key, lastId);
       values.push_back(make());
+      bytes += 2 * key.size(); // kept as the index's key, and as the value
     }
     lastKey = key;
     return lastId;
   }
   const std::vector<T>& Values() const { return values; }
+  // The bytes its distinct values hold, counted by their keys.
+  std::size_t Bytes() const { return bytes; }
 
 private:
   std::unordered_map<std::string, uint32_t> index;
   std::vector<T> values;
+  std::size_t bytes = 0;
   std::string lastKey;
   uint32_t lastId = 0;
-};
-
-// Where the animat stood as the brain's tick began, and the reading it could take.
-struct Pose {
-  Vec2 position;
-  double z = 0, heading = 0;
-  float linear = 0;
 };
 
 struct Drawing {
@@ -59,20 +58,39 @@ struct Drawing {
 using Step = std::array<uint32_t, 7>;
 constexpr uint32_t kCollided = 1;
 
-class Recording {
-public:
-  explicit Recording(std::size_t players);
+// Why the recording stopped taking frames before the run's end.
+struct RecordingCut {
+  long tick = 0;      // the first tick it did not keep: it keeps ticks 0 to tick - 1
+  std::string reason; // "the replay's budget of 256 MiB was reached", ...
+};
 
-  // The hosted module, and whether its phases were read (PhaseReader::Reads).
-  void SetBrain(const std::string& module, bool phased);
+// The replay's consumer of the run.  It keeps at most kMostTicks ticks, and at most
+// kByteBudget bytes of recorded data: the tick columns and every dictionary's distinct
+// values, traces included, each counted twice (as kept and as looked up by its bytes).
+// Before each frame it checks that the frame cannot take it past the budget, so it
+// never does; the first frame that could is the first one it leaves out, and every
+// later one is left out too.
+class Recording : public FrameSink {
+public:
+  static constexpr std::size_t kMostTicks = 1000000;
+  static constexpr std::size_t kByteBudget = std::size_t(256) << 20; // 256 MiB
+
+  explicit Recording(std::size_t players, std::size_t budget = kByteBudget,
+                     std::size_t mostTicks = kMostTicks);
+
+  // The brain's module and whether its phases were read (RunStart).
+  void Start(const RunStart& start) override;
+  void Add(const Frame& frame) override;
+  void Finish(const RunEnd& end) override;
+
   const std::string& Module() const { return module; }
   bool Phased() const { return phased; }
-
-  // One tick: the pose and the players as the brain found them, what the body gathered
-  // from the brain on it, whether its step collided, what the brain printed and the
-  // phase read off it.
-  void Add(const Pose& pose, const std::vector<Player>& players, const Body& body, bool collided,
-           const std::string& trace, PhaseReading phase);
+  // How the run ended (Completed until Finish says otherwise).
+  const RunEnd& End() const { return end; }
+  // Set when frames were left out.
+  const std::optional<RecordingCut>& Cut() const { return cut; }
+  // The bytes recorded, as the budget counts them.
+  std::size_t Bytes() const;
 
   std::size_t size() const { return ticks; }
   bool empty() const { return ticks == 0; }
@@ -90,8 +108,15 @@ private:
     replay::Unwrap unwrap;
   };
 
+  // The most that `frame` can add to Bytes().
+  std::size_t MostBytes(const Frame& frame) const;
+  void Record(const Frame& frame);
+
+  std::size_t budget, mostTicks;
   std::string module = kBrainModule;
   bool phased = true;
+  RunEnd end;
+  std::optional<RecordingCut> cut;
   std::size_t ticks = 0;
   Dictionary<Step> steps;
   Dictionary<std::vector<Command>> commands;

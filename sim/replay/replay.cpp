@@ -126,6 +126,29 @@ void AppendMember(std::string& out, const char* name, const Json& value) {
   AppendForPage(out, value);
 }
 
+// The replay's word for how a run ended.
+const char* EndingName(Ending how) {
+  switch (how) {
+    case Ending::Completed: return "completed";
+    case Ending::Failed: return "failed";
+    case Ending::Crashed: return "crashed";
+    case Ending::TimedOut: return "timed out";
+    case Ending::Exited: return "exited";
+    case Ending::Interrupted: return "interrupted";
+  }
+  return "ended";
+}
+
+Json EndJson(const RunEnd& end) {
+  Json j;
+  j["how"] = EndingName(end.how);
+  j["tick"] = end.tick >= 0 ? Json(end.tick) : Json(nullptr);
+  j["operation"] = end.operation;
+  j["cause"] = end.cause;
+  j["text"] = end.message;
+  return j;
+}
+
 } // namespace
 
 std::string ReplayJson(const World& world, const Recording& r) {
@@ -146,7 +169,11 @@ std::string ReplayJson(const World& world, const Recording& r) {
   // Base-64 digits only: nothing to escape.
   out += ",\n\"columns\":\"";
   out += r.Columns();
-  out += "\"}";
+  out += "\"";
+  // Only a replay that lacks ticks, or a run that did not complete, says more.
+  if (r.Cut()) AppendMember(out, "cut", {{"tick", r.Cut()->tick}, {"reason", r.Cut()->reason}});
+  if (r.End().how != Ending::Completed) AppendMember(out, "end", EndJson(r.End()));
+  out += "}";
   return out;
 }
 
@@ -264,6 +291,8 @@ nlohmann::json Decode(const std::string& text) {
   out["world"] = run.at("world");
   out["brain"] = run.at("brain");
   out["frames"] = std::move(frames);
+  out["cut"] = run.value("cut", json(nullptr));
+  out["end"] = run.value("end", json(nullptr));
   return out;
 }
 

@@ -28,6 +28,18 @@
 // dictionaries, flags (1: the tick's step collided), the phase that was read off the
 // brain (0 none, 1 wander, 2 detect, 3 flee turning, 4 flee running) and the flee
 // countdown after the tick.
+//
+// Two members may follow "columns", last in the document, and only when they have
+// something to say, so that the replay of a whole, completed run has neither:
+//
+//   "cut": {"tick": N, "reason": "..."}   the recording kept only ticks 0 to N - 1 (it
+//          reached its tick limit or its byte budget; see Recording) while the run went on
+//   "end": {"how": ..., "tick": T, "operation": ..., "cause": ..., "text": ...}
+//          the run did not complete: "how" is "failed" (the brain raised a failure),
+//          "crashed", "timed out", "exited" or "interrupted"; "tick" the tick that did
+//          not complete (null when the failure came in the brain's start or shut-down);
+//          "operation" what the brain was doing ("Execute()", "Init(data, parent)"),
+//          "cause" what went wrong, and "text" the one line that says it all.
 #pragma once
 
 #include <cstddef>

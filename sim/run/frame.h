@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/brain_phase.h"
@@ -77,6 +78,25 @@ public:
   virtual void Start(const RunStart& start) { (void)start; }
   virtual void Add(const Frame& frame) = 0;
   virtual void Finish(const RunEnd& end) { (void)end; }
+};
+
+// Several consumers as one: each call goes on to every sink, in their order.  The sinks
+// are not owned.
+class FanOut : public FrameSink {
+public:
+  explicit FanOut(std::vector<FrameSink*> sinks = {}) : sinks(std::move(sinks)) {}
+  void Start(const RunStart& start) override {
+    for (FrameSink* s : sinks) s->Start(start);
+  }
+  void Add(const Frame& frame) override {
+    for (FrameSink* s : sinks) s->Add(frame);
+  }
+  void Finish(const RunEnd& end) override {
+    for (FrameSink* s : sinks) s->Finish(end);
+  }
+
+private:
+  std::vector<FrameSink*> sinks;
 };
 
 }} // namespace zelk::sim

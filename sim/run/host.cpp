@@ -4,6 +4,8 @@
 
 #include <zelk/data.h>
 
+#include "run/brain_phase.h"
+#include "run/frame.h"
 #include "world/body.h"
 
 namespace zelk { namespace sim {
@@ -46,6 +48,14 @@ std::vector<Offer> BodyOffers(Body& body) {
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup) {
   if (!setup.profiler.empty()) ServeLibrary(setup.profiler, kProfilerModule);
   return std::make_unique<HostedComponent>(setup.library, setup.module);
+}
+
+RunStart DescribeBrain(const HostedComponent& brain) {
+  RunStart start;
+  start.module = brain.GetModule();
+  start.label = start.module;
+  start.phased = PhaseReader(start.module).Reads();
+  return start;
 }
 
 std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& setup,

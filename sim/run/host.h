@@ -14,6 +14,7 @@
 namespace zelk { namespace sim {
 
 class Body;
+struct RunStart;
 
 // The module names under which the simulator serves the QuorlBrain's library and the
 // tick profiler's.
@@ -65,6 +66,11 @@ struct BrainSetup {
 // Creates the brain of `setup`, the tick profiler being served first for the brain's
 // description to ask the parent for.  Throws HostError.
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup);
+// What the run calls the brain of `brain` and whether its phases are read: the one place
+// that decides both, for every consumer of the run.  Today: the module name it is served
+// under, and phases for the QuorlBrain's module only (PhaseReader).
+RunStart DescribeBrain(const HostedComponent& brain);
+
 // Init(data, parent) under `parent`, the body's five interfaces offered, the Execute
 // exported: the brain is ready for its first tick.  The names it refused come back.
 std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& setup,

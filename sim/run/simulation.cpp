@@ -6,64 +6,83 @@
 
 namespace zelk { namespace sim {
 
-Simulation::Simulation(World w, bool record, bool forwardTrace)
-    : world(std::move(w)),
-      body(world),
-      record(record),
-      phases(kBrainModule),
-      recording(world.players.size()) {
-  if (record) {
+Simulation::Simulation(World w, std::vector<FrameSink*> consumers, bool captureTrace,
+                       bool forwardTrace)
+    : world(std::move(w)), body(world), sinks(std::move(consumers)), phases(kBrainModule) {
+  if (captureTrace) {
     capture = std::make_unique<TraceCapture>(forwardTrace);
-    if (!capture->Ready()) capture.reset(); // the replay then lacks trace lines only
+    if (!capture->Ready()) capture.reset(); // the frames then lack trace lines only
   }
+}
+
+void Simulation::Begin(const RunStart& start) {
+  if (begun) return;
+  begun = true;
+  // Phases are read where the start says so; an empty module name reads none.
+  phases = PhaseReader(start.phased ? kBrainModule : "");
+  sinks.Start(start);
 }
 
 void Simulation::Tick(HostedComponent& brain) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
-  if (record && recording.size() >= kMostFrames) {
-    record = false;
-    truncated = true;
-    if (capture) outputError = capture->ForwardError();
-    capture.reset(); // the trace goes straight to standard output from here on
-  }
-  // The replay names the hosted module, and only the QuorlBrain's phases are read off
-  // its behaviour.
-  if (summary.ticks == 0) {
-    phases = PhaseReader(brain.GetModule());
-    recording.SetBrain(brain.GetModule(), phases.Reads());
-  }
+  if (!begun) Begin(DescribeBrain(brain));
   // What the brain finds as its tick begins.
-  Pose pose{body.position, body.z, body.heading, body.linear.x};
+  frame.tick = ticks;
+  frame.pose = Pose{body.position, body.z, body.heading, body.linear.x};
   body.BeginTick();
-  trace.clear();
+  frame.trace.clear();
   if (capture) capture->Begin();
   auto brainStart = Clock::now();
   try {
     brain.Tick();
   } catch (...) {
-    if (capture) capture->End(trace);
+    if (capture) capture->End(frame.trace);
     throw;
   }
   auto brainEnd = Clock::now();
-  if (capture) capture->End(trace);
-  PhaseReading phase = phases.Read(body.commands, body.lines.size(), capture ? &trace : nullptr);
-  long collisionsBefore = body.collisions;
+  if (capture) capture->End(frame.trace);
+  frame.phase =
+      phases.Read(body.commands, body.lines.size(), capture ? &frame.trace : nullptr);
+  const long collisionsBefore = body.collisions;
   body.EndTick();
-  if (record)
-    recording.Add(pose, world.players, body, body.collisions > collisionsBefore, trace, phase);
+
+  // What the body gathered, and the players where the brain found them.
+  frame.collided = body.collisions > collisionsBefore;
+  frame.commands = body.commands;
+  frame.lines = body.lines;
+  frame.points = body.points;
+  frame.seen = body.seen;
+  frame.players.resize(world.players.size());
+  for (std::size_t i = 0; i < world.players.size(); ++i)
+    frame.players[i] = PlayerPose{world.players[i].position, world.players[i].heading};
   world.StepPlayers();
 
-  if (phase.phase == Phase::Detect) ++summary.detections;
-  bool fleeing = phase.phase == Phase::FleeTurning || phase.phase == Phase::FleeRunning;
-  if (fleeing && phase.countdown == 0) ++summary.flees; // its last tick
-  ++summary.ticks;
-  summary.travelled = body.travelled;
-  summary.collisions = body.collisions;
+  ++ticks;
+  frame.travelled = body.travelled;
+  frame.collisions = body.collisions;
+  // The tick's own cost; what its consumers then take is not the run's.
   auto end = Clock::now();
-  summary.microseconds += std::chrono::duration<double, std::micro>(end - start).count();
-  summary.brainMicroseconds +=
+  frame.microseconds = std::chrono::duration<double, std::micro>(end - start).count();
+  frame.brainMicroseconds =
       std::chrono::duration<double, std::micro>(brainEnd - brainStart).count();
+  sinks.Add(frame);
+}
+
+void Simulation::End(const RunEnd& end) {
+  if (ended) return;
+  ended = true;
+  sinks.Finish(end);
+}
+
+RunEnd FailedEnd(const HostError& error, long tick) {
+  RunEnd end;
+  end.how = Ending::Failed;
+  end.tick = tick;
+  end.operation = error.operation;
+  end.cause = error.message.empty() ? error.type : error.message;
+  end.message = error.what();
+  return end;
 }
 
 }} // namespace zelk::sim

@@ -1,0 +1,17 @@
+#include "run/tally.h"
+
+namespace zelk { namespace sim {
+
+void Tally::Add(const Frame& frame) {
+  const Phase phase = frame.phase.phase;
+  if (phase == Phase::Detect) ++summary.detections;
+  const bool fleeing = phase == Phase::FleeTurning || phase == Phase::FleeRunning;
+  if (fleeing && frame.phase.countdown == 0) ++summary.flees; // its last tick
+  ++summary.ticks;
+  summary.travelled = frame.travelled;
+  summary.collisions = frame.collisions;
+  summary.microseconds += frame.microseconds;
+  summary.brainMicroseconds += frame.brainMicroseconds;
+}
+
+}} // namespace zelk::sim
