@@ -1,7 +1,8 @@
 // The replay page in a real browser, used as a person would: headless Chromium gets key
 // presses, clicks, drags, the wheel and fingers through the DevTools protocol, and the
 // tests look at what the page then shows (its text, its address, its pixels).  Here: time
-// and its keys, the camera, and the layout in windows of every shape.
+// and its keys, the camera, the layout in windows of every shape, and a run that did not
+// complete or was not kept whole.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host_probe.h"
+#include "replay/recording.h"
+#include "support/environment.h"
 #include "support/replay_browser.h"
 
 using nlohmann::json;
@@ -274,6 +278,65 @@ TEST_F(BrowserTest, AWideHiDpiWindowShowsItAllSharpAndTheArenaFollowsTheWindow) 
   EXPECT_TRUE(b->WaitFor(sharp));
   const json view = Rect(*b, "view");
   ExpectArenaInside(*b, view);
+}
+
+// A run whose brain failed at tick 12: the timeline marks the end after its last tick in
+// the end's own colour, the legend names the mark, and the panel gives the failure's line
+// from the last tick on.
+TEST_F(BrowserTest, ARunThatFailedShowsItsEndOnTheTimelineAndInThePanel) {
+  environment::Set(host_probe::kFault, "execute standard");
+  environment::Set(host_probe::kFaultAfter, "12");
+  const simtest::Outcome run = simtest::RunSim(
+      dir.path().string(),
+      "--quiet --replay replay.html --ticks 30 --brain " ZELK_HOST_PROBE_LIBRARY " --module Probe");
+  environment::Clear(host_probe::kFault);
+  environment::Clear(host_probe::kFaultAfter);
+  ASSERT_EQ(run.status, 1) << run.err;
+  const std::string page = (dir.path() / "replay.html").string();
+  replay = zelk::sim::DecodeReplay(simtest::ReadFile(page));
+  ASSERT_EQ(replay["frames"].size(), 12u);
+  const std::string text = replay["end"]["text"];
+
+  auto b = Open("file://" + page);
+  const std::string hidden = "document.getElementById('ending').hidden";
+  EXPECT_EQ(b->Eval(hidden), true);
+  // A brain whose phases are not read: the events row comes first, 2 to 12 pixels down.
+  Image shot(b->Screenshot());
+  const json tl = Rect(*b, "timeline");
+  const double right = tl[2].get<double>(), row = tl[1].get<double>() + 7;
+  EXPECT_TRUE(shot.Is(right - 2, row, 0xd8, 0x1b, 0x60, 8)) << right << ", " << row;
+  EXPECT_FALSE(shot.Is((tl[0].get<double>() + right) / 2, row, 0xd8, 0x1b, 0x60, 8));
+  EXPECT_NE(Text(*b, "legend").find("the run's end: failed"), std::string::npos)
+      << Text(*b, "legend");
+
+  b->Press("End");
+  EXPECT_EQ(Text(*b, "tick"), TickText(11, 11));
+  EXPECT_EQ(b->Eval(hidden), false);
+  EXPECT_EQ(Text(*b, "ending"), text);
+  const json line = Rect(*b, "ending");
+  EXPECT_GT(line[3].get<double>(), line[1].get<double>());
+  b->Press("ArrowLeft");
+  EXPECT_EQ(b->Eval(hidden), true);
+}
+
+// A replay cut at its limit says, on every tick, how many ticks it keeps and why.
+TEST_F(BrowserTest, ACutReplaySaysHowManyTicksItKeeps) {
+  const zelk::sim::World world = simtest::OpenWorld();
+  zelk::sim::Recording recording(world.players.size(), zelk::sim::Recording::kByteBudget, 5);
+  zelk::sim::Frame frame;
+  for (long t = 0; t < 8; ++t) {
+    frame.tick = t;
+    frame.pose.position = {500 + 10.0 * t, 500};
+    recording.Add(frame);
+  }
+  const std::string page = (dir.path() / "cut.html").string();
+  ASSERT_TRUE(zelk::sim::WriteReplay(page, world, recording));
+  auto b = Open("file://" + page);
+  EXPECT_EQ(Text(*b, "tick"), TickText(0, 4));
+  EXPECT_EQ(Text(*b, "cut"),
+            "The replay keeps the first 5 ticks: the replay's limit of 5 ticks was reached.");
+  EXPECT_EQ(b->Eval("document.getElementById('cut').hidden"), false);
+  EXPECT_EQ(b->Eval("document.getElementById('ending').hidden"), true);
 }
 
 } // namespace

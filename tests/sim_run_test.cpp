@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <zelk/host.h>
 
+#include "host_probe.h"
 #include "replay/replay.h"
 #include "run/host.h"
 #include "run/simulation.h"
+#include "run/tally.h"
 #include "sim_support.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "world/world_file.h"
 
@@ -205,6 +208,104 @@ TEST(BrainHost, ServesTheProfilerThroughTheParentChain) {
   // The trace was caught for the replay without reaching standard output.
   json frames = zelk::sim::DecodeReplay(zelk::sim::ReplayPage(sim.world, recording))["frames"];
   EXPECT_EQ(frames[23]["trace"], "LoopCounter = 24 p = 0\n");
+}
+
+// A brain that fails: one line names the failure and the status is 1, and the replay
+// keeps every tick that completed, with the failure marked at its end (a completed
+// run's replay has no such mark).  A failure in the brain's shut-down comes after all
+// the ticks, and so belongs to no tick.
+TEST(FailingBrain, TheReplayKeepsTheTicksThatCompletedAndMarksTheFailure) {
+  const struct {
+    const char* fault;
+    const char* after; // good ticks first
+    std::size_t frames;
+    json tick;
+    const char* operation;
+  } cases[] = {
+      {"execute standard", "12", 12, 12, "Execute()"},
+      {"execute other", "3", 3, 3, "Execute()"},
+      {"done zelk", "0", 20, nullptr, "Done(data)"},
+  };
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "run");
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.path() / "run/replay.html");
+    environment::Set(host_probe::kFault, c.fault);
+    environment::Set(host_probe::kFaultAfter, c.after);
+    const SimRun run =
+        RunDefault(dir, "--ticks 20 --quiet --brain " ZELK_HOST_PROBE_LIBRARY " --module Probe");
+    environment::Clear(host_probe::kFault);
+    environment::Clear(host_probe::kFaultAfter);
+    EXPECT_EQ(run.outcome.status, 1) << c.fault << ": " << run.outcome.err;
+    ASSERT_TRUE(run.replay.is_object()) << c.fault << ": " << run.outcome.err;
+    EXPECT_EQ(run.replay["frames"].size(), c.frames) << c.fault;
+    EXPECT_TRUE(run.replay["cut"].is_null()) << c.fault;
+    const json& end = run.replay["end"];
+    EXPECT_EQ(end["how"], "failed") << c.fault;
+    EXPECT_EQ(end["tick"], c.tick) << c.fault;
+    EXPECT_EQ(end["operation"], c.operation) << c.fault;
+    EXPECT_FALSE(end["cause"].get<std::string>().empty()) << c.fault;
+    // The mark's text is the line that the program printed.
+    const std::string text = end["text"];
+    EXPECT_NE(text.find(c.operation), std::string::npos) << text;
+    EXPECT_NE(run.outcome.err.find("zelk-sim: " + text + "\n"), std::string::npos)
+        << run.outcome.err;
+  }
+  const SimRun whole = RunDefault(dir, "--ticks 20 --quiet");
+  EXPECT_EQ(whole.outcome.status, 0);
+  EXPECT_TRUE(whole.replay["end"].is_null());
+  EXPECT_EQ(whole.page.find("\"end\":"), std::string::npos);
+}
+
+// The replay's memory is bounded: a brain that prints 2,000 bytes a tick, recorded with a
+// small budget (or a small limit of ticks), gives a replay of the first ticks that
+// decodes, marked as cut, while the run goes on to its last tick.
+TEST(BoundedReplay, ARecordingCutAtItsBudgetKeepsTheFirstTicksAndTheRunGoesOn) {
+  constexpr int kPrinted = 2000, kTicks = 60;
+  const struct {
+    std::size_t budget, mostTicks;
+    const char* reason;
+  } cases[] = {
+      {64 << 10, zelk::sim::Recording::kMostTicks, "the replay's budget of 64 KiB was reached"},
+      {zelk::sim::Recording::kByteBudget, 25, "the replay's limit of 25 ticks was reached"},
+  };
+  zelk::EnterDataDirectory(ZELK_SIM_DATA);
+  environment::Set(host_probe::kPrint, std::to_string(kPrinted));
+  for (const auto& c : cases) {
+    zelk::sim::World world = simtest::OpenWorld();
+    zelk::sim::Recording recording(world.players.size(), c.budget, c.mostTicks);
+    zelk::sim::Tally tally;
+    zelk::sim::Simulation sim(std::move(world), {&recording, &tally}, true, false);
+    zelk::sim::HostArchitecture parent;
+    zelk::HostedComponent brain(ZELK_HOST_PROBE_LIBRARY, "Probe");
+    brain.Init("", &parent);
+    brain.Import(zelk::sim::BodyOffers(sim.body));
+    brain.ExportExecute();
+    for (int t = 0; t < kTicks; ++t) sim.Tick(brain);
+    brain.Shutdown();
+    sim.End({});
+
+    EXPECT_EQ(tally.Get().ticks, kTicks) << c.reason;
+    ASSERT_TRUE(recording.Cut()) << c.reason;
+    const long kept = recording.Cut()->tick;
+    EXPECT_EQ(static_cast<long>(recording.size()), kept);
+    EXPECT_GT(kept, 0) << c.reason;
+    EXPECT_LT(kept, kTicks) << c.reason;
+    EXPECT_LE(recording.Bytes(), c.budget) << c.reason;
+    // It stopped when the next tick's trace could no longer fit, not before.
+    if (c.mostTicks == zelk::sim::Recording::kMostTicks) {
+      EXPECT_LT(c.budget - recording.Bytes(), 3u * kPrinted);
+    }
+
+    const json replay = zelk::sim::DecodeReplay(zelk::sim::ReplayPage(sim.world, recording));
+    EXPECT_EQ(replay["cut"], (json{{"tick", kept}, {"reason", c.reason}}));
+    EXPECT_TRUE(replay["end"].is_null());
+    ASSERT_EQ(replay["frames"].size(), static_cast<std::size_t>(kept));
+    const std::string last = replay["frames"][kept - 1]["trace"];
+    EXPECT_EQ(last.size(), static_cast<std::size_t>(kPrinted));
+    EXPECT_EQ(last.rfind(std::to_string(kept - 1) + " ..", 0), 0u) << last.substr(0, 20);
+  }
+  environment::Clear(host_probe::kPrint);
 }
 
 } // namespace

@@ -59,9 +59,8 @@ std::size_t Recording::MostBytes(const Frame& f) const {
 void Recording::Add(const Frame& frame) {
   if (cut) return;
   if (ticks >= mostTicks) {
-    cut = RecordingCut{static_cast<long>(ticks), "the replay's limit of " +
-                                                     std::to_string(mostTicks) +
-                                                     " ticks was reached"};
+    cut = RecordingCut{static_cast<long>(ticks),
+                       "the replay's limit of " + std::to_string(mostTicks) + " ticks was reached"};
   } else if (MostBytes(frame) > budget - std::min(budget, Bytes())) {
     cut = RecordingCut{static_cast<long>(ticks),
                        "the replay's budget of " + SizeText(budget) + " was reached"};

@@ -42,8 +42,7 @@ void Simulation::Tick(HostedComponent& brain) {
   }
   auto brainEnd = Clock::now();
   if (capture) capture->End(frame.trace);
-  frame.phase =
-      phases.Read(body.commands, body.lines.size(), capture ? &frame.trace : nullptr);
+  frame.phase = phases.Read(body.commands, body.lines.size(), capture ? &frame.trace : nullptr);
   const long collisionsBefore = body.collisions;
   body.EndTick();
 

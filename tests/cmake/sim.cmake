@@ -23,9 +23,10 @@ foreach(topic sim_run sim_check)
   endif()
 endforeach()
 # A component module that is no QuorlBrain, run as the brain.
-foreach(topic sim_cli sim_run)
+foreach(topic sim_cli sim_run sim_browser)
   if(TARGET test_${topic})
     add_dependencies(test_${topic} host_probe)
+    target_include_directories(test_${topic} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
     target_compile_definitions(test_${topic} PRIVATE
       ZELK_HOST_PROBE_LIBRARY="$<TARGET_FILE:host_probe>")
   endif()

@@ -1,5 +1,6 @@
 // A component library whose component tells its parent each step of its life and fails
 // at the step, and in the way, that the host asks for (see host_probe.h).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,6 +25,12 @@ const char* FaultAt(const char* step) {
   if (fault == nullptr || std::strncmp(fault, step, length) != 0 || fault[length] != ' ')
     return nullptr;
   return fault + length + 1;
+}
+
+// A number from the environment; 0 when unset.
+long Setting(const char* name) {
+  const char* text = std::getenv(name);
+  return text == nullptr ? 0 : std::strtol(text, nullptr, 10);
 }
 
 void MaybeFail(const char* step) {
@@ -94,8 +101,14 @@ public:
 
   void Tick() {
     Note("Execute");
+    if (const long bytes = Setting(host_probe::kPrint); bytes > 0) {
+      std::string text = std::to_string(ticks) + ' ';
+      text.resize(static_cast<std::size_t>(bytes), '.');
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    }
     ++ticks;
-    MaybeFail("execute");
+    if (ticks > Setting(host_probe::kFaultAfter)) MaybeFail("execute");
   }
   // The step's text reaches the parent as the message of a Broadcast.
   void Note(const std::string& step) {

@@ -16,4 +16,9 @@ constexpr const char* kFault = "ZELK_HOST_PROBE_FAULT";
 // "export" also "null" (no interface) and "foreign" (an interface that is no iExecute).
 constexpr int kLine = 7;
 
+// An "execute" fault waits for this many good ticks first when the variable holds a
+// number; and each tick prints this many bytes (its number, then dots) when set.
+constexpr const char* kFaultAfter = "ZELK_HOST_PROBE_AFTER";
+constexpr const char* kPrint = "ZELK_HOST_PROBE_PRINT";
+
 } // namespace host_probe

@@ -31,6 +31,8 @@ function describe(t) {
   text("countdown", s[6] ? s[6] + " flee ticks left" : "not fleeing");
   var trace = run.traces[s[3]];
   text("trace", trace.replace(/\n$/, "") || "(nothing printed)");
+  // How the run ended, from its last tick on.
+  document.getElementById("ending").hidden = !(END && t >= N - 1);
 }
 
 // ---- The legend.
@@ -58,6 +60,20 @@ function legendEntry(parent, canvas, label) {
   Object.keys(used).map(Number).sort(function (a, b) { return a - b; }).forEach(function (s) {
     legendEntry(l, swatch(styleOf(s)[0], styleOf(s)[1]), styleName(s));
   });
+  // The timeline's marks.
+  var m = l.appendChild(document.createElement("div"));
+  m.className = "marks"; m.textContent = "timeline marks:";
+  if (phased) {
+    legendEntry(l, swatch(MARKS.detection), "a detection");
+    legendEntry(l, swatch(MARKS.other), "a flee starts or ends");
+  } else legendEntry(l, swatch(MARKS.other), "a player comes into view");
+  legendEntry(l, swatch(MARKS.collision), "a collision begins");
+  if (END) legendEntry(l, swatch(MARKS.end), "the run's end: " + END.how);
+  if (END) text("ending", END.text || "the run " + END.how);
+  if (CUT) {
+    text("cut", "The replay keeps the first " + CUT.tick + " ticks: " + CUT.reason + ".");
+    document.getElementById("cut").hidden = false;
+  }
   text("world", world.name + ": " + world.width + " \u00d7 " + world.depth + ", " + P +
     " player(s), " + world.items.length + " item(s); brain " + run.brain.module);
 })();

@@ -15,6 +15,9 @@ var THRESHOLD = 24, FLEE_TICKS = 40;
 
 var run = JSON.parse(document.getElementById("replay-data").textContent);
 var world = run.world, N = run.ticks, P = world.players.length, phased = run.brain.phases;
+// How a run that did not complete ended, and why the replay keeps fewer ticks than the
+// run had; null for a whole, completed run.
+var END = run.end || null, CUT = run.cut || null;
 var A = world.animat, STEPS = run.steps;
 var styleNamed = {};
 (world.styles || []).forEach(function (s) { styleNamed[s.code] = s; });
@@ -56,7 +59,9 @@ function wrap(d) { var r = d - 360 * Math.round(d / 360); return r <= -180 ? r +
 })();
 function step(t) { return STEPS[STEP[t]]; }
 
-// ---- What follows from the columns: the nearest visible player, and the events.
+// ---- What follows from the columns: the nearest visible player, and the events (with
+// the colours of their marks on the timeline; the run's end is marked after its last tick).
+var MARKS = { collision: "#000", detection: "#e69f00", other: "#0072b2", end: "#d81b60" };
 var NEAR = new Float32Array(N), events = [];
 (function derive() {
   var lastCollided = false, lastPhase = 0, lastSeen = false;

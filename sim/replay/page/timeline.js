@@ -35,9 +35,10 @@ var timeline = (function () {
   function marks(ctx, r) {
     events.forEach(function (e) {
       var x = Math.floor(e[0] * w / N);
-      ctx.fillStyle = e[1] === "collision" ? "#000" : e[1] === "detection" ? "#e69f00" : "#0072b2";
+      ctx.fillStyle = MARKS[e[1]] || MARKS.other;
       ctx.fillRect(x, e[1] === "collision" ? r.y + r.h / 2 : r.y, e[1] === "collision" ? 1 : 2, e[1] === "collision" ? r.h / 2 : r.h);
     });
+    if (END) { ctx.fillStyle = MARKS.end; ctx.fillRect(w - 4, r.y, 4, r.h); }
   }
   function plot(values, lo, hi, line) {
     return function (ctx, r) {
