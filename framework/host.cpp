@@ -171,14 +171,6 @@ DllFactory& ServeLibrary(const std::string& library, const std::string& module) 
 
 namespace {
 
-bool HasDirectory(const std::string& file) {
-#ifdef _WIN32
-  return file.find_first_of("/\\:") != std::string::npos;
-#else
-  return file.find('/') != std::string::npos;
-#endif
-}
-
 std::string Joined(const std::vector<std::string>& names, const char* conjunction) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : conjunction) + names[i];
@@ -196,18 +188,19 @@ std::string LoaderAdvice(const std::string& library, const DllFactory& factory) 
     return "The library lacks " + Joined(failure.missing, " and ") + says +
            ": a component module defines both entry points with ZELK_COMPONENT_MODULE(YourClass)"
            " and is linked with zelk_add_component_module.";
-  std::string advice = "The loader says: " + failure.reason + ".";
   std::error_code error;
-  if (!HasDirectory(library))
+  if (!LoaderSearches(library) && std::filesystem::is_regular_file(library, error))
+    return library + " is not a library this system can load: " + failure.reason +
+           ". Build it as a component module for this system, with the ZELK SDK's"
+           " zelk_add_component_module.";
+  std::string advice = "The loader says: " + failure.reason + ".";
+  if (LoaderSearches(library))
     advice += " A name without a directory is looked for on the loader's search path only;"
               " give the library's path (./" +
               library + " in the working directory).";
   else if (!std::filesystem::exists(library, error))
     advice += " Check the library's path.";
-  else
-    advice += " Build it as a component module for this system, with the ZELK SDK's"
-              " zelk_add_component_module.";
-  return advice;
+  return advice; // else the loader said what the file is instead
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "options.h"
+#include "preflight.h"
 #include "replay/replay.h"
 #include "run/host.h"
 #include "run/simulation.h"
@@ -66,6 +67,10 @@ std::string Resolve(const Options& options, Places& places) {
     return "cannot find the data directory" +
            (options.data.empty() ? std::string(" beside the program; name it with --data")
                                  : ": " + options.data);
+  if (!options.brain.empty()) {
+    const std::string wrong = NotABrainLibrary(options.brain);
+    if (!wrong.empty()) return wrong;
+  }
   BrainSetup& brain = places.brain;
   brain.library = options.brain.empty()
                       ? FindBeside({kBrainFile, std::string("../brain/") + kBrainFile,
@@ -120,13 +125,9 @@ int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool quiet, b
   return status;
 }
 
-// Writes the replay, making the default replay's folder; the exit status.
+// Writes the replay, whose folder was made before the first tick; the exit status.
 int Record(const World& world, const Recording& recording, const Options& options,
            const std::string& path) {
-  if (options.replay == kDefaultReplay) {
-    std::error_code ignored; // a failure shows when the page is written
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  }
   std::string reason;
   if (!WriteReplay(path, world, recording, &reason))
     return Fail("cannot write the replay to " + path + ": " + reason);
@@ -203,6 +204,12 @@ int Run(int argc, char** argv, int& outputError) {
   // The run's consumers: the summary, and the replay unless it is off (its trace lines
   // are caught only for it).
   bool record = !options.noReplay;
+  // A replay that could not be written at the end is refused before the first tick.
+  if (record) {
+    const std::string refused =
+        PrepareReplay(places.replay, RunInputs(places.world, places.data, places.brain));
+    if (!refused.empty()) return Fail(refused);
+  }
   Tally tally;
   Recording recording(world.players.size());
   std::vector<FrameSink*> sinks{&tally};

@@ -2,6 +2,7 @@
 
 #include "run/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -19,6 +20,90 @@ long ParseTicks(const std::string& text) {
   return v;
 }
 
+// Every option the program knows: its name, a short form, what its value is (null for a
+// switch) and what it sets.  The parser and the suggestion for a misspelt name both read
+// this table.
+struct Known {
+  const char* name;
+  const char* shortName; // null: none
+  const char* wants;     // null: a switch, which takes no value
+  void (*set)(Options& o, const std::string& value);
+};
+
+const Known kKnown[] = {
+    {"--help", "-h", nullptr, [](Options& o, const std::string&) { o.help = true; }},
+    {"--version", nullptr, nullptr, [](Options& o, const std::string&) { o.version = true; }},
+    {"--check", nullptr, nullptr, [](Options& o, const std::string&) { o.check = true; }},
+    {"--quiet", "-q", nullptr, [](Options& o, const std::string&) { o.quiet = true; }},
+    {"--no-replay", nullptr, nullptr, [](Options& o, const std::string&) { o.noReplay = true; }},
+    {"--world", nullptr, "a world file", [](Options& o, const std::string& v) { o.world = v; }},
+    {"--ticks", nullptr, "a number of ticks",
+     [](Options& o, const std::string& v) { o.ticks = ParseTicks(v); }},
+    {"--replay", nullptr, "a file name for the replay page",
+     [](Options& o, const std::string& v) {
+       o.replay = v;
+       o.replayGiven = true;
+     }},
+    {"--brain", nullptr, "a brain library file",
+     [](Options& o, const std::string& v) { o.brain = v; }},
+    {"--module", nullptr, "the brain's module name",
+     [](Options& o, const std::string& v) { o.module = v; }},
+    {"--brain-dir", nullptr, "the brain's own directory",
+     [](Options& o, const std::string& v) { o.brainDir = v; }},
+    {"--data", nullptr, "a data directory", [](Options& o, const std::string& v) { o.data = v; }},
+};
+
+const Known* Find(const std::string& arg) {
+  for (const Known& known : kKnown)
+    if (arg == known.name || (known.shortName != nullptr && arg == known.shortName)) return &known;
+  return nullptr;
+}
+
+// The number of single-letter insertions, deletions and substitutions that turn `a`
+// into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string WithoutDashes(const std::string& option) {
+  const std::size_t letters = option.find_first_not_of('-');
+  return letters == std::string::npos ? std::string() : option.substr(letters);
+}
+
+// The known option closest to `arg`, when it is close: at most two edits, and fewer
+// than half of the letters.  Empty when none is.
+std::string Closest(const std::string& arg) {
+  const std::string letters = WithoutDashes(arg);
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const Known& known : kKnown) {
+    const std::string name = WithoutDashes(known.name);
+    const std::size_t distance = EditDistance(letters, name);
+    if (distance < bestDistance && 2 * distance < name.size()) {
+      best = known.name;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+OptionError Unknown(const std::string& arg) {
+  const std::string closest = Closest(arg);
+  return OptionError("unknown option '" + arg + "' (" +
+                     (closest.empty() ? "see --help" : "did you mean " + closest + "?") + ")");
+}
+
 } // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
@@ -32,51 +117,22 @@ Options ParseOptions(const std::vector<std::string>& args) {
       arg = arg.substr(0, eq);
       inlineValue = true;
     }
-    auto takesValue = [&](const char* what) {
-      if (inlineValue) {
-        if (value.empty()) throw OptionError(arg + " wants " + what);
-        return value;
-      }
-      if (i + 1 >= args.size() || args[i + 1].empty()) throw OptionError(arg + " wants " + what);
-      return args[++i];
-    };
-    auto noValue = [&] {
+    const Known* known = Find(arg);
+    if (known == nullptr && arg.rfind('-', 0) == 0) throw Unknown(arg);
+    if (known == nullptr) throw OptionError("unexpected argument '" + arg + "' (see --help)");
+    if (known->wants == nullptr) {
       if (inlineValue) throw OptionError(arg + " takes no value");
-    };
-    if (arg == "--help" || arg == "-h") {
-      noValue();
-      o.help = true;
-    } else if (arg == "--version") {
-      noValue();
-      o.version = true;
-    } else if (arg == "--check") {
-      noValue();
-      o.check = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      noValue();
-      o.quiet = true;
-    } else if (arg == "--no-replay") {
-      noValue();
-      o.noReplay = true;
-    } else if (arg == "--world")
-      o.world = takesValue("a world file");
-    else if (arg == "--ticks")
-      o.ticks = ParseTicks(takesValue("a number of ticks"));
-    else if (arg == "--replay")
-      o.replay = takesValue("a file name for the replay page");
-    else if (arg == "--brain")
-      o.brain = takesValue("a brain library file");
-    else if (arg == "--module")
-      o.module = takesValue("the brain's module name");
-    else if (arg == "--brain-dir")
-      o.brainDir = takesValue("the brain's own directory");
-    else if (arg == "--data")
-      o.data = takesValue("a data directory");
-    else if (arg.rfind('-', 0) == 0)
-      throw OptionError("unknown option '" + arg + "' (see --help)");
-    else
-      throw OptionError("unexpected argument '" + arg + "' (see --help)");
+    } else if (inlineValue) {
+      if (value.empty()) throw OptionError(arg + " wants " + known->wants);
+    } else {
+      if (i + 1 >= args.size() || args[i + 1].empty())
+        throw OptionError(arg + " wants " + known->wants);
+      value = args[++i];
+    }
+    known->set(o, value);
   }
+  if (o.noReplay && o.replayGiven)
+    throw OptionError("--no-replay and --replay contradict each other: give one of them");
   return o;
 }
 
@@ -88,9 +144,9 @@ const char* Usage() {
          "  --world FILE     the world to run (default: the built-in default world)\n"
          "  --ticks N        how many ticks to run (default: as the world says, 300 for\n"
          "                   the default world)\n"
-         "  --replay FILE    where to write the replay page (default: out/replay.html,\n"
-         "                   its folder made when missing)\n"
-         "  --no-replay      write no replay\n"
+         "  --replay FILE    where to write the replay page (default: out/replay.html);\n"
+         "                   its folder is made when missing\n"
+         "  --no-replay      write no replay (not together with --replay)\n"
          "  --brain LIBRARY  the brain's component library (default: " ZELK_SIM_BRAIN_FILE "\n"
          "                   beside the program)\n"
          "  --module NAME    the module name the brain is served under (default:\n"
@@ -113,8 +169,13 @@ const char* Usage() {
          "export \"Execute\", which is called once per tick.\n"
          "The brain's trace lines go to standard output, and so does the check report;\n"
          "everything else the program says goes to standard error.\n"
-         "Exit status: 0 done (--check: the run would start), 1 the run failed (--check:\n"
-         "it would not start), 2 bad command line.\n";
+         "Before the first tick the replay's folder is made and a file is written there\n"
+         "and removed again; a replay that cannot be written, or that is one of the\n"
+         "run's inputs (the world file, the brain's library, description or knowledge,\n"
+         "the data directory's taxonomy), however it is spelt or linked, stops the run.\n"
+         "Exit status: 0 done (--check: the run would start), 1 the run failed or was\n"
+         "refused before its first tick (--check: it would not start), 2 bad command\n"
+         "line (an unknown option, a bad value, options that contradict each other).\n";
 }
 
 const char* VersionLine() { return "zelk-sim " ZELK_SIM_VERSION "\n"; }

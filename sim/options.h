@@ -7,7 +7,7 @@
 
 namespace zelk { namespace sim {
 
-// Where the replay goes unless --replay says otherwise; its folder is made when missing.
+// Where the replay goes unless --replay says otherwise.
 constexpr const char* kDefaultReplay = "out/replay.html";
 
 struct Options {
@@ -18,6 +18,7 @@ struct Options {
   std::string world; // empty: the built-in default world
   long ticks = -1;   // -1: as the world says
   std::string replay = kDefaultReplay;
+  bool replayGiven = false; // --replay was on the command line
   bool noReplay = false;
   std::string brain;    // empty: the QuorlBrain, found beside the program
   std::string module;   // empty: "QuorlBrain"

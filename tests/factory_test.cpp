@@ -17,6 +17,8 @@
 #include <zelk/factory.h>
 
 #include "components/probe.h"
+#include "framework/extensions/dynamic_library.h"
+#include "support/hostile_files.h"
 #include "support/mapped_library.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +28,7 @@ namespace {
 const bool countersInstalled = probe::InstallCounters();
 
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 using zelk::Component;
 using zelk::DllFactory;
@@ -225,6 +228,28 @@ TEST(DllFactory, FileThatCannotBeLoadedWarnsOnce) {
     EXPECT_FALSE(factory->IsLoaded()) << file;
     EXPECT_EQ(factory->GetUseCount(), 0) << file;
   }
+}
+
+// The loader looks at what a path names before it opens it: a FIFO with no writer would
+// keep it waiting for ever, and a directory is no library either.  Whatever a regular
+// file is not a library for, the loader's own words say.
+TEST(DynamicLibrary, WhatIsNoRegularFileIsRefusedByItsKindWithoutWaiting) {
+  const hostile::HangGuard guard(20);
+  TempDir dir;
+  int refused = 0;
+  for (const hostile::HostileFile& f : hostile::MakeHostileFiles(dir, "no library")) {
+    if (f.unreadable || std::string(f.words) == "is too large" || zelk::LoaderSearches(f.path))
+      continue; // the loader's own business: a plain file, a name on its search path
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(zelk::LoadDynamicLibrary(f.path), nullptr);
+    EXPECT_EQ(zelk::LastLoaderFailure().reason, f.path + " " + f.words + ", not a regular file");
+    ++refused;
+  }
+  EXPECT_GE(refused, 2); // the FIFO and the directory at least
+  const std::string text = dir.Write("notes.txt", "a text, not a library\n");
+  EXPECT_EQ(zelk::LoadDynamicLibrary(text), nullptr);
+  EXPECT_THAT(zelk::LastLoaderFailure().reason, Not(HasSubstr("regular file")));
+  EXPECT_FALSE(zelk::LastLoaderFailure().reason.empty());
 }
 
 TEST(DllFactory, NullFromTheCreateEntryKeepsTheLibraryUntilTheFactoryGoes) {

@@ -264,7 +264,8 @@ TEST_F(HostTest, ALibraryThatDoesNotServeIsExplainedInTheLoadersWords) {
            ". A name without a directory is looked for on the loader's search path only; "
            "give the library's path (./no-such-library.so in the working directory)."},
       {text, cannotInit + text + "\n",
-       "The loader says: " + system_messages::LoaderNotALibrary(text) +
+       text +
+           " is not a library this system can load: " + system_messages::LoaderNotALibrary(text) +
            ". Build it as a component module for this system, with the ZELK "
            "SDK's zelk_add_component_module."},
       {noDelete,

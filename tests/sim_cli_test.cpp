@@ -1,6 +1,8 @@
 // The command line of zelk-sim: options, bad options and bad worlds, and the check mode.
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +10,13 @@
 #include "options.h"
 #include "sim_support.h"
 #include "support/environment.h"
+#include "support/hostile_files.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
 
 using namespace zelk::sim;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -38,8 +43,6 @@ TEST(Options, ValuesAreTakenInBothSpellings) {
 
 TEST(Options, BadCommandLinesAreRefusedWithOneLineThatSaysWhy) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"-x"}, "unknown option '-x'"},
       {{"stray"}, "unexpected argument 'stray'"},
       {{"--ticks"}, "--ticks wants"},
       {{"--ticks", "ten"}, "not 'ten'"},
@@ -53,6 +56,16 @@ TEST(Options, BadCommandLinesAreRefusedWithOneLineThatSaysWhy) {
       {{"--quiet=yes"}, "--quiet takes no value"},
       {{"--version=2"}, "--version takes no value"},
       {{"--module"}, "--module wants the brain's module name"},
+      // A misspelt option names the closest known one, when one is close.
+      {{"--tick", "3"}, "unknown option '--tick' (did you mean --ticks?)"},
+      {{"--wrold=w.xml"}, "unknown option '--wrold' (did you mean --world?)"},
+      {{"-quiet"}, "unknown option '-quiet' (did you mean --quiet?)"},
+      {{"--no-replya"}, "(did you mean --no-replay?)"},
+      {{"--bogus"}, "unknown option '--bogus' (see --help)"},
+      {{"-x"}, "unknown option '-x' (see --help)"},
+      // Contradicting options, in either order.
+      {{"--no-replay", "--replay", "a.html"}, "--no-replay and --replay contradict each other"},
+      {{"--replay=a.html", "--no-replay"}, "--no-replay and --replay contradict each other"},
   };
   for (const auto& [args, piece] : cases) {
     try {
@@ -74,6 +87,84 @@ TEST(Program, BadOptionsExitWithStatusTwoAndOneLine) {
     EXPECT_EQ(o.err.rfind("zelk-sim: ", 0), 0u) << o.err;
     EXPECT_TRUE(o.out.empty()) << o.out;
   }
+}
+
+// What would fail only at the end of a run is refused before its first tick, with one
+// line that names the file and status 1: the world file and the brain's library are
+// never replaced by the page, and a folder that cannot be made or written to is said
+// before the brain is loaded.
+TEST(Program, ARunThatCouldNotEndWellIsRefusedBeforeItsFirstTick) {
+  TempDir dir;
+  const std::string world = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
+  dir.Write("w.xml", world);
+  dir.Write("in/the/way", "a file where a folder would be");
+  std::filesystem::create_directory(dir.path() / "folder");
+  std::filesystem::copy(ZELK_HOST_PROBE_LIBRARY, dir.path() / "probe.lib");
+  const std::string worldAt = (dir.path() / "w.xml").string();
+  const struct {
+    const char* args;
+    std::vector<std::string> pieces; // of the one line on standard error
+  } cases[] = {
+      {"--world w.xml --replay w.xml", {"the replay ", "w.xml is the world file ", "w.xml"}},
+      {"--world ./w.xml --replay folder/../w.xml", {"folder", "is the world file ", "w.xml"}},
+      {"--brain probe.lib --module Probe --replay probe.lib",
+       {"probe.lib is the brain's library ", "probe.lib, which the run reads"}},
+      {"--data data --replay data/zelk/Entity.xml", {"is the entity taxonomy "}},
+      {"--replay folder", {"cannot write the replay to ", "folder: it is a directory"}},
+      {"--replay in/the/way/x.html", {"cannot make the replay's folder ", "way"}},
+      {"--brain folder", {"--brain folder is a directory, not a brain library"}},
+#ifndef _WIN32
+      {"--world w.xml --replay link.html", {"link.html is the world file ", "w.xml"}},
+      {"--world w.xml --replay hard.html", {"hard.html is the world file ", "w.xml"}},
+      {"--replay /proc/replay.html", {"cannot write the replay to /proc/replay.html: "}},
+      {"--brain fifo", {"--brain fifo is a FIFO, not a brain library"}},
+      {"--brain fifo --check", {"--brain fifo is a FIFO, not a brain library"}},
+#endif
+  };
+  std::filesystem::copy(ZELK_SIM_DATA, dir.path() / "data",
+                        std::filesystem::copy_options::recursive);
+#ifndef _WIN32
+  std::filesystem::create_symlink("w.xml", dir.path() / "link.html");
+  std::filesystem::create_hard_link(dir.path() / "w.xml", dir.path() / "hard.html");
+  const hostile::Fifo fifo(dir);
+  ASSERT_TRUE(fifo.Made());
+  std::filesystem::rename(fifo.path(), dir.path() / "fifo");
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const simtest::Outcome o =
+        simtest::RunSim(dir.path().string(), std::string(c.args) + " --ticks 30", 60);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(simtest::CountLines(o.err), 1) << o.err;
+    EXPECT_EQ(o.err.rfind("zelk-sim: ", 0), 0u) << o.err;
+    for (const std::string& piece : c.pieces) EXPECT_THAT(o.err, HasSubstr(piece));
+    EXPECT_TRUE(o.out.empty()) << "it ticked: " << o.out;
+    EXPECT_EQ(simtest::ReadFile(worldAt), world);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "probe.lib"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out")); // nothing got as far
+
+  // A regular file that is no library gets the loader's reason, in a run and in a check.
+  for (const char* check : {"", " --check"}) {
+    const simtest::Outcome o =
+        simtest::RunSim(dir.path().string(), std::string("--brain w.xml") + check + " --ticks 30");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err + o.out,
+                HasSubstr("w.xml is not a library this system can load: " +
+                          system_messages::LoaderNotALibrary(
+                              std::filesystem::absolute(dir.path() / "w.xml").string())));
+    EXPECT_THAT(o.out, Not(HasSubstr("LoopCounter")));
+  }
+
+  // Any replay's folder is made, not only the default one's, and nothing is left beside
+  // the page.
+  const simtest::Outcome o =
+      simtest::RunSim(dir.path().string(), "--ticks 2 --quiet --replay new/deep/r.html");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "new/deep/r.html"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "new/deep"),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(Program, HelpListsTheOptions) {

@@ -1,5 +1,7 @@
 #include "dynamic_library.h"
 
+#include "input_file.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,9 +22,28 @@ void Fail(const std::string& reason, const char* symbol = nullptr) {
   if (symbol != nullptr) Failure().missing.emplace_back(symbol);
 }
 
+// Whether the file at `fileName` is of a kind that no loader can take, as a data file's
+// kind is checked before it is read; the failure then says what it is.
+bool RefusedForItsKind(const std::string& fileName) {
+  if (LoaderSearches(fileName)) return false;
+  files::InputFile file;
+  const files::FileResult opened = file.Open(fileName);
+  if (!opened.WrongKind()) return false; // a regular file, or one for the loader to explain
+  Fail(fileName + " " + opened.Describe());
+  return true;
+}
+
 } // namespace
 
 const LoaderFailure& LastLoaderFailure() { return Failure(); }
+
+bool LoaderSearches(const std::string& fileName) {
+#ifdef _WIN32
+  return fileName.find_first_of("/\\:") == std::string::npos;
+#else
+  return fileName.find('/') == std::string::npos;
+#endif
+}
 
 #ifdef _WIN32
 
@@ -45,7 +66,7 @@ std::string SystemReason() { return SystemErrorText(GetLastError()); }
 
 void* LoadDynamicLibrary(const std::string& fileName) {
   Failure() = LoaderFailure();
-  if (fileName.empty()) return nullptr;
+  if (fileName.empty() || RefusedForItsKind(fileName)) return nullptr;
   void* library = reinterpret_cast<void*>(LoadLibraryA(fileName.c_str()));
   if (library == nullptr) Fail(fileName + ": " + SystemReason());
   return library;
@@ -77,7 +98,7 @@ void* LoadDynamicLibrary(const std::string& fileName) {
   Failure() = LoaderFailure();
   // The loader takes an empty name for the running program itself, which is no
   // component library.
-  if (fileName.empty()) return nullptr;
+  if (fileName.empty() || RefusedForItsKind(fileName)) return nullptr;
   // RTLD_LOCAL: a library's symbols never serve another module; each carries its own
   // framework.  RTLD_NOW: an unresolved reference fails here, not in the middle of a call.
   void* library = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);

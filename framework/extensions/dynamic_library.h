@@ -1,12 +1,19 @@
 // The operating system's dynamic libraries: load one by file name, look up an exported
 // function by name, release it.  Each operation yields null on failure; the file name
-// goes to the loader unchanged, and the loader completes it as it always does.
+// goes to the loader unchanged, and the loader completes it as it always does.  A name
+// with a directory that names something other than a regular file (a directory, a FIFO,
+// a device) is refused before the loader sees it: opening a FIFO would wait for a writer
+// for ever.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace zelk {
+
+// Whether the loader looks for `fileName` along its search path rather than at the path
+// itself: a name without a directory.
+bool LoaderSearches(const std::string& fileName);
 
 // A handle of the loaded library, or null when it cannot be loaded.
 void* LoadDynamicLibrary(const std::string& fileName);

@@ -54,16 +54,29 @@ std::string FileResult::Describe() const {
   switch (status) {
     case FileStatus::kOk: return "was read";
     case FileStatus::kCannotOpen: return "cannot be opened" + reason;
-    case FileStatus::kDirectory: return "is a directory, not a regular file";
-    case FileStatus::kFifo: return "is a FIFO, not a regular file";
-    case FileStatus::kDevice: return "is a device, not a regular file";
-    case FileStatus::kSocket: return "is a socket, not a regular file";
+    case FileStatus::kDirectory:
+    case FileStatus::kFifo:
+    case FileStatus::kDevice:
+    case FileStatus::kSocket: return "is " + Kind() + ", not a regular file";
     case FileStatus::kNotRegular: return "is not a regular file";
     case FileStatus::kTooLarge: return "is too large to load";
     case FileStatus::kReadFailed: return "could not be read" + reason;
     case FileStatus::kChanged: return "changed while it was read";
   }
   return "could not be read";
+}
+
+bool FileResult::WrongKind() const { return !Kind().empty(); }
+
+std::string FileResult::Kind() const {
+  switch (status) {
+    case FileStatus::kDirectory: return "a directory";
+    case FileStatus::kFifo: return "a FIFO";
+    case FileStatus::kDevice: return "a device";
+    case FileStatus::kSocket: return "a socket";
+    case FileStatus::kNotRegular: return "a special file";
+    default: return "";
+  }
 }
 
 InputFile::~InputFile() { Close(); }

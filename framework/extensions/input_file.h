@@ -39,6 +39,11 @@ struct FileResult {
   // What went wrong, in words that follow the file's name: "is a FIFO, not a regular
   // file", "cannot be opened: No such file or directory", "changed while it was read".
   std::string Describe() const;
+  // Whether the file was refused for its kind, before a single byte of it was read.
+  bool WrongKind() const;
+  // What a file refused for its kind is instead: "a directory", "a FIFO", "a device", "a
+  // socket" or "a special file"; empty for any other outcome.
+  std::string Kind() const;
 };
 
 // The system's words for an error code (errno, or GetLastError() on Windows).

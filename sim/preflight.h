@@ -1,0 +1,38 @@
+// What can be known about a run's files before its first tick, checked before it: a run
+// that would fail at its end (a replay that cannot be written, or that would replace one
+// of the run's own inputs) is refused before the brain is even loaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/host.h"
+
+namespace zelk { namespace sim {
+
+// What is wrong with `given` as the brain's library before any loader sees it: one line
+// when it names a directory, a FIFO, a device or anything else but a regular file
+// (which no loader takes, and which could hang one), empty otherwise.
+std::string NotABrainLibrary(const std::string& given);
+
+// One file the run reads, with what it is to the run ("the world file").
+struct RunInput {
+  std::string what;
+  std::string path;
+};
+
+// The files that a run with these places reads: the world file (none for the built-in
+// world), the entity taxonomy of the data directory, the brain's library and its
+// description and knowledge, and the tick profiler's library.
+std::vector<RunInput> RunInputs(const std::string& world, const std::string& data,
+                                const BrainSetup& brain);
+
+// Makes the replay's folder when it is missing and makes sure that a file can be written
+// there: a temporary file is made beside `replay` and removed again, as the replay's own
+// write will do at the end.  Refuses a replay that is one of `inputs`, however it is
+// spelt or linked (the same file by its identity on the disk), and a replay that is a
+// directory.  Empty text when the replay can be written; else one line that names the
+// path (and the input it would replace).
+std::string PrepareReplay(const std::string& replay, const std::vector<RunInput>& inputs);
+
+}} // namespace zelk::sim
