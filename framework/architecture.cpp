@@ -1,5 +1,8 @@
 #include <zelk/architecture.h>
 
+#include <exception>
+#include <string>
+
 #include <zelk/data.h>
 #include <zelk/exception.h>
 #include <zelk/factory.h>
@@ -9,6 +12,35 @@ namespace zelk {
 namespace {
 
 const char* const kBackend = "Backend";
+
+// What the exception being handled is, in one line: a framework exception in its located
+// form, a standard one by its what(); anything else has nothing to show.
+std::string WhatIsHandled() {
+  std::string text;
+  try {
+    throw;
+  } catch (const Exception& e) {
+    text = e.file + "(" + e.line + "): " + e.message;
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "an exception of unknown type";
+  }
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// The warning for a component's Load that raised, and a line with what it raised.  Called
+// inside the handler.
+void LoadRaised(const std::string& target) {
+  Warning(target + "::Load() raised an exception.");
+  try {
+    Warning(target + "::Load() raised: " + WhatIsHandled());
+  } catch (...) {
+    // Without memory to say more, the first line has said it.
+  }
+}
 
 } // namespace
 
@@ -60,7 +92,7 @@ void Architecture::LoadArchitecture() {
       try {
         found->second.component->Load(node);
       } catch (...) {
-        Warning(target + "::Load() raised an exception.");
+        LoadRaised(target);
       }
     }
   } catch (...) {

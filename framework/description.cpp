@@ -22,6 +22,8 @@ int32_t PollInterval(float period) {
 
 void DescriptionVisitor::OnBadPeriod(const std::string&, const std::string&) {}
 
+void DescriptionVisitor::OnIgnored(const std::string&, const DataNode&) {}
+
 namespace {
 
 const std::string kNoText;
@@ -45,6 +47,26 @@ Tag TagOf(const DataNode& node) {
   if (tag == "interface") return Tag::kInterface;
   if (tag == "update") return Tag::kUpdate;
   return Tag::kOther;
+}
+
+// Tells apart, among one node's children in order, its element's attributes, which come
+// first and hold exactly a name and a value, from its child elements.
+class AttributesFirst {
+public:
+  bool IsAttribute(const DataNode& child) {
+    attributes = attributes && child.values.size() == 2 && child.children.empty();
+    return attributes;
+  }
+
+private:
+  bool attributes = true;
+};
+
+// Reports the elements inside `node` (an "interface" or an "update"), which no rule reads.
+void ReportInner(const DataNode& node, const std::string& scope, DescriptionVisitor& visitor) {
+  AttributesFirst order;
+  for (const DataNode& child : node.children)
+    if (!order.IsAttribute(child)) visitor.OnIgnored(scope, child);
 }
 
 // The conversion of a period's text, remembered for the next one: descriptions repeat
@@ -73,9 +95,10 @@ void WalkDescription(const DataNode& node, const std::string& scope, Description
     const DataNode* node;
     std::size_t next;
     std::string scope;
+    AttributesFirst order;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{&node, 0, scope});
+  stack.push_back(Frame{&node, 0, scope, {}});
   PeriodConversion convert;
 
   while (!stack.empty()) {
@@ -86,13 +109,17 @@ void WalkDescription(const DataNode& node, const std::string& scope, Description
     }
     const DataNode& child = frame.node->children[frame.next++];
     const Tag tag = TagOf(child);
-    if (tag == Tag::kOther) continue; // attributes among them
+    const bool attribute = frame.order.IsAttribute(child);
     // `frame` and `current` dangle once something is pushed: each branch below reads
     // them only before its push.
     const std::string& current = frame.scope;
+    if (tag == Tag::kOther) { // attributes among them
+      if (!attribute) visitor.OnIgnored(current, child);
+      continue;
+    }
     if (tag == Tag::kGroup) {
       std::string inherited = current;
-      stack.push_back(Frame{&child, 0, std::move(inherited)});
+      stack.push_back(Frame{&child, 0, std::move(inherited), {}});
       continue;
     }
 
@@ -102,9 +129,10 @@ void WalkDescription(const DataNode& node, const std::string& scope, Description
     if (tag == Tag::kComponent) {
       visitor.OnComponent(current, name, type);
       std::string inner = name;
-      stack.push_back(Frame{&child, 0, std::move(inner)});
+      stack.push_back(Frame{&child, 0, std::move(inner), {}});
     } else if (tag == Tag::kInterface) {
       visitor.OnInterface(current, name, type, Find(child, "source"));
+      ReportInner(child, current, visitor);
     } else {
       const std::string& period = Find(child, "period");
       float value = 0;
@@ -115,6 +143,7 @@ void WalkDescription(const DataNode& node, const std::string& scope, Description
         throw;
       }
       visitor.OnUpdate(current, period, PollInterval(value));
+      ReportInner(child, current, visitor);
     }
   }
 }

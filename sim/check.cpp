@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -96,6 +97,11 @@ public:
     polled << " (period " << period << ")\n";
   }
 
+  void OnIgnored(const std::string& scope, const DataNode& element) override {
+    ignored << "warning: the description's <" << element.FirstValue() << "> in " << scope
+            << " is read by no rule and was skipped, with everything inside it\n";
+  }
+
   // Components registered by the brain's own code rather than by its description.
   void Others(const Component* self) {
     for (const auto& record : table)
@@ -104,7 +110,7 @@ public:
                    << ", registered by the brain itself\n";
   }
 
-  std::ostringstream registered, wired, polled;
+  std::ostringstream registered, wired, polled, ignored;
 
 private:
   const Architecture& brain;
@@ -137,6 +143,26 @@ void DescribeArchitecture(std::ostream& out, const Architecture& brain,
   out << "registered:\n" << OrNothing(reporter.registered);
   out << "wired:\n" << OrNothing(reporter.wired);
   out << "polled:\n" << OrNothing(reporter.polled);
+  out << reporter.ignored.str();
+}
+
+// The knowledge file's top-level nodes that no registered component got: the file is
+// read again, as the real start read it.  A missing file is none to report (knowledge
+// is optional), a broken one is.
+void DescribeKnowledge(std::ostream& out, const Architecture& brain) {
+  const std::string& file = brain.GetKnowledgeFile();
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) return;
+  try {
+    const DataNode knowledge(file);
+    for (const DataNode& node : knowledge.children)
+      if (brain.GetComponents().count(node.FirstValue()) == 0)
+        out << "warning: the knowledge for '" << node.FirstValue() << "' in " << file
+            << " reached no component: none is registered under that name\n";
+  } catch (const Exception& e) {
+    out << "warning: no component got any knowledge: " << file << " cannot be read: " << e.file
+        << "(" << e.line << "): " << e.message << "\n";
+  }
 }
 
 void DescribeBody(std::ostream& out, Body& body, const std::vector<std::string>& refused) {
@@ -166,9 +192,10 @@ bool Check(std::ostream& out, World& world, const std::string& worldName, const 
   try {
     brain = CreateBrain(setup);
     const std::vector<std::string> refused = StartBrain(*brain, setup, parent, body);
-    if (const auto* architecture = dynamic_cast<const Architecture*>(brain->Get()))
+    if (const auto* architecture = dynamic_cast<const Architecture*>(brain->Get())) {
       DescribeArchitecture(out, *architecture, parent);
-    else
+      DescribeKnowledge(out, *architecture);
+    } else
       out << "the brain is no architecture: it reads no description\n";
     DescribeBody(out, body, refused);
     out << "the host takes 'Execute' from " << setup.module << " and calls it once per tick\n";

@@ -61,6 +61,7 @@ TEST_F(ArchitectureTest, FailuresAreReportedOnceUnderTheRegisteredName) {
   CerrCapture err;
   brain.Init(Config(Fixture("failing")), nullptr);
   EXPECT_EQ(err.Text(), "Warning: loud-load::Load() raised an exception.\n"
+                        "Warning: loud-load::Load() raised: load\n"
                         "Warning: shaky-init::Init() raised an exception.\n");
   // Each loop went on after the failure.
   EXPECT_THAT(Render({&brain}, "Load"),
@@ -72,6 +73,7 @@ TEST_F(ArchitectureTest, FailuresAreReportedOnceUnderTheRegisteredName) {
   Log().clear();
   brain.Done(data);
   EXPECT_EQ(err.Text(), "Warning: loud-load::Load() raised an exception.\n"
+                        "Warning: loud-load::Load() raised: load\n"
                         "Warning: shaky-init::Init() raised an exception.\n"
                         "Warning: shaky-done::Done() raised an exception.\n");
   EXPECT_THAT(Render({&brain}, "Delete"), ElementsAre("loud-load.Delete", "quiet.Delete",

@@ -75,4 +75,32 @@ TEST(DescriptionWalk, EveryPeriodIsConvertedForItselfEvenWhenTheTextRepeats) {
                                            "a: update 2 -> 20", "a: update 0.5 -> 5"));
 }
 
+// What no rule reads is told to the visitor once, at its place in the walk, and nothing
+// inside it is walked; attributes, read or not, are no elements.
+TEST(DescriptionWalk, ElementsThatNoRuleReadsAreReportedAndSkipped) {
+  class Skips : public Recorder {
+  public:
+    void OnIgnored(const std::string& scope, const DataNode& element) override {
+      events.push_back(scope + ": ignored " + element.FirstValue());
+    }
+  };
+  const DataNode root = Parse(R"(<a name="root" colour="red">
+    <updte period="1"/>
+    <componet name="typo" type="t"><component name="inside" type="t"/></componet>
+    <component name="legs" type="walker" size="9">
+      <interface type="Terrain" source="eyes"><update period="2"/></interface>
+      <note>text adds nothing</note>
+      <update period="0.5"><![CDATA[kept text]]><extra/></update>
+    </component>
+    <scope><first/><later><![CDATA[one section, after another element]]></later></scope>
+  </a>)");
+  Skips skips;
+  zelk::WalkDescription(root, "root", skips);
+  EXPECT_THAT(skips.events,
+              ElementsAre("root: ignored updte", "root: ignored componet",
+                          "root: component legs (walker)", "legs: interface Terrain = eyes.Terrain",
+                          "legs: ignored update", "legs: ignored note", "legs: update 0.5 -> 5",
+                          "legs: ignored extra", "root: ignored first", "root: ignored later"));
+}
+
 } // namespace

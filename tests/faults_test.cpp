@@ -68,7 +68,7 @@ struct Case {
   const char* who;
   Op op;
   Steps steps;         // the whole log up to the release of what was left
-  std::string warning; // all of standard error
+  std::string warning; // all of standard error; {thrown}: what was thrown, in one line
   Out out;             // where the injected exception comes out
   std::string other;   // or the framework's own exception that comes out instead
 };
@@ -80,7 +80,8 @@ const Steps kNoLoad = {"Before.Done", "host.Done",     "Victim.Done",
 
 const std::vector<Case> kCases = {
     {"ComponentLoad", "Victim", Op::kLoad, Join({kInit, kPoll, kDone}),
-     "Warning: worker::Load() raised an exception.\n", Out::kNowhere, ""},
+     "Warning: worker::Load() raised an exception.\nWarning: worker::Load() raised: {thrown}\n",
+     Out::kNowhere, ""},
     {"ComponentInit", "Victim", Op::kInit, Join({kInit, kPoll, kDone}),
      "Warning: worker::Init() raised an exception.\n", Out::kNowhere, ""},
     {"ComponentDone", "Victim", Op::kDone, Join({kInit, kPoll, kDone}),
@@ -101,7 +102,8 @@ const std::vector<Case> kCases = {
     {"OwnLoad", "host", Op::kLoad, {"host.Load", "host.Save"}, "", Out::kInit, ""},
     // Its own node of the knowledge file is dispatched like any other.
     {"OwnKnowledgeLoad", "host", Op::kLoadKnowledge, Join({kInit, kPoll, kDone}),
-     "Warning: host::Load() raised an exception.\n", Out::kNowhere, ""},
+     "Warning: host::Load() raised an exception.\nWarning: host::Load() raised: {thrown}\n",
+     Out::kNowhere, ""},
     {"OwnInit", "host", Op::kInit, Join({kInit, kDone}), "", Out::kInit, ""},
     {"OwnDone", "host", Op::kDone, Join({kInit, kPoll, kDone}),
      "Warning: host::Done() raised an exception.\n", Out::kNowhere, ""},
@@ -124,6 +126,20 @@ const std::vector<Case> kCases = {
      Join({kInit, kPoll, UpTo(kDone, "Victim.Delete"), {"Victim.Delete", "Released"}}), "",
      Out::kNowhere, "Cannot remove component Victim"},
 };
+
+// `warning` with what a guarded operation that threw `kind` is reported to have thrown.
+std::string WithThrown(std::string warning, Kind kind) {
+  const std::size_t at = warning.find("{thrown}");
+  if (at == std::string::npos) return warning;
+  const char* thrown = "";
+  switch (kind) {
+    case Kind::kZelk: thrown = "faults(1): injected"; break;
+    case Kind::kStandard: thrown = "injected"; break;
+    case Kind::kBadAlloc: thrown = "std::bad_alloc"; break;
+    case Kind::kInt: thrown = "an exception of unknown type"; break;
+  }
+  return warning.replace(at, 8, thrown);
+}
 
 class LifeCycleFault : public ::testing::TestWithParam<std::tuple<Case, Kind>> {
 protected:
@@ -155,7 +171,7 @@ TEST_P(LifeCycleFault, ReachesTheOutcomeOfTheRulesAndLeavesNothing) {
       EXPECT_EQ(inner.GetPollTick(), atPoll.empty() ? tick + 1 : tick);
     }
     atDone = faults::Outcome([&] { inner.Done(saved); });
-    EXPECT_EQ(err.Text(), c.warning);
+    EXPECT_EQ(err.Text(), WithThrown(c.warning, kind));
   }
   // What is left is handed back here; the order of those deletions is the registry's.
   if (!zelk::Factory::Registry().owners.empty()) {

@@ -116,6 +116,47 @@ TEST(Check, ReportsWhatARealStartOfTheSameDescriptionDoes) {
   EXPECT_THAT(run.err, HasSubstr("profiler: tick: 3 polls, "));
 }
 
+// What a real start passes over in silence, the check names as warnings: elements of
+// the description that no rule reads and knowledge that reached no component.  The run
+// itself says nothing of them.
+TEST(Check, WarnsOfWhatTheDescriptionAndTheKnowledgeSayInVain) {
+  TempDir dir;
+  WriteData(dir, R"(<architecture name="animat">
+  <updte period="1"/>
+  <componet name="lost" type="profiler"><update period="1"/></componet>
+  <component name="profiler" type="profiler"><update period="0.1"><note/></update></component>
+</architecture>)");
+  dir.Write("data/brain/Knowledge.xml",
+            "<knowledge><profiler label=\"t\"/><profilr label=\"typo\"/></knowledge>");
+  const std::string knowledge = (dir.path() / "data/brain/Knowledge.xml").string();
+  simtest::Outcome o = simtest::RunSim(dir.path().string(), "--check --data data");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_THAT(o.out, HasSubstr("polled:\n  profiler every 1 tick (period 0.1)\n"
+                               "warning: the description's <updte> in animat is read by no rule "
+                               "and was skipped, with everything inside it\n"
+                               "warning: the description's <componet> in animat is read by no "
+                               "rule and was skipped, with everything inside it\n"
+                               "warning: the description's <note> in profiler is read by no "
+                               "rule and was skipped, with everything inside it\n"
+                               "warning: the knowledge for 'profilr' in "));
+  EXPECT_THAT(o.out, HasSubstr("Knowledge.xml reached no component: none is registered under "
+                               "that name\nbody interfaces accepted: "));
+  EXPECT_THAT(o.out, Not(HasSubstr("knowledge for 'profiler'")));
+  EXPECT_EQ(o.err, "");
+
+  const simtest::Outcome run =
+      simtest::RunSim(dir.path().string(), "--data data --ticks 3 --no-replay --quiet");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  // A knowledge file that cannot be read gives nobody anything, and says so.
+  dir.Write("data/brain/Knowledge.xml", "<knowledge><profiler label=\"t\"></knowledge>");
+  o = simtest::RunSim(dir.path().string(), "--check --data data");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_THAT(o.out, HasSubstr("warning: no component got any knowledge: " + knowledge +
+                               " cannot be read: <string>(1): Parsing error: "));
+}
+
 TEST(Check, ABrainThatWouldNotStartExitsWithOneAndTheReason) {
   const std::pair<const char*, const char*> cases[] = {
       {"<architecture><component name=\"x\" type=\"nothing\"/></architecture>",

@@ -106,7 +106,7 @@ TEST(Program, ARunThatCouldNotEndWellIsRefusedBeforeItsFirstTick) {
     std::vector<std::string> pieces; // of the one line on standard error
   } cases[] = {
       {"--world w.xml --replay w.xml", {"the replay ", "w.xml is the world file ", "w.xml"}},
-      {"--world ./w.xml --replay folder/../w.xml", {"folder", "is the world file ", "w.xml"}},
+      {"--world ./w.xml --replay folder/../w.xml", {"is the world file ", "w.xml, which the run"}},
       {"--brain probe.lib --module Probe --replay probe.lib",
        {"probe.lib is the brain's library ", "probe.lib, which the run reads"}},
       {"--data data --replay data/zelk/Entity.xml", {"is the entity taxonomy "}},

@@ -12,7 +12,8 @@
 //                            what `source` exports under `type`
 //   "update" period=         the scope component is polled every period * 10 ticks
 //   "import", "scope"        grouping only: the elements inside belong to the scope
-//   anything else            ignored, with everything inside it
+//   anything else            ignored, with everything inside it (and so is any element
+//                            inside an "interface" or an "update")
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,12 @@ public:
   // An "update" element whose "period" is missing or no number, met just before the walk
   // raises boost::bad_lexical_cast for it.  Nothing by default.
   virtual void OnBadPeriod(const std::string& scope, const std::string& period);
+  // An element that no rule reads (a misspelt "updte", say), skipped with everything
+  // inside it; `element` is its node, its tag the first value.  The attributes of an
+  // element are no elements: an element's first children that hold exactly a name and a
+  // value are taken as attributes (so an element that holds one CDATA section and
+  // nothing else, placed before any other element, passes for one).  Nothing by default.
+  virtual void OnIgnored(const std::string& scope, const DataNode& element);
 
 protected:
   ~DescriptionVisitor() = default;
