@@ -55,6 +55,32 @@ TEST_F(BrowserTest, TheFieldOfViewStopsAtWallsAndBoxes) {
   }
 }
 
+// The smallest arena that the loader accepts is one that the page draws: every frame
+// draws, and zoomed in as far as the page goes, the arena fills the view.
+TEST_F(BrowserTest, TheSmallestArenaIsDrawnOnEveryFrame) {
+  dir.Write("tiny.xml", R"(<world name="tiny" ticks="40">
+  <arena width="1" depth="1" wall="0"/>
+  <animat x="0.5" y="0.5" radius="0.1" speed="0.05" range="2"/>
+</world>)");
+  std::string url = Record("--world tiny.xml");
+  ASSERT_EQ(replay["world"]["width"], 1);
+  ASSERT_EQ(replay["world"]["depth"], 1);
+  auto b = Open(url);
+  ExpectArenaInside(*b, Rect(*b, "arena"));
+  for (int t = 0; t < 40; ++t)
+    EXPECT_NO_THROW(b->Eval("zelkReplay.frame(" + std::to_string(t) + ")"));
+  auto [cx, cy] = Screen(*b, 0.5, 0.5);
+  for (int i = 0; i < 20; ++i) b->Wheel(cx, cy, -500); // as far in as the page zooms
+  EXPECT_NEAR(b->Eval("zelkReplay.camera().s / zelkReplay.camera().fit").get<double>(), 64, 1e-6);
+  const json view = Rect(*b, "view");
+  auto [left, top] = Screen(*b, 0, 1);
+  auto [right, bottom] = Screen(*b, 1, 0);
+  EXPECT_LE(left, view[0].get<double>());
+  EXPECT_GE(right, view[2].get<double>());
+  EXPECT_LE(top, view[1].get<double>());
+  EXPECT_GE(bottom, view[3].get<double>());
+}
+
 // The page works out the field of view itself; its rule must be the simulator's.
 TEST_F(BrowserTest, ThePagesVisionRuleAgreesWithTheSimulators) {
   std::string url = Record();

@@ -53,6 +53,17 @@ TEST(WorldFile, AGoodFileGivesTheWorldItDescribes) {
   EXPECT_EQ(w.items[0].name, "health");
 }
 
+// The smallest arena that the replay page draws loads, with a body small enough for it.
+TEST(WorldFile, TheSmallestArenaLoads) {
+  const World w = LoadWorldText("<world><arena width=\"1\" depth=\"1\" wall=\"0\"/>"
+                                "<animat x=\"0.5\" y=\"0.5\" radius=\"0.1\" speed=\"0.05\"/>"
+                                "</world>",
+                                "tiny.xml", Kinds());
+  EXPECT_EQ(w.width, kSmallestArena);
+  EXPECT_EQ(w.depth, kSmallestArena);
+  EXPECT_EQ(w.walls.size(), 4u);
+}
+
 TEST(WorldFile, TheBuiltInDefaultIsTheShippedExample) {
   std::string shipped = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
   EXPECT_EQ(DefaultWorldText(), shipped);
@@ -135,6 +146,21 @@ TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
       {"<world ticks=\"99999999999\">\n<arena width=\"800\" depth=\"600\"/>\n<animat x=\"100\" "
        "y=\"100\"/></world>",
        {"bad.xml:1:", "is not a whole number"}},
+      // Smaller than the replay page draws, and numbers that the geometry cannot hold.
+      {"<world>\n<arena width=\"0.0001\" depth=\"0.0001\" wall=\"0\"/>\n<animat x=\"0\" "
+       "y=\"0\" radius=\"0.00001\"/></world>",
+       {"bad.xml:2:", "<arena> width must be at least 1, the smallest arena that the replay page"}},
+      {"<world>\n<arena width=\"800\" depth=\"0.999\" wall=\"0\"/>\n<animat x=\"1\" "
+       "y=\"0.5\" radius=\"0.1\"/></world>",
+       {"bad.xml:2:", "<arena> depth must be at least 1"}},
+      {Sound("<wall x1=\"-1e300\" y1=\"0\" x2=\"1e300\" y2=\"0\"/>\n"),
+       {"bad.xml:4:", "<wall> x1 must be between -1e+07 and 1e+07"}},
+      {Sound("<box x1=\"1\" y1=\"2\" x2=\"3\" y2=\"-2e7\"/>\n"),
+       {"bad.xml:4:", "<box> y2 must be between"}},
+      {Sound("<wall x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\" thickness=\"1e300\"/>\n"),
+       {"bad.xml:4:", "thickness must be at most 1e+06"}},
+      {Sound("<item kind=\"ammo\" x=\"5\" y=\"5\" z=\"1e30\"/>\n"),
+       {"bad.xml:4:", "<item> z must be between"}},
   };
   std::vector<std::string> kinds = Kinds();
   for (const auto& [text, bad] : cases) {
@@ -150,6 +176,24 @@ TEST(WorldFile, MistakesAreNamedWithFileAndLine) {
       EXPECT_NE(message.find(bad.what), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
+  }
+}
+
+// Many elements of a kind that must differ: the second of a code is found, named on its
+// line, however many came before it.
+TEST(WorldFile, ADuplicateAmongManyStylesIsNamedOnItsLine) {
+  constexpr int kStyles = 20000;
+  std::string inside;
+  for (int code = 0; code < kStyles; ++code)
+    inside += "<style code=\"" + std::to_string(code) + "\"/>\n";
+  inside += "<style code=\"" + std::to_string(kStyles / 2) + "\"/>\n";
+  try {
+    LoadWorldText(Sound(inside), "many.xml", Kinds());
+    ADD_FAILURE() << "no error";
+  } catch (const WorldError& e) {
+    EXPECT_EQ(std::string(e.what()), "many.xml:" + std::to_string(4 + kStyles) +
+                                         ": a second <style> for code " +
+                                         std::to_string(kStyles / 2));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <unordered_set>
 
 #include <boost/lexical_cast.hpp>
 
@@ -81,10 +82,16 @@ public:
     if (v > most) Fail(Tag() + " " + name + " must be at most " + Fmt(most));
     return v;
   }
-  double NotNegative(const char* name, double fallback) {
+  double NotNegative(const char* name, double fallback, double most = 1e6) {
     const double v = Number(name, fallback);
     if (v < 0) Fail(Tag() + " " + name + " must not be negative");
+    if (v > most) Fail(Tag() + " " + name + " must be at most " + Fmt(most));
     return v;
+  }
+  // A place or a height: any number no farther from 0 than kFarthestCoordinate.
+  double Coordinate(const char* name) { return Within(name, Number(name)); }
+  double Coordinate(const char* name, double fallback) {
+    return Has(name) ? Coordinate(name) : fallback;
   }
   int Integer(const char* name, int fallback, int least, int most) {
     const std::string* text = Find(name);
@@ -131,6 +138,13 @@ public:
   const WorldElement& e;
 
 private:
+  double Within(const char* name, double v) const {
+    if (std::fabs(v) > kFarthestCoordinate)
+      Fail(Tag() + " " + name + " must be between " + Fmt(-kFarthestCoordinate) + " and " +
+           Fmt(kFarthestCoordinate));
+    return v;
+  }
+
   const std::string& shown;
   std::vector<std::string> allowed;
 };
@@ -138,7 +152,7 @@ private:
 class WorldReader {
 public:
   WorldReader(const std::string& shown, const std::vector<std::string>& kinds)
-      : shown(shown), kinds(kinds) {}
+      : shown(shown), kinds(kinds), known(kinds.begin(), kinds.end()) {}
 
   World Read(const WorldElement& root);
 
@@ -159,7 +173,7 @@ private:
   }
   std::string EntityKind(ElementReader& e, const std::string& fallback) const {
     std::string kind = e.Text("kind", fallback);
-    if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+    if (!kinds.empty() && known.count(kind) == 0)
       e.Fail(e.Tag() + " kind '" + Shortened(kind) +
              "' is not in zelk/Entity.xml (known kinds: " + List(kinds) + ")");
     return kind;
@@ -169,12 +183,17 @@ private:
     e.NoChildren();
     w.width = e.Positive("width", w.width);
     w.depth = e.Positive("depth", w.depth);
+    for (const auto& [name, size] :
+         {std::pair<const char*, double>{"width", w.width}, {"depth", w.depth}})
+      if (size < kSmallestArena)
+        e.Fail(e.Tag() + " " + name + " must be at least " + Fmt(kSmallestArena) +
+               ", the smallest arena that the replay page draws");
     w.AddBoundary(e.NotNegative("wall", 16));
   }
   void ReadWall(ElementReader& e, World& w) {
     e.NoChildren();
-    Wall wall{{e.Number("x1"), e.Number("y1")},
-              {e.Number("x2"), e.Number("y2")},
+    Wall wall{{e.Coordinate("x1"), e.Coordinate("y1")},
+              {e.Coordinate("x2"), e.Coordinate("y2")},
               e.NotNegative("thickness", 16)};
     if ((wall.b - wall.a).Length() <= 0)
       e.Fail("<wall> has no length: both ends are the same point");
@@ -182,7 +201,8 @@ private:
   }
   void ReadBox(ElementReader& e, World& w) {
     e.NoChildren();
-    const double x1 = e.Number("x1"), y1 = e.Number("y1"), x2 = e.Number("x2"), y2 = e.Number("y2");
+    const double x1 = e.Coordinate("x1"), y1 = e.Coordinate("y1");
+    const double x2 = e.Coordinate("x2"), y2 = e.Coordinate("y2");
     Box box{{std::min(x1, x2), std::min(y1, y2)},
             {std::max(x1, x2), std::max(y1, y2)},
             e.Positive("height", 64)};
@@ -219,7 +239,7 @@ private:
       if (child.tag != "waypoint")
         wp.Fail("unknown element " + wp.Tag() + " in <player> (expected waypoint)");
       wp.NoChildren();
-      const Point3 at{wp.Number("x"), wp.Number("y"), wp.Number("z", 0)};
+      const Point3 at{wp.Number("x"), wp.Number("y"), wp.Coordinate("z", 0)};
       wp.Finish();
       InArena(wp, w, at.x, at.y);
       p.route.push_back(at);
@@ -235,7 +255,7 @@ private:
     Item item;
     item.kind = EntityKind(e, "");
     item.name = e.Text("name", item.kind);
-    item.position = {e.Number("x"), e.Number("y"), e.Number("z", 0)};
+    item.position = {e.Number("x"), e.Number("y"), e.Coordinate("z", 0)};
     InArena(e, w, item.position.x, item.position.y);
     w.items.push_back(item);
   }
@@ -248,13 +268,15 @@ private:
                            std::numeric_limits<int32_t>::max());
     style.name = e.Text("name", "style " + std::to_string(style.code));
     style.colour = e.Colour("colour");
-    for (const DebugStyle& s : w.styles)
-      if (s.code == style.code) e.Fail("a second <style> for code " + std::to_string(style.code));
+    if (!styleCodes.insert(style.code).second)
+      e.Fail("a second <style> for code " + std::to_string(style.code));
     w.styles.push_back(style);
   }
 
   const std::string& shown;
-  const std::vector<std::string>& kinds;
+  const std::vector<std::string>& kinds;       // in the taxonomy's order, for messages
+  const std::unordered_set<std::string> known; // the same, to look a kind up
+  std::unordered_set<int32_t> styleCodes;
 };
 
 // In reading order: walls and boxes before the animat, which must not start inside one.

@@ -26,6 +26,16 @@ namespace zelk { namespace sim {
 // A world file longer than this is refused before a byte of it is read.
 constexpr uint64_t kLargestWorldFile = uint64_t(32) << 20;
 
+// The smallest width and depth of an arena.  The replay keeps positions to a thousandth
+// of a unit, and its page fits the arena with a margin of 20 units each side and zooms in
+// at most 64 times: an arena of one unit still fills the view when zoomed in, and spans a
+// thousand of the replay's steps.
+constexpr double kSmallestArena = 1;
+
+// Wall ends, box corners and heights lie no farther from 0 than this either way, so that
+// no sum or product of the geometry can overflow.
+constexpr double kFarthestCoordinate = 1e7;
+
 // The names of this program's entity taxonomy, in the order of their ids: the kinds that
 // a world's players and items may have once the taxonomy is loaded.
 std::vector<std::string> TaxonomyKinds();
