@@ -1,14 +1,13 @@
 // An architecture of 100, 1,000, 10,000 and 100,000 components (each importing three
 // interfaces from its neighbours and polled every tick): Init beside loading the same
-// description into a DataNode alone, one Poll beside a plain loop of as many virtual
-// calls, and Done beside stopping and deleting as many components by hand.  Every case
-// also reports its cost per component ("per_component"), so that a cost that grows
-// faster than the architecture shows as a rising figure down the sizes.
+// description into a DataNode alone, one Poll beside one plain indirect call to each of
+// the same polled interfaces, and Done beside stopping and deleting as many components
+// by hand.  Every case also reports its cost per component ("per_component"), so that a
+// cost that grows faster than the architecture shows as a rising figure down the sizes.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +103,8 @@ void Register() {
   (void)registered;
 }
 
+// Init's floor: reading and parsing the description into a tree, which Init does first
+// and cannot do with less, before it makes, wires and starts a single component.
 void BM_LoadDescriptionAlone(benchmark::State& state) {
   const std::string file = Directory(Components(state)) + "Architecture.xml";
   for (auto _ : state) {
@@ -129,15 +130,20 @@ void BM_ArchitectureInit(benchmark::State& state) {
   PerComponent(state);
 }
 
+// Poll's floor: one indirect call to each interface that Poll calls, the same objects in
+// the same order, taken from its list into a plain array, with no interval to look at.
+// A poll of every component cannot make fewer calls, and these are real indirect calls
+// as Poll's are (the build keeps the compiler from guessing the target and inlining it).
 void BM_PlainVirtualCalls(benchmark::State& state) {
-  std::vector<std::unique_ptr<Tick>> ticks;
+  Register();
+  zelk::Architecture architecture("Bench");
+  architecture.Init(Config(Components(state)), nullptr);
   std::vector<zelk::services::iExecute*> calls;
-  for (int i = 0; i < Components(state); ++i) {
-    ticks.emplace_back(new Tick());
-    calls.push_back(ticks.back().get());
-  }
+  for (const zelk::PollEntry& entry : architecture.GetPollList()) calls.push_back(entry.execute);
   for (auto _ : state)
     for (zelk::services::iExecute* call : calls) call->Execute();
+  DataNode data;
+  architecture.Done(data);
   PerComponent(state);
 }
 
@@ -170,10 +176,11 @@ void BM_ArchitectureDone(benchmark::State& state) {
   PerComponent(state);
 }
 
-// Done's own work without the factory's bookkeeping: a table of as many components by
-// registered name (an ordered map, as the architecture's, filled in the order of the
-// description), walked twice in name order: every component stopped, then every one
-// deleted.
+// Done's floor: its own work without the factory's bookkeeping.  A table of as many
+// components by registered name (an ordered map, as the architecture's, filled in the
+// order of the description), walked twice in name order: every component stopped, then
+// every one that is not a "Backend" deleted.  Done cannot do less: it must stop every
+// component before it deletes any, in the table's order, and delete each one.
 void BM_DoneByHand(benchmark::State& state) {
   std::map<std::string, zelk::Component*> table;
   for (auto _ : state) {

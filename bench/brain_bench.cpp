@@ -115,8 +115,10 @@ void BM_BrainTick(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-// The same behaviour written out by hand: the calls, their order and the trace lines
-// are those of the brain; the player's kind is resolved once, outside the loop.
+// The floor: the same behaviour written out by hand.  The calls into the body (real
+// indirect calls, as the brain's are), their order and the trace lines are the brain's,
+// and the player's kind is resolved once, outside the loop; any brain that behaves so
+// makes at least these calls and prints these lines, with no framework around them.
 struct Baseline {
   explicit Baseline(Body& body) : body(body), player(entityTaxonomy.GetId("player")) {}
 

@@ -78,6 +78,8 @@ void BM_ReadFile(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReadAll(file));
 }
 
+// A floor: the same bytes, already in memory, parsed by expat with no handler.  The
+// loader parses with expat, so it cannot take less than the parse alone.
 void BM_ExpatBareParse(benchmark::State& state) {
   const std::vector<char> bytes = ReadAll(DescriptionFile(Megabytes(state)));
   for (auto _ : state) {
@@ -273,6 +275,9 @@ size_t BlocksOf(const DataNode& root) {
   return blocks;
 }
 
+// The tighter floor: the bare parse plus exactly the heap blocks that any DataNode tree
+// of this document must make and free (AllocationFloor above), which no loader can
+// avoid.
 void BM_AllocationFloor(benchmark::State& state) {
   const std::vector<char> bytes = ReadAll(DescriptionFile(Megabytes(state)));
   AllocationFloor floor;

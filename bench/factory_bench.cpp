@@ -47,6 +47,8 @@ void ReportRatio(benchmark::State& state, double seconds, double baseline) {
   if (baseline > 0) state.counters["vs_raw"] = seconds / baseline;
 }
 
+// The floor of the first: load the library, find both entry points, make and delete a
+// component, release the library: what a factory whose library nothing holds must do.
 void BM_RawLoadCreateDeleteUnload(benchmark::State& state) {
   rawColdSeconds = Timed(state, [] {
     void* library = OpenProbe();
@@ -68,6 +70,8 @@ void BM_FactoryLoadCreateDeleteUnload(benchmark::State& state) {
   ReportRatio(state, seconds, rawColdSeconds);
 }
 
+// The floor of the second: a component made and deleted through the entry points of a
+// library already loaded, with nothing looked up: the calls a factory cannot avoid.
 void BM_RawCreateDeleteLoaded(benchmark::State& state) {
   void* library = OpenProbe();
   auto create = reinterpret_cast<CreateEntry>(dlsym(library, "CreateComponent_Debug"));

@@ -70,7 +70,8 @@ void BM_SimulatedTick(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatedTick);
 
-// The baseline: the brain's Execute alone on a body that stands still.
+// The floor: the brain's Execute alone on a body that stands still.  A simulated tick
+// runs this tick and moves the world around it, so it cannot take less.
 void BM_BrainTickAlone(benchmark::State& state) {
   Run run;
   for (auto _ : state) {
@@ -117,7 +118,8 @@ void RunTicks(benchmark::State& state, bool record) {
 void BM_RecordedRun(benchmark::State& state) { RunTicks(state, true); }
 BENCHMARK(BM_RecordedRun)->Unit(benchmark::kMillisecond);
 
-// The same run simulated alone.
+// The floor of the recorded run: the same run simulated alone, which a recorded run is
+// with the recording added.
 void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, false); }
 BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
 
@@ -196,6 +198,7 @@ void BM_OpenMillionTickPage(benchmark::State& state) {
 BENCHMARK(BM_OpenMillionTickPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The floor: the browser reading the same data element, with nothing unpacked or drawn.
+// The page must read its data at least so, before anything of its own.
 void BM_OpenSameBytesBare(benchmark::State& state) {
   Open(state, TheseTicks().bare, "window.bytes > 0");
 }
@@ -234,6 +237,8 @@ void BM_FrameSteppingBack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameSteppingBack)->UseManualTime()->Iterations(64)->Unit(benchmark::kMillisecond);
+// The baseline of a frame: at tick 0, with no path behind the animat yet.  A frame at any
+// tick draws all that this one draws.
 void BM_FrameAtFirstTick(benchmark::State& state) { Frame(state, 0); }
 BENCHMARK(BM_FrameAtFirstTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 void BM_FrameAtLastTick(benchmark::State& state) { Frame(state, kTicks - 1); }

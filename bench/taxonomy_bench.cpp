@@ -29,6 +29,8 @@ const std::vector<Entity>& Perceived() {
   return entities;
 }
 
+// The floor: the player test with its name resolved to a kind id once.  Asking by name
+// must find the id and then test the kind as this does, so it cannot take less.
 void BM_BaselineResolvedKindId(benchmark::State& state) {
   const std::vector<Entity>& entities = Perceived();
   const uint16_t player = entityTaxonomy.GetId("player");
