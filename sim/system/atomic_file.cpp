@@ -115,14 +115,27 @@ bool AtomicFile::CheckTarget() {
   return true;
 }
 
+// Marks an open file to go when its handle is closed, or takes the mark off.  While the
+// temporary file is marked, a process that ends in any way (its console closed, killed)
+// takes the temporary file with it.
+namespace {
+bool MarkForDeletion(void* handle, bool gone) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = gone ? TRUE : FALSE;
+  return SetFileInformationByHandle(static_cast<HANDLE>(handle), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+} // namespace
+
 bool AtomicFile::CreateTemporary() {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temporary_ = TemporaryName(path_, attempt);
     // Made with the kept attributes, so that the renamed file has them.
-    HANDLE handle = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileA(temporary_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 attributes_ != 0 ? attributes_ : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       handle_ = handle;
+      if (!MarkForDeletion(handle_, true)) return Fail(LastSystemError());
       return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -147,7 +160,8 @@ bool AtomicFile::Write(std::string_view bytes) {
 
 bool AtomicFile::Commit() {
   if (handle_ == nullptr) return false;
-  if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) return Fail(LastSystemError());
+  if (!FlushFileBuffers(static_cast<HANDLE>(handle_)) || !MarkForDeletion(handle_, false))
+    return Fail(LastSystemError());
   const BOOL closed = CloseHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
   if (!closed) return Fail(LastSystemError());
@@ -159,7 +173,7 @@ bool AtomicFile::Commit() {
 }
 
 void AtomicFile::Discard() {
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_)); // marked: it goes
   handle_ = nullptr;
   if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
   temporary_.clear();

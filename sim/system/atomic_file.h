@@ -19,7 +19,10 @@
 // - While the temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ are
 //   held back on the writing thread: one that comes meanwhile is delivered once the
 //   temporary file is renamed or removed, to whatever handler or default action the
-//   program has.  (zelk-sim has one thread, so nothing else can take the signal.)
+//   program has.  (zelk-sim has one thread, so nothing else can take the signal.)  On
+//   Windows the temporary file is marked to be deleted with its handle until the moment
+//   before the rename, so a process ended in any way (its console closed, killed) takes
+//   it along.
 #pragma once
 
 #include <cstddef>
