@@ -53,7 +53,8 @@ std::size_t Recording::MostBytes(const Frame& f) const {
                            (f.lines.size() + f.points.size()) * sizeof(DrawnLine) + 1 +
                            f.seen.size() * sizeof(uint32_t) + f.trace.size() + sizeof(Step);
   const std::size_t numbers = 1 + 5 + 4 * players.size();
-  return 2 * keys + numbers * kMostDigits;
+  const std::size_t dictionaries = 5; // each may gain an entry
+  return 2 * keys + dictionaries * Dictionary<Step>::kEntryBytes + numbers * kMostDigits;
 }
 
 void Recording::Add(const Frame& frame) {

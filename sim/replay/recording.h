@@ -22,6 +22,9 @@ namespace zelk { namespace sim {
 // Distinct values in order of first appearance, found again by their bytes.
 template <class T> class Dictionary {
 public:
+  // What an entry holds beside its bytes, about: the index's node and the value's header.
+  static constexpr std::size_t kEntryBytes = 64;
+
   // `make()` gives the value when the key is new.
   // Ticks in a row mostly repeat the last value, which is found without a lookup.
   template <class Make> uint32_t Intern(const std::string& key, Make make) {
@@ -33,13 +36,13 @@ public:
       lastId = static_cast<uint32_t>(values.size());
       index.emplace(key, lastId);
       values.push_back(make());
-      bytes += 2 * key.size(); // kept as the index's key, and as the value
+      bytes += 2 * key.size() + kEntryBytes; // the index's key, the value, their upkeep
     }
     lastKey = key;
     return lastId;
   }
   const std::vector<T>& Values() const { return values; }
-  // The bytes its distinct values hold, counted by their keys.
+  // The bytes its distinct values hold: twice their keys' bytes, and their upkeep.
   std::size_t Bytes() const { return bytes; }
 
 private:
@@ -66,7 +69,8 @@ struct RecordingCut {
 
 // The replay's consumer of the run.  It keeps at most kMostTicks ticks, and at most
 // kByteBudget bytes of recorded data: the tick columns and every dictionary's distinct
-// values, traces included, each counted twice (as kept and as looked up by its bytes).
+// values, traces included, each counted twice (as kept and as looked up by its bytes)
+// with 64 bytes more for its upkeep.
 // Before each frame it checks that the frame cannot take it past the budget, so it
 // never does; the first frame that could is the first one it leaves out, and every
 // later one is left out too.

@@ -42,7 +42,8 @@ struct Frame {
   // Running totals after the tick.
   double travelled = 0;
   long collisions = 0;
-  // What the tick cost, in microseconds: the whole tick, and the brain's Execute alone.
+  // What the tick cost, in microseconds: the whole tick (what its consumers take not
+  // counted), and the brain's Execute alone.
   double microseconds = 0, brainMicroseconds = 0;
 };
 
