@@ -12,6 +12,7 @@
 #include <zelk/exception.h>
 #include <zelk/factory.h>
 
+#include "run/frame.h"
 #include "world/body.h"
 
 namespace zelk { namespace sim {
@@ -191,6 +192,9 @@ bool Check(std::ostream& out, World& world, const std::string& worldName, const 
   bool starts = true;
   try {
     brain = CreateBrain(setup);
+    const RunStart start = DescribeBrain(*brain);
+    out << "the run calls the brain " << start.label
+        << (start.phased ? " and reads its phases\n" : " and reads no phases of it\n");
     const std::vector<std::string> refused = StartBrain(*brain, setup, parent, body);
     if (const auto* architecture = dynamic_cast<const Architecture*>(brain->Get())) {
       DescribeArchitecture(out, *architecture, parent);

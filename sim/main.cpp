@@ -79,7 +79,10 @@ std::string Resolve(const Options& options, Places& places) {
   if (brain.library.empty())
     return std::string("cannot find ") + kBrainFile +
            " beside the program; name a brain with --brain";
-  if (!options.module.empty()) brain.module = options.module;
+  if (!options.module.empty()) {
+    brain.module = options.module;
+    brain.moduleNamed = true;
+  }
   brain.profiler = FindBeside({kProfilerFile, std::string("profiler/") + kProfilerFile,
                                std::string("../lib/") + kProfilerFile});
   brain.directory = options.brainDir.empty() ? places.data + "/brain/" : Absolute(options.brainDir);
@@ -126,8 +129,11 @@ int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool quiet, b
 }
 
 // Writes the replay, whose folder was made before the first tick; the exit status.
-int Record(const World& world, const Recording& recording, const Options& options,
+int Record(World& world, const Recording& recording, const Options& options,
            const std::string& path) {
+  // The built-in world names the QuorlBrain's debug styles; the legend shows another
+  // brain's styles by their numbers.
+  if (options.world.empty() && !recording.Phased()) world.styles.clear();
   std::string reason;
   if (!WriteReplay(path, world, recording, &reason))
     return Fail("cannot write the replay to " + path + ": " + reason);
@@ -188,9 +194,6 @@ int Run(int argc, char** argv, int& outputError) {
     std::cerr << kProgram << e.what() << std::endl;
     return 1;
   }
-  // The built-in world names the QuorlBrain's debug styles; the legend shows another
-  // brain's styles by their numbers.
-  if (options.world.empty() && places.brain.module != kBrainModule) world.styles.clear();
   long ticks = options.ticks > 0 ? options.ticks : world.ticks;
   world.ticks = static_cast<int>(ticks);
 

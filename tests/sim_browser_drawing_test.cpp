@@ -211,7 +211,8 @@ TEST_F(BrowserTest, TheTimelineShowsPhasesEventsAndTheReadingsThreshold) {
 // flee or threshold for it.
 TEST_F(BrowserTest, AnotherBrainsCommandsDrawingsAndTraceShowWithNothingMadeUpForIt) {
   std::string url = Record("--brain " ZELK_SKETCH_BRAIN_LIBRARY " --module Sketcher --ticks 40");
-  ASSERT_EQ(replay["brain"], json::parse(R"({"module":"Sketcher","phases":false})"));
+  ASSERT_EQ(replay["brain"],
+            json::parse(R"({"module":"Sketcher","label":"Sketcher","phases":false})"));
   auto b = Open(url + "#tick=12");
   EXPECT_EQ(Text(*b, "phase"), "no phase");
   EXPECT_EQ(Text(*b, "inferred"),

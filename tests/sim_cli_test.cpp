@@ -203,6 +203,7 @@ TEST(Program, CheckReportsOnStandardOutputAndRunsNoTick) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("world default"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("brain: module QuorlBrain from "), std::string::npos) << o.out;
+  EXPECT_THAT(o.out, HasSubstr("\nthe run calls the brain QuorlBrain and reads its phases\n"));
   EXPECT_NE(o.out.find("  profiler (module profiler): TickProfiler, served through the parent "
                        "chain by the host from "),
             std::string::npos)
@@ -273,7 +274,9 @@ TEST(Program, AnyComponentModuleRunsAsTheBrain) {
   const std::string brain = std::string("--brain " ZELK_HOST_PROBE_LIBRARY " --module Probe ");
   simtest::Outcome o = simtest::RunSim(dir.path().string(), brain + "--ticks 7 --quiet");
   EXPECT_EQ(o.status, 0) << o.err;
-  std::string warnings;
+  std::string warnings =
+      "Warning: --module Probe differs from the brain's own name, HostProbe, which the run calls "
+      "it by\n";
   for (const char* name : {"motion", "physics", "space", "visual", "debug"})
     warnings +=
         "Warning: Probe refused the '" + std::string(name) + "' interface and runs without it.\n";

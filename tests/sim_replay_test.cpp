@@ -137,7 +137,8 @@ TEST(ReplayData, TicksReadBackAsRecorded) {
   // Every command with what it carries: a move its direction, a turn yaw and pitch.
   EXPECT_EQ(frames[0]["cmd"], json::parse(R"([["m",1,0,0],["t",15.5,0]])"));
   EXPECT_EQ(frames[3]["cmd"], json::parse(R"([["a"],["t",-5,2]])"));
-  EXPECT_EQ(run["brain"], json::parse(R"({"module":"QuorlBrain","phases":true})"));
+  EXPECT_EQ(run["brain"],
+            json::parse(R"({"module":"QuorlBrain","label":"QuorlBrain","phases":true})"));
 
   // Repeated content is stored once: two command lists, two drawings, two trace texts.
   json data = json::parse(ExtractReplayJson(ReplayPage(fx.world, rec)));

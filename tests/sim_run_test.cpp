@@ -163,24 +163,44 @@ TEST(DefaultRun, TheReplayIsOnePageWithNothingFetched) {
     EXPECT_EQ(run.page.find(outside), std::string::npos) << outside;
 }
 
-// Another brain than the QuorlBrain: the replay names it and invents no phase for it, nor
-// the QuorlBrain's names for its debug styles.
-TEST(DefaultRun, AnotherBrainGetsNoPhase) {
+// The brain is what it says it is: the replay calls it by the component's own name, and
+// the QuorlBrain's phases and names for its debug styles go with the QuorlBrain itself,
+// never with the module name it was served under.  A --module that differs from the
+// brain's own name is a warning.
+TEST(DefaultRun, TheBrainIsLabelledByItsOwnNameAndOnlyTheQuorlBrainGetsPhases) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "run");
-  SimRun run =
-      RunDefault(dir, "--ticks 30 --quiet --brain " ZELK_HOST_PROBE_LIBRARY " --module Probe");
-  ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
-  EXPECT_EQ(run.replay["brain"], json::parse(R"({"module":"Probe","phases":false})"));
-  ASSERT_EQ(run.replay["frames"].size(), 30u);
-  for (const json& f : run.replay["frames"]) {
-    EXPECT_TRUE(f["phase"].is_null());
-    EXPECT_EQ(f["countdown"], 0);
+  const struct {
+    std::string args;
+    const char* brain; // the replay's "brain"
+    bool warns;
+  } cases[] = {
+      {"--brain " ZELK_HOST_PROBE_LIBRARY,
+       R"({"module":"QuorlBrain","label":"HostProbe","phases":false})", false},
+      {"--brain " ZELK_HOST_PROBE_LIBRARY " --module Probe",
+       R"({"module":"Probe","label":"HostProbe","phases":false})", true},
+      {"--brain " ZELK_HOST_PROBE_LIBRARY " --module HostProbe",
+       R"({"module":"HostProbe","label":"HostProbe","phases":false})", false},
+      {"--brain " ZELK_SIM_BRAIN " --module Mine",
+       R"({"module":"Mine","label":"QuorlBrain","phases":true})", true},
+      {"", R"({"module":"QuorlBrain","label":"QuorlBrain","phases":true})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const SimRun run = RunDefault(dir, "--ticks 30 --quiet " + c.args);
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+    const json brain = json::parse(c.brain);
+    EXPECT_EQ(run.replay["brain"], brain);
+    EXPECT_EQ(run.outcome.err.find("differs from the brain's own name") != std::string::npos,
+              c.warns)
+        << run.outcome.err;
+    const bool phased = brain["phases"];
+    ASSERT_EQ(run.replay["frames"].size(), 30u);
+    std::size_t withPhase = 0;
+    for (const json& f : run.replay["frames"]) withPhase += !f["phase"].is_null();
+    EXPECT_EQ(withPhase, phased ? 30u : 0u);
+    EXPECT_EQ(run.replay["world"]["styles"].size(), phased ? 5u : 0u);
   }
-  EXPECT_EQ(run.replay["world"]["styles"], json::array());
-  const SimRun own = RunDefault(dir, "--ticks 30 --quiet");
-  EXPECT_EQ(own.replay["brain"]["phases"], true);
-  EXPECT_EQ(own.replay["world"]["styles"].size(), 5u);
 }
 
 // The same life in this process: the brain asks its parent, the host architecture, for

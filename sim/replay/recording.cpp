@@ -38,6 +38,7 @@ Recording::Recording(std::size_t playerCount, std::size_t budget, std::size_t mo
 
 void Recording::Start(const RunStart& start) {
   module = start.module;
+  label = start.label;
   phased = start.phased;
 }
 

@@ -82,12 +82,13 @@ public:
   explicit Recording(std::size_t players, std::size_t budget = kByteBudget,
                      std::size_t mostTicks = kMostTicks);
 
-  // The brain's module and whether its phases were read (RunStart).
+  // The brain's module, its label and whether its phases were read (RunStart).
   void Start(const RunStart& start) override;
   void Add(const Frame& frame) override;
   void Finish(const RunEnd& end) override;
 
   const std::string& Module() const { return module; }
+  const std::string& Label() const { return label; }
   bool Phased() const { return phased; }
   // How the run ended (Completed until Finish says otherwise).
   const RunEnd& End() const { return end; }
@@ -118,6 +119,7 @@ private:
 
   std::size_t budget, mostTicks;
   std::string module = kBrainModule;
+  std::string label = kBrainModule;
   bool phased = true;
   RunEnd end;
   std::optional<RecordingCut> cut;

@@ -156,7 +156,8 @@ std::string ReplayJson(const World& world, const Recording& r) {
   out += kFormat;
   out += "\"";
   AppendMember(out, "world", WorldJson(world));
-  AppendMember(out, "brain", {{"module", r.Module()}, {"phases", r.Phased()}});
+  AppendMember(out, "brain",
+               {{"module", r.Module()}, {"label", r.Label()}, {"phases", r.Phased()}});
   AppendMember(out, "ticks", r.size());
   AppendMember(out, "steps", ListJson(r.Steps(), [](const Step& s) { return Json(s); }));
   AppendMember(out, "commands", ListJson(r.Commands(), [](const std::vector<Command>& list) {

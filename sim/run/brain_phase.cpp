@@ -25,7 +25,7 @@ bool Moves(const std::vector<Command>& commands) {
 
 } // namespace
 
-PhaseReader::PhaseReader(const std::string& module) : reads(module == kBrainModule) {}
+PhaseReader::PhaseReader(const std::string& name) : reads(name == kBrainModule) {}
 
 PhaseReading PhaseReader::Read(const std::vector<Command>& commands, std::size_t lines,
                                const std::string* trace) {

@@ -26,9 +26,10 @@ public:
   // A flee lasts this many ticks after its detection tick.
   static constexpr int kFleeTicks = 40;
 
-  // `module`: the hosted module's name; any other brain than the QuorlBrain (kBrainModule)
-  // reads as Phase::None on every tick.
-  explicit PhaseReader(const std::string& module);
+  // `name`: the brain component's own name; any other brain than the QuorlBrain (whose
+  // own name is kBrainModule's text), whatever module it is served under, reads as
+  // Phase::None on every tick.
+  explicit PhaseReader(const std::string& name);
   bool Reads() const { return reads; }
 
   // One tick.  `trace` is what the brain printed on it, or null when its output is not

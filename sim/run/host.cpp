@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <zelk/data.h>
+#include <zelk/exception.h>
 
 #include "run/brain_phase.h"
 #include "run/frame.h"
@@ -47,14 +48,21 @@ std::vector<Offer> BodyOffers(Body& body) {
 
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup) {
   if (!setup.profiler.empty()) ServeLibrary(setup.profiler, kProfilerModule);
-  return std::make_unique<HostedComponent>(setup.library, setup.module);
+  auto brain = std::make_unique<HostedComponent>(setup.library, setup.module);
+  const RunStart start = DescribeBrain(*brain);
+  if (setup.moduleNamed && start.label != start.module)
+    Warning("--module " + start.module + " differs from the brain's own name, " + start.label +
+            ", which the run calls it by");
+  return brain;
 }
 
 RunStart DescribeBrain(const HostedComponent& brain) {
   RunStart start;
   start.module = brain.GetModule();
-  start.label = start.module;
-  start.phased = PhaseReader(start.module).Reads();
+  const Component* component = brain.Get();
+  start.label =
+      component != nullptr && !component->GetName().empty() ? component->GetName() : start.module;
+  start.phased = PhaseReader(start.label).Reads();
   return start;
 }
 

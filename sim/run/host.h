@@ -61,14 +61,17 @@ struct BrainSetup {
   std::string module = kBrainModule; // the module name it is served under
   std::string profiler;              // the tick profiler's library; empty: none found
   std::string directory;             // the "directory" of the brain's Init(data, parent)
+  bool moduleNamed = false;          // the user named the module (--module)
 };
 
 // Creates the brain of `setup`, the tick profiler being served first for the brain's
-// description to ask the parent for.  Throws HostError.
+// description to ask the parent for.  A module name that the user gave and that differs
+// from the created component's own name is a Warning line.  Throws HostError.
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup);
 // What the run calls the brain of `brain` and whether its phases are read: the one place
-// that decides both, for every consumer of the run.  Today: the module name it is served
-// under, and phases for the QuorlBrain's module only (PhaseReader).
+// that decides both, for every consumer of the run.  The label is the component's own
+// name (the module name when it gives none), and the phases are read for the QuorlBrain
+// alone, known by its own name, whatever module name it was served under (PhaseReader).
 RunStart DescribeBrain(const HostedComponent& brain);
 
 // Init(data, parent) under `parent`, the body's five interfaces offered, the Execute

@@ -15,7 +15,7 @@ function describe(t) {
   var ph = PHASES[s[5]];
   text("phase", phased ? (ph ? ph.name : "\u2013") : "no phase");
   text("inferred", phased ? "The phase is inferred from the brain's trace lines and commands." :
-    "Phases are read only for the QuorlBrain; this brain is " + run.brain.module + ".");
+    "Phases are read only for the QuorlBrain; this brain is " + run.brain.label + ".");
   var pos = X[t].toFixed(1) + ", " + Y[t].toFixed(1) + (Z[t] > 0 ? " (in the air)" : "");
   text("pos", pos);
   text("heading", H[t].toFixed(1) + "\u00b0");
@@ -75,5 +75,5 @@ function legendEntry(parent, canvas, label) {
     document.getElementById("cut").hidden = false;
   }
   text("world", world.name + ": " + world.width + " \u00d7 " + world.depth + ", " + P +
-    " player(s), " + world.items.length + " item(s); brain " + run.brain.module);
+    " player(s), " + world.items.length + " item(s); brain " + run.brain.label);
 })();
