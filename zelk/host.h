@@ -146,5 +146,7 @@ void EnterDataDirectory(const std::string& directory);
 // The directory of the running program, with a trailing separator; "./" when the
 // system cannot tell.
 std::string ProgramDirectory();
+// The running program's file, as the system names it; empty when it cannot tell.
+std::string ProgramFile();
 
 } // namespace zelk

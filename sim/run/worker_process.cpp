@@ -1,0 +1,203 @@
+#ifndef _WIN32
+
+#include "run/worker_process.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zelk/host.h>
+
+extern char** environ;
+
+namespace zelk { namespace sim {
+
+namespace {
+
+// The interruption's flag, and a pipe that wakes a waiting Read (the self-pipe: a signal
+// that comes just before poll starts is not lost).
+volatile std::sig_atomic_t interrupted = 0;
+int wake[2] = {-1, -1};
+
+void OnInterruption(int) {
+  interrupted = 1;
+  const int saved = errno;
+  if (wake[1] >= 0) {
+    const char byte = 1;
+    (void)!write(wake[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+std::string SystemError(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// The words for a signal that ended a process.
+std::string SignalCause(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "segmentation fault";
+    case SIGBUS: return "bus error";
+    case SIGFPE: return "arithmetic trap";
+    case SIGILL: return "illegal instruction";
+    case SIGABRT: return "abort";
+    case SIGTRAP: return "trace trap";
+    case SIGSYS: return "bad system call";
+    case SIGKILL: return "killed";
+    case SIGTERM: return "terminated";
+    case SIGXCPU: return "CPU time limit exceeded";
+    case SIGXFSZ: return "file size limit exceeded";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
+// The abort message and the pipe it goes to, for the signal handler.
+std::string abortMessage;
+int abortPipe = -1;
+
+void OnAbort(int) {
+  // Returning from the handler lets abort() end the process by its signal.
+  if (abortPipe >= 0) (void)!write(abortPipe, abortMessage.data(), abortMessage.size());
+}
+
+} // namespace
+
+struct WorkerProcess::System {
+  pid_t pid = -1;
+  int pipe = -1; // the read end
+  bool waited = false;
+  ProcessEnd end;
+};
+
+WorkerProcess::WorkerProcess(const std::vector<std::string>& args) : system(new System) {
+  const std::string program = ProgramFile();
+  if (program.empty()) throw std::runtime_error("cannot tell where this program's file is");
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error(SystemError("cannot make a pipe", errno));
+  // Only the write end goes to the worker.
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  words.push_back(std::string(kWorkerOption) + "=" + std::to_string(ends[1]));
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  const int error = posix_spawn(&system->pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  close(ends[1]);
+  if (error != 0) {
+    close(ends[0]);
+    throw std::runtime_error(SystemError("cannot start " + program, error));
+  }
+  system->pipe = ends[0];
+}
+
+WorkerProcess::~WorkerProcess() {
+  if (!system->waited) {
+    Kill();
+    Wait();
+  }
+  if (system->pipe >= 0) close(system->pipe);
+}
+
+WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
+  pollfd watched[2] = {{system->pipe, POLLIN, 0}, {wake[0], POLLIN, 0}};
+  const int timeout = seconds < 0 ? -1 : static_cast<int>(std::ceil(seconds * 1000));
+  for (;;) {
+    if (interrupted) return Event::Interrupted;
+    const int ready = poll(watched, wake[0] >= 0 ? 2 : 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw std::runtime_error(SystemError("cannot wait for the worker", errno));
+    if (interrupted) return Event::Interrupted;
+    if (ready == 0) return Event::TimedOut;
+    if (watched[0].revents == 0) continue; // the wake pipe alone: looked at above
+    char buffer[65536];
+    const ssize_t got = read(system->pipe, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Event::Closed;
+    into.append(buffer, static_cast<std::size_t>(got));
+    return Event::Data;
+  }
+}
+
+void WorkerProcess::Kill() {
+  if (!system->waited) kill(system->pid, SIGKILL);
+}
+
+ProcessEnd WorkerProcess::Wait() {
+  if (system->waited) return system->end;
+  int status = 0;
+  while (waitpid(system->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  system->waited = true;
+  ProcessEnd& end = system->end;
+  if (WIFSIGNALED(status)) {
+    end.crashed = true;
+    end.code = static_cast<unsigned>(WTERMSIG(status));
+    end.cause = SignalCause(WTERMSIG(status));
+  } else {
+    end.code = static_cast<unsigned>(WEXITSTATUS(status));
+  }
+  return end;
+}
+
+void CatchInterruptions(bool secondEnds) {
+  if (wake[0] < 0 && pipe(wake) == 0) {
+    for (int fd : wake) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  struct sigaction action {};
+  action.sa_handler = OnInterruption;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = secondEnds ? SA_RESETHAND : 0; // no SA_RESTART: a wait returns at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+ParentPipe::ParentPipe(const std::string& value) : pipe(-1) {
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(value.c_str(), &end, 10);
+  struct stat info;
+  if (value.empty() || *end != '\0' || errno != 0 || fd < 0 || fd > 1 << 20 ||
+      fstat(static_cast<int>(fd), &info) != 0 || !S_ISFIFO(info.st_mode))
+    throw std::runtime_error(std::string(kWorkerOption) + " names no pipe: '" + value + "'");
+  pipe = fd;
+  fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC); // the brain's own children do not get it
+}
+
+bool ParentPipe::Write(const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = write(static_cast<int>(pipe), bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void ParentPipe::Prepare(const std::string& message) {
+  abortMessage = message;
+  abortPipe = static_cast<int>(pipe);
+  std::signal(SIGABRT, OnAbort);
+  std::signal(SIGINT, SIG_IGN);
+}
+
+}} // namespace zelk::sim
+
+#endif

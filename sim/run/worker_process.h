@@ -1,0 +1,82 @@
+// The worker's process and its pipe, as the system sees them: the parent starts this
+// program again as its worker and reads what the worker writes, with a time limit, and
+// learns how the worker ended; the worker writes to its parent.  Also the signals (the
+// console's control events on Windows) that both of them take care of.  The POSIX form
+// is in worker_process.cpp, the Windows form in worker_process_windows.cpp.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelk { namespace sim {
+
+// The hidden option that makes the program a worker, with the pipe it writes to:
+// "--worker-pipe=N", N the pipe's descriptor (a handle's number on Windows).
+constexpr const char* kWorkerOption = "--worker-pipe";
+
+// How a process ended.
+struct ProcessEnd {
+  bool crashed = false; // by a signal or a Windows exception
+  unsigned code = 0;    // the exit status; the signal or the exception code when crashed
+  std::string cause;    // when crashed: "segmentation fault", "access violation", ...
+};
+
+class WorkerProcess {
+public:
+  // Starts this program with `args` and the worker option.  Throws std::runtime_error
+  // with the system's reason when it cannot.
+  explicit WorkerProcess(const std::vector<std::string>& args);
+  // Kills the worker and waits for it when it is still running.
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  enum class Event {
+    Data,        // bytes were appended
+    Closed,      // the worker's end of the pipe is closed: it has ended
+    TimedOut,    // nothing came in time
+    Interrupted, // an interruption was caught (CatchInterruptions)
+  };
+  // Waits at most `seconds` (for ever when negative) for what the worker writes, and
+  // appends what came to `into`.
+  Event Read(std::string& into, double seconds);
+  // Ends the worker at once.
+  void Kill();
+  // Waits for the worker to end.
+  ProcessEnd Wait();
+
+private:
+  struct System;
+  std::unique_ptr<System> system;
+};
+
+// From here on SIGINT and SIGTERM (Ctrl+C, Ctrl+Break and the console's closing on
+// Windows) are caught: Interrupted() tells, and WorkerProcess::Read returns
+// Event::Interrupted.  `secondEnds`: a second interruption ends the program as if
+// nothing had caught the first (for a run in process, whose brain may never return).
+void CatchInterruptions(bool secondEnds);
+bool Interrupted();
+
+// A write to a pipe or socket whose reader is gone fails (EPIPE) instead of ending the
+// program.
+void IgnoreBrokenPipe();
+
+// The worker's end of the pipe.
+class ParentPipe {
+public:
+  // `value`: what followed the worker option.  Throws std::runtime_error when it names
+  // no pipe.
+  explicit ParentPipe(const std::string& value);
+  // Writes all of `bytes`; false when the parent is gone.
+  bool Write(const std::string& bytes);
+  // Prepares the worker's process: abort() writes `abortMessage` to the pipe before the
+  // process ends, a crash ends the process at once (no debugger or dialog on Windows),
+  // and the terminal's interruption is left to the parent.
+  void Prepare(const std::string& abortMessage);
+
+private:
+  long long pipe; // the descriptor, or the handle's number
+};
+
+}} // namespace zelk::sim

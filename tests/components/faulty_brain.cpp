@@ -1,0 +1,140 @@
+// A brain that fails in the way its directory's name asks for, for the supervised run's
+// tests.  The last name of the "directory" given to Init is "<step>.<kind>[.<tick>]":
+// step "init", "execute" (at the tick given, counted from 0) or "done"; kind
+//
+//   null      a write through a null pointer      abort     abort()
+//   divide    an integer division by zero         loop      a loop that never ends
+//   zelk      throws a zelk::Exception            standard  throws a std::runtime_error
+//   other     throws the int 42                   exit      exit(0)
+//
+// Any other name fails nowhere.  On every tick it steps ahead and turns 10 degrees,
+// draws a line ahead (style 1) and a point to its left (style 2), and prints the tick.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <zelk/body/motion.h>
+#include <zelk/component.h>
+#include <zelk/data.h>
+#include <zelk/exception.h>
+#include <zelk/module.h>
+#include <zelk/services/debug.h>
+#include <zelk/services/execute.h>
+
+#if defined(__GNUC__)
+// The faults are the point: the sanitizers must let them happen as they would.
+#define ZELK_FAULT __attribute__((noinline, no_sanitize("undefined", "address")))
+#else
+#define ZELK_FAULT
+#endif
+
+namespace {
+
+struct Fault {
+  std::string step, kind;
+  long tick = 0;
+};
+
+// "/any/where/execute.null.3/" -> {"execute", "null", 3}
+Fault ParseFault(std::string directory) {
+  while (!directory.empty() && (directory.back() == '/' || directory.back() == '\\'))
+    directory.pop_back();
+  const std::size_t slash = directory.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? directory : directory.substr(slash + 1);
+  Fault f;
+  const std::size_t first = name.find('.');
+  if (first == std::string::npos) return f;
+  f.step = name.substr(0, first);
+  const std::size_t second = name.find('.', first + 1);
+  f.kind = name.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                              : second - first - 1);
+  if (second != std::string::npos) f.tick = std::strtol(name.c_str() + second + 1, nullptr, 10);
+  return f;
+}
+
+int* volatile nowhere = nullptr;
+volatile int zero = 0;
+volatile int spins = 0;
+
+ZELK_FAULT void Commit(const std::string& kind) {
+  if (kind == "null") *nowhere = 1;
+  if (kind == "divide") spins = 1 / zero;
+  if (kind == "abort") std::abort();
+  if (kind == "loop")
+    for (;;) spins = spins + 1;
+  if (kind == "zelk") throw zelk::Exception("asked to fail", "faulty", 12);
+  if (kind == "standard") throw std::runtime_error("asked to fail");
+  if (kind == "other") throw 42;
+  if (kind == "exit") {
+    std::fflush(stdout);
+    std::exit(0);
+  }
+}
+
+class Faulty : public zelk::Component {
+public:
+  Faulty() : Component("Faulty") {}
+
+  using zelk::Component::Done;
+  using zelk::Component::Init;
+  void Init(const DataNode& data, zelk::Architecture*) override {
+    fault = ParseFault(data.Lookup("directory"));
+    At("init");
+  }
+  void Done(DataNode&) override { At("done"); }
+  bool Import(const std::string& name, zelk::Interface* interface) override {
+    if (name == "motion") return Take(interface, motion);
+    if (name == "debug") return Take(interface, debug);
+    return false;
+  }
+  zelk::Interface* Export(const std::string& name) override;
+
+  void Tick() {
+    if (motion != nullptr) {
+      motion->Move(Vector3(1, 0, 0));
+      motion->Turn(10, 0);
+    }
+    if (debug != nullptr) {
+      debug->DrawLine(Vector3(0, 0, 0), Vector3(60, 0, 0), 1);
+      debug->DrawPoint(Vector3(30, 30, 0), 2);
+    }
+    std::printf("Faulty: tick %ld\n", ticks);
+    if (ticks == fault.tick) At("execute");
+    ++ticks;
+  }
+
+private:
+  void At(const char* step) {
+    if (fault.step == step) Commit(fault.kind);
+  }
+  template <typename Service> static bool Take(zelk::Interface* offered, Service*& field) {
+    if (offered == nullptr || !zelk::IsCompatible(offered->GetVersion(), Service::kVersion))
+      return false;
+    field = dynamic_cast<Service*>(offered);
+    return field != nullptr;
+  }
+
+  Fault fault;
+  zelk::body::motion::iRelative* motion = nullptr; // not owned
+  zelk::services::debug::iVisual* debug = nullptr; // not owned
+  long ticks = 0;
+};
+
+// A new one on every Export; its holder destroys it with Release().
+class FaultyExecute : public zelk::Interface, public zelk::services::iExecute {
+public:
+  explicit FaultyExecute(Faulty& faulty) : Interface("Execute", kVersion), faulty(faulty) {}
+  void Execute() override { faulty.Tick(); }
+
+private:
+  Faulty& faulty;
+};
+
+zelk::Interface* Faulty::Export(const std::string& name) {
+  return name == "Execute" ? new FaultyExecute(*this) : nullptr;
+}
+
+} // namespace
+
+ZELK_COMPONENT_MODULE(Faulty)
