@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -17,9 +18,12 @@
 #include "options.h"
 #include "preflight.h"
 #include "replay/replay.h"
+#include "run/brain_run.h"
+#include "run/frame_stream.h"
 #include "run/host.h"
 #include "run/simulation.h"
 #include "run/tally.h"
+#include "run/worker.h"
 #include "system/standard_output.h"
 #include "system/terminal.h"
 #include "world/world_file.h"
@@ -89,45 +93,6 @@ std::string Resolve(const Options& options, Places& places) {
   return "";
 }
 
-// Creates the brain, starts it, runs the ticks and shuts it down, the run's stream
-// opened once the brain exists and ended with how the run went; the exit status.
-int RunBrain(Simulation& sim, const BrainSetup& setup, long ticks, bool quiet, bool progress) {
-  // The brain's parent outlives the brain: the brain's Done hands its children back to it.
-  HostArchitecture parent(quiet);
-  std::unique_ptr<zelk::HostedComponent> brain;
-  try {
-    brain = CreateBrain(setup);
-  } catch (const zelk::HostError& e) {
-    return Fail(e.what());
-  }
-  sim.Begin(DescribeBrain(*brain));
-  RunEnd end; // completed, unless the brain fails
-  int status = 0;
-  bool started = false;
-  const long every = std::max(25L, ticks / 200);
-  try {
-    StartBrain(*brain, setup, parent, sim.body);
-    started = true;
-    for (long t = 0; t < ticks; ++t) {
-      sim.Tick(*brain);
-      if (progress && (t % every == 0 || t + 1 == ticks)) Progress(t + 1, ticks);
-    }
-    if (progress) std::fputs("\n", stderr);
-  } catch (const zelk::HostError& e) {
-    if (progress) std::fputs("\n", stderr);
-    end = FailedEnd(e, started ? sim.Ticks() : -1);
-    status = Fail(e.what());
-  }
-  try {
-    brain->Shutdown();
-  } catch (const zelk::HostError& e) {
-    if (end.how == Ending::Completed) end = FailedEnd(e, -1);
-    status = Fail(e.what());
-  }
-  sim.End(end);
-  return status;
-}
-
 // Writes the replay, whose folder was made before the first tick; the exit status.
 int Record(World& world, const Recording& recording, const Options& options,
            const std::string& path) {
@@ -156,9 +121,102 @@ void Summarise(const Summary& s) {
                kProgram, s.ticks, s.detections, s.flees, s.travelled, s.collisions, per, brainPer);
 }
 
-// The whole run; its exit status.  `outputError`: what passing the brain's trace on to
-// standard output met (errno), 0 for nothing.
-int Run(int argc, char** argv, int& outputError) {
+// What became of standard output, for the program's last word on it.
+struct RunOutput {
+  int error = 0;          // the error (errno) that passing the brain's trace on met
+  std::string workerLost; // why the worker's standard output lost bytes; empty: it lost none
+  // In the worker: the stream, whose last word is what its standard output met.
+  std::unique_ptr<WorkerStream> worker;
+  std::unique_ptr<ParentPipe> pipe;
+};
+
+// A progress line on a terminal, unless the trace lines scroll over the same one: its
+// updates after each tick, and whether it showed.
+struct ProgressLine {
+  explicit ProgressLine(bool on, long ticks) : on(on), every(std::max(25L, ticks / 200)) {}
+  std::function<void(long)> Updates(long ticks) {
+    if (!on) return {};
+    return [this, ticks](long done) {
+      if ((done - 1) % every == 0 || done == ticks) Progress(done, ticks);
+      shown = true;
+    };
+  }
+  // Ends the line, once.
+  void End() {
+    if (shown) std::fputs("\n", stderr);
+    shown = false;
+  }
+  bool on;
+  long every;
+  bool shown = false;
+};
+
+bool ShowsProgress(const Options& options) {
+  return !options.quiet && ErrorIsTerminal() && !SameTerminal();
+}
+
+// The brain run in this process; how the run ended, said in its line.
+RunEnd RunHere(const Options& options, const World& world, const BrainSetup& brain, long ticks,
+               const std::vector<FrameSink*>& sinks, RunOutput& out) {
+  CatchInterruptions(true); // a second interruption ends a brain that never returns
+  ProgressLine progress(ShowsProgress(options), ticks);
+  Simulation sim(world, sinks, !options.noReplay, true);
+  std::string later;
+  const RunEnd end =
+      RunBrain(sim, brain, BrainRun{ticks, options.quiet, nullptr, progress.Updates(ticks)}, later);
+  progress.End();
+  if (end.how != Ending::Completed)
+    Fail(end.how == Ending::Failed || end.how == Ending::Interrupted
+             ? end.message
+             : end.message + " (" + brain.library + ")");
+  if (!later.empty()) Fail(later);
+  std::fflush(stdout);
+  out.error = sim.OutputError();
+  return end;
+}
+
+// The brain run in a worker that this program watches; how the run ended, said in its
+// line.
+RunEnd RunSupervised(const Options& options, const std::vector<std::string>& args,
+                     const std::string& startedIn, const BrainSetup& brain,
+                     const std::vector<FrameSink*>& sinks, RunOutput& out) {
+  CatchInterruptions(false);
+  FanOut consumers(sinks);
+  const Supervised run = Supervise(args, startedIn, consumers, options.tickTimeout);
+  out.workerLost = run.outputLost;
+  const RunEnd& end = run.end;
+  if (end.how == Ending::Completed) return end;
+  // A progress line the worker left unfinished is ended.
+  if (ShowsProgress(options) && end.how != Ending::Failed) std::fputs("\n", stderr);
+  Fail(end.how == Ending::Failed || end.how == Ending::Interrupted
+           ? end.message
+           : end.message + " (" + brain.library + ")");
+  return end;
+}
+
+// The worker's run: the brain's life streamed to the parent, which says what there is to
+// say of it but for a second failure (of the shut-down after the first) and the progress
+// line.  The exit status is the parent's to decide.
+int Work(const Options& options, World world, const BrainSetup& brain, long ticks,
+         RunOutput& out) {
+  out.pipe = std::make_unique<ParentPipe>(options.workerPipe);
+  out.pipe->Prepare(AbortMessage());
+  IgnoreBrokenPipe();
+  out.worker = std::make_unique<WorkerStream>(*out.pipe);
+  ProgressLine progress(ShowsProgress(options), ticks);
+  Simulation sim(std::move(world), {out.worker.get()}, !options.noReplay, true);
+  std::string later;
+  const RunEnd end = RunBrain(
+      sim, brain, BrainRun{ticks, options.quiet, out.worker.get(), progress.Updates(ticks)}, later);
+  if (end.how == Ending::Completed || end.how == Ending::Failed) progress.End();
+  if (!later.empty()) Fail(later);
+  std::fflush(stdout);
+  out.error = sim.OutputError();
+  return 0;
+}
+
+// The whole run; its exit status.
+int Run(int argc, char** argv, RunOutput& out) {
   Options options;
   try {
     options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -175,6 +233,7 @@ int Run(int argc, char** argv, int& outputError) {
   const std::string missing = Resolve(options, places);
   if (!missing.empty()) return Fail(missing);
 
+  const std::string startedIn = Absolute(".");
   // The brain's taxonomy loads "zelk/Entity.xml" from the working directory when the
   // library loads, so the program works inside the data directory from here on, and
   // its own taxonomy is read again from there to give the same kind numbers.
@@ -204,9 +263,11 @@ int Run(int argc, char** argv, int& outputError) {
     return starts ? 0 : 1;
   }
 
+  if (!options.workerPipe.empty()) return Work(options, std::move(world), places.brain, ticks, out);
+
   // The run's consumers: the summary, and the replay unless it is off (its trace lines
   // are caught only for it).
-  bool record = !options.noReplay;
+  const bool record = !options.noReplay;
   // A replay that could not be written at the end is refused before the first tick.
   if (record) {
     const std::string refused =
@@ -217,16 +278,18 @@ int Run(int argc, char** argv, int& outputError) {
   Recording recording(world.players.size());
   std::vector<FrameSink*> sinks{&tally};
   if (record) sinks.push_back(&recording);
-  Simulation sim(std::move(world), sinks, record, true);
-  // A progress line on a terminal, unless the trace lines scroll over the same one.
-  bool progress = !options.quiet && ErrorIsTerminal() && !SameTerminal();
-  int status = RunBrain(sim, places.brain, ticks, options.quiet, progress);
-  std::fflush(stdout);
+  IgnoreBrokenPipe(); // a closed standard output is a write error
+  const RunEnd end =
+      options.inProcess
+          ? RunHere(options, world, places.brain, ticks, sinks, out)
+          : RunSupervised(options, std::vector<std::string>(argv + 1, argv + argc), startedIn,
+                          places.brain, sinks, out);
+  int status = ExitStatus(end.how);
 
-  if (record && !recording.empty() && Record(sim.world, recording, options, places.replay) != 0)
+  if (record && !recording.empty() && Record(world, recording, options, places.replay) != 0 &&
+      status == 0)
     status = 1;
   if (!options.quiet && tally.Get().ticks > 0) Summarise(tally.Get());
-  outputError = sim.OutputError();
   return status;
 }
 
@@ -234,12 +297,12 @@ int Run(int argc, char** argv, int& outputError) {
 
 int main(int argc, char** argv) {
   StandardOutput output;
-  int outputError = 0;
+  RunOutput out;
   int status = 1;
   // Nothing ends the program unreported: the brain's own failures come as HostErrors,
   // and whatever else escapes (memory running out in the simulator itself) is one line.
   try {
-    status = Run(argc, argv, outputError);
+    status = Run(argc, argv, out);
   } catch (const std::bad_alloc&) {
     std::fputs("zelk-sim: out of memory\n", stderr);
   } catch (const std::exception& e) {
@@ -247,7 +310,13 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fputs("zelk-sim: an exception of unknown type ended the run\n", stderr);
   }
-  const std::string lost = output.Finish(outputError);
+  std::string lost = output.Finish(out.error);
+  if (lost.empty()) lost = out.workerLost;
+  // A worker's parent says it, and decides the status.
+  if (out.worker) {
+    out.worker->Last(lost);
+    return status;
+  }
   if (!lost.empty()) {
     std::fprintf(stderr, "%scannot write standard output: %s\n", kProgram, lost.c_str());
     status = 1;

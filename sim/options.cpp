@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "run/host.h"
+#include "run/worker_process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,18 @@ long ParseTicks(const std::string& text) {
   return v;
 }
 
+double ParseSeconds(const std::string& text) {
+  const double most = 86400;
+  const bool number = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
+                      text.find('.') == text.rfind('.') && text != ".";
+  char* end = nullptr;
+  const double v = number ? std::strtod(text.c_str(), &end) : -1;
+  if (!number || *end != '\0' || !(v >= 0 && v <= most))
+    throw OptionError("--tick-timeout wants a number of seconds from 0 (no limit) to 86400, not '" +
+                      text + "'");
+  return v;
+}
+
 // Every option the program knows: its name, a short form, what its value is (null for a
 // switch) and what it sets.  The parser and the suggestion for a misspelt name both read
 // this table.
@@ -28,6 +41,7 @@ struct Known {
   const char* shortName; // null: none
   const char* wants;     // null: a switch, which takes no value
   void (*set)(Options& o, const std::string& value);
+  bool hidden = false; // the program's own, never suggested
 };
 
 const Known kKnown[] = {
@@ -51,6 +65,11 @@ const Known kKnown[] = {
     {"--brain-dir", nullptr, "the brain's own directory",
      [](Options& o, const std::string& v) { o.brainDir = v; }},
     {"--data", nullptr, "a data directory", [](Options& o, const std::string& v) { o.data = v; }},
+    {"--tick-timeout", nullptr, "a number of seconds",
+     [](Options& o, const std::string& v) { o.tickTimeout = ParseSeconds(v); }},
+    {"--in-process", nullptr, nullptr, [](Options& o, const std::string&) { o.inProcess = true; }},
+    {kWorkerOption, nullptr, "a pipe", [](Options& o, const std::string& v) { o.workerPipe = v; },
+     true},
 };
 
 const Known* Find(const std::string& arg) {
@@ -88,6 +107,7 @@ std::string Closest(const std::string& arg) {
   std::string best;
   std::size_t bestDistance = 3;
   for (const Known& known : kKnown) {
+    if (known.hidden) continue;
     const std::string name = WithoutDashes(known.name);
     const std::size_t distance = EditDistance(letters, name);
     if (distance < bestDistance && 2 * distance < name.size()) {
@@ -157,6 +177,12 @@ const char* Usage() {
          "                   (default: brain/ in the data directory)\n"
          "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
          "                   (default: data/ beside the program)\n"
+         "  --tick-timeout SECONDS\n"
+         "                   how long the brain may take to be created, to Init, to run\n"
+         "                   one tick's Execute() or to shut down before the run is\n"
+         "                   ended (default: 5; 0: no limit)\n"
+         "  --in-process     run the brain in this process, not in a supervised worker\n"
+         "                   (for a debugger; a crash or a hang is then the program's)\n"
          "  --quiet          only warnings and errors on standard error: no progress\n"
          "                   line, replay notice, summary or profiler report\n"
          "  --check          load the world, start the brain for real and report what it\n"
@@ -176,9 +202,16 @@ const char* Usage() {
          "and removed again; a replay that cannot be written, or that is one of the\n"
          "run's inputs (the world file, the brain's library, description or knowledge,\n"
          "the data directory's taxonomy), however it is spelt or linked, stops the run.\n"
+         "The brain runs in a worker process that this program starts and watches: when\n"
+         "the brain crashes, ends the process itself or does not answer in time, the\n"
+         "replay keeps every tick before and marks the failure at its end, and one line\n"
+         "says what happened, at which tick, in which call and in which library.\n"
          "Exit status: 0 done (--check: the run would start), 1 the run failed or was\n"
          "refused before its first tick (--check: it would not start), 2 bad command\n"
-         "line (an unknown option, a bad value, options that contradict each other).\n";
+         "line (an unknown option, a bad value, options that contradict each other),\n"
+         "3 the brain crashed, 4 the brain did not answer in time, 5 the brain ended the\n"
+         "process itself, 130 interrupted (SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break\n"
+         "or the console closed).\n";
 }
 
 const char* VersionLine() { return "zelk-sim " ZELK_SIM_VERSION "\n"; }

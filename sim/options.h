@@ -24,6 +24,11 @@ struct Options {
   std::string module;   // empty: "QuorlBrain"
   std::string brainDir; // empty: brain/ in the data directory
   std::string data;     // empty: found beside the program
+  // The supervised run: how many seconds a stage of the brain's life may take (0: no
+  // limit), or the run in this process instead.
+  double tickTimeout = 5;
+  bool inProcess = false;
+  std::string workerPipe; // hidden: this is the worker, writing to this pipe (worker_process.h)
 };
 
 // One line that says what is wrong with the command line.

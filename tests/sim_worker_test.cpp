@@ -165,7 +165,7 @@ TEST(FrameStream, DamagedBytesAreRefusedAndAMessageCutShortWaits) {
   std::string stage;
   PutStage(stage, Stage::Execute, 3);
   const auto withByte = [](std::string bytes, std::size_t at, char value) {
-    bytes[at] = value;
+    bytes.replace(at, 1, 1, value);
     return bytes;
   };
   const auto withLength = [](std::string bytes, uint32_t length) {

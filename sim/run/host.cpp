@@ -69,6 +69,10 @@ RunStart DescribeBrain(const HostedComponent& brain) {
 std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& setup,
                                     HostArchitecture& parent, Body& body) {
   brain.Init(setup.directory, &parent);
+  return ConnectBody(brain, body);
+}
+
+std::vector<std::string> ConnectBody(HostedComponent& brain, Body& body) {
   std::vector<std::string> refused = brain.Import(BodyOffers(body));
   brain.ExportExecute();
   return refused;

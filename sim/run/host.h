@@ -78,6 +78,9 @@ RunStart DescribeBrain(const HostedComponent& brain);
 // exported: the brain is ready for its first tick.  The names it refused come back.
 std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& setup,
                                     HostArchitecture& parent, Body& body);
+// StartBrain's second half, after Init: the body's interfaces offered, the Execute
+// exported.
+std::vector<std::string> ConnectBody(HostedComponent& brain, Body& body);
 
 // The first of `candidates` (relative to the program's directory) that exists, made
 // absolute; empty when none does.

@@ -1,9 +1,14 @@
 // Where the brain's life stands: the stage it is in, by the host operation that runs it.
 // The supervised run reports each stage as it begins, so that the parent can say what
-// the brain was doing when it failed, and time each stage.
+// the brain was doing when it failed, and time each stage.  And how a run is told that
+// the brain did not end itself (a crash, a stage past its time, an interruption), with
+// the program's exit status for each way a run ends.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "run/frame.h"
 
 namespace zelk { namespace sim {
 
@@ -21,11 +26,22 @@ constexpr uint8_t kLastStage = static_cast<uint8_t>(Stage::Shutdown);
 const char* Operation(Stage stage);
 
 // Told of each stage as it begins; `tick` is the tick's number for Stage::Execute, -1
-// otherwise.
+// otherwise.  False stops the run: nobody is listening any more.
 class StageListener {
 public:
   virtual ~StageListener() = default;
-  virtual void Enter(Stage stage, long tick) = 0;
+  virtual bool Enter(Stage stage, long tick) = 0;
 };
+
+// A run that the brain did not end, in the one line the program prints: "the brain
+// crashed at tick 50: segmentation fault in Execute()", "the brain timed out: no answer
+// within 5 s in Init(data, parent)", "the brain ended the process itself with status 0
+// at tick 5 in Execute()", "interrupted at tick 7 in Execute()".  `tick`: -1 for a stage
+// that is no tick's.
+RunEnd Unfinished(Ending how, Stage stage, long tick, const std::string& cause);
+
+// The program's exit status for a run that ended so: 0 completed, 1 failed, 3 crashed,
+// 4 timed out, 5 the brain ended the process itself, 130 interrupted.
+int ExitStatus(Ending how);
 
 }} // namespace zelk::sim

@@ -98,8 +98,9 @@ private:
 
 } // namespace
 
-Supervised Supervise(const std::vector<std::string>& args, FrameSink& sink, double tickTimeout) {
-  WorkerProcess worker(args);
+Supervised Supervise(const std::vector<std::string>& args, const std::string& directory,
+                     FrameSink& sink, double tickTimeout) {
+  WorkerProcess worker(args, directory);
   Watch watch(sink, tickTimeout);
   StreamReader reader;
   Message message;
@@ -149,10 +150,10 @@ void WorkerStream::Finish(const RunEnd& end) {
   Send();
 }
 
-void WorkerStream::Enter(Stage stage, long tick) {
-  if (gone) throw StreamError("the supervising parent is gone");
+bool WorkerStream::Enter(Stage stage, long tick) {
   PutStage(buffer, stage, tick);
   Send();
+  return !gone;
 }
 
 void WorkerStream::Last(const std::string& outputLost) {
@@ -163,39 +164,6 @@ void WorkerStream::Last(const std::string& outputLost) {
 void WorkerStream::Send() {
   if (!gone && !pipe.Write(buffer)) gone = true;
   buffer.clear();
-}
-
-RunEnd Unfinished(Ending how, Stage stage, long tick, const std::string& cause) {
-  RunEnd end;
-  end.how = how;
-  end.tick = tick;
-  end.operation = Operation(stage);
-  end.cause = cause;
-  const std::string at = tick >= 0 ? " at tick " + std::to_string(tick) : "";
-  const std::string in = " in " + end.operation;
-  switch (how) {
-    case Ending::Crashed: end.message = "the brain crashed" + at + ": " + cause + in; break;
-    case Ending::TimedOut: end.message = "the brain timed out" + at + ": " + cause + in; break;
-    case Ending::Exited:
-      end.message = "the brain ended the process itself with " + cause + at + in;
-      break;
-    case Ending::Interrupted: end.message = "interrupted" + at + in; break;
-    case Ending::Completed:
-    case Ending::Failed: end.message = cause + at + in; break;
-  }
-  return end;
-}
-
-int ExitStatus(Ending how) {
-  switch (how) {
-    case Ending::Completed: return 0;
-    case Ending::Failed: return 1;
-    case Ending::Crashed: return 3;
-    case Ending::TimedOut: return 4;
-    case Ending::Exited: return 5;
-    case Ending::Interrupted: return 130;
-  }
-  return 1;
 }
 
 }} // namespace zelk::sim

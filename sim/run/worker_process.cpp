@@ -79,7 +79,8 @@ struct WorkerProcess::System {
   ProcessEnd end;
 };
 
-WorkerProcess::WorkerProcess(const std::vector<std::string>& args) : system(new System) {
+WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::string& directory)
+    : system(new System) {
   const std::string program = ProgramFile();
   if (program.empty()) throw std::runtime_error("cannot tell where this program's file is");
   int ends[2];
@@ -92,7 +93,12 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) : system(new 
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
-  const int error = posix_spawn(&system->pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  const int error =
+      posix_spawn(&system->pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
   if (error != 0) {
     close(ends[0]);
@@ -161,8 +167,12 @@ void CatchInterruptions(bool secondEnds) {
   action.sa_handler = OnInterruption;
   sigemptyset(&action.sa_mask);
   action.sa_flags = secondEnds ? SA_RESETHAND : 0; // no SA_RESTART: a wait returns at once
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM}) {
+    // A signal ignored from the start stays so (a background job's SIGINT).
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 bool Interrupted() { return interrupted != 0; }

@@ -24,9 +24,10 @@ struct ProcessEnd {
 
 class WorkerProcess {
 public:
-  // Starts this program with `args` and the worker option.  Throws std::runtime_error
-  // with the system's reason when it cannot.
-  explicit WorkerProcess(const std::vector<std::string>& args);
+  // Starts this program with `args` and the worker option, in `directory` (where the
+  // program itself was started, so that relative paths in `args` mean the same).  Throws
+  // std::runtime_error with the system's reason when it cannot.
+  WorkerProcess(const std::vector<std::string>& args, const std::string& directory);
   // Kills the worker and waits for it when it is still running.
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;

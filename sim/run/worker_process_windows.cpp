@@ -138,7 +138,8 @@ struct WorkerProcess::System {
   }
 };
 
-WorkerProcess::WorkerProcess(const std::vector<std::string>& args) : system(new System) {
+WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::string& directory)
+    : system(new System) {
   const std::string program = ProgramFile();
   if (program.empty()) throw std::runtime_error("cannot tell where this program's file is");
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -162,7 +163,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) : system(new 
     if (h != nullptr && h != INVALID_HANDLE_VALUE)
       SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   const bool started = CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &system->process);
+                                      nullptr, directory.c_str(), &startup, &system->process);
   const std::string reason = started ? "" : SystemError("cannot start " + program);
   CloseHandle(writeEnd);
   if (!started) {

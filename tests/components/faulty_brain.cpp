@@ -9,6 +9,7 @@
 //
 // Any other name fails nowhere.  On every tick it steps ahead and turns 10 degrees,
 // draws a line ahead (style 1) and a point to its left (style 2), and prints the tick.
+// It takes every interface it is offered and uses "motion" and "debug".
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -54,12 +55,12 @@ Fault ParseFault(std::string directory) {
 }
 
 int* volatile nowhere = nullptr;
-volatile int zero = 0;
+volatile int one = 1, zero = 0; // both unknown, so that it takes a real division
 volatile int spins = 0;
 
 ZELK_FAULT void Commit(const std::string& kind) {
   if (kind == "null") *nowhere = 1;
-  if (kind == "divide") spins = 1 / zero;
+  if (kind == "divide") spins = one / zero;
   if (kind == "abort") std::abort();
   if (kind == "loop")
     for (;;) spins = spins + 1;
@@ -86,7 +87,8 @@ public:
   bool Import(const std::string& name, zelk::Interface* interface) override {
     if (name == "motion") return Take(interface, motion);
     if (name == "debug") return Take(interface, debug);
-    return false;
+    return interface != nullptr; // taken, and not used
+
   }
   zelk::Interface* Export(const std::string& name) override;
 
