@@ -197,8 +197,7 @@ RunEnd RunSupervised(const Options& options, const std::vector<std::string>& arg
 // The worker's run: the brain's life streamed to the parent, which says what there is to
 // say of it but for a second failure (of the shut-down after the first) and the progress
 // line.  The exit status is the parent's to decide.
-int Work(const Options& options, World world, const BrainSetup& brain, long ticks,
-         RunOutput& out) {
+int Work(const Options& options, World world, const BrainSetup& brain, long ticks, RunOutput& out) {
   out.pipe = std::make_unique<ParentPipe>(options.workerPipe);
   out.pipe->Prepare(AbortMessage());
   IgnoreBrokenPipe();
@@ -279,11 +278,10 @@ int Run(int argc, char** argv, RunOutput& out) {
   std::vector<FrameSink*> sinks{&tally};
   if (record) sinks.push_back(&recording);
   IgnoreBrokenPipe(); // a closed standard output is a write error
-  const RunEnd end =
-      options.inProcess
-          ? RunHere(options, world, places.brain, ticks, sinks, out)
-          : RunSupervised(options, std::vector<std::string>(argv + 1, argv + argc), startedIn,
-                          places.brain, sinks, out);
+  const RunEnd end = options.inProcess
+                         ? RunHere(options, world, places.brain, ticks, sinks, out)
+                         : RunSupervised(options, std::vector<std::string>(argv + 1, argv + argc),
+                                         startedIn, places.brain, sinks, out);
   int status = ExitStatus(end.how);
 
   if (record && !recording.empty() && Record(world, recording, options, places.replay) != 0 &&

@@ -1,5 +1,6 @@
 // The supervised run: the frame stream between the worker and its parent, and zelk-sim
 // with brains that fail in every way a brain can, through the worker.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "options.h"
 #include "replay/replay.h"
 #include "run/frame_stream.h"
 #include "sim_support.h"
@@ -209,5 +211,253 @@ TEST(FrameStream, DamagedBytesAreRefusedAndAMessageCutShortWaits) {
   ASSERT_TRUE(reader.Next(m));
   ExpectSameFrame(m.frame, FullFrame());
 }
+
+// ---- The options
+
+TEST(WorkerOptions, TheTimeoutIsSecondsFromNoneToADay) {
+  const std::pair<std::vector<std::string>, double> good[] = {{{}, 5},
+                                                              {{"--tick-timeout", "0.5"}, 0.5},
+                                                              {{"--tick-timeout=0"}, 0},
+                                                              {{"--tick-timeout", "86400"}, 86400}};
+  for (const auto& [args, seconds] : good) EXPECT_EQ(ParseOptions(args).tickTimeout, seconds);
+  EXPECT_TRUE(ParseOptions({"--in-process"}).inProcess);
+  const std::vector<std::string> bad[] = {{"--tick-timeout", "-1"},    {"--tick-timeout", "1e3"},
+                                          {"--tick-timeout", "86401"}, {"--tick-timeout", "."},
+                                          {"--tick-timeout", "1.2.3"}, {"--tick-timeout"}};
+  for (const auto& args : bad) {
+    SCOPED_TRACE(args.back());
+    try {
+      ParseOptions(args);
+      ADD_FAILURE() << "taken";
+    } catch (const OptionError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("--tick-timeout wants a number of seconds", 0), 0u)
+          << e.what();
+    }
+  }
+  EXPECT_THROW(ParseOptions({"--in-process=yes"}), OptionError);
+}
+
+// ---- zelk-sim through the worker
+
+const std::string kFaulty =
+    std::string("--brain '") + ZELK_FAULTY_BRAIN_LIBRARY + "' --module Faulty --quiet ";
+
+// The faulty brain, asked to fail as `fault` says (see faulty_brain.cpp).
+std::string Faulty(const std::string& fault) { return kFaulty + "--brain-dir f/" + fault + " "; }
+
+class Worker : public testing::Test {
+protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // The brain's own faults must reach the worker's parent as they would without the
+    // sanitizer (which would catch them and exit), and a brain that exits leaves the
+    // program's memory in use on purpose.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    environment::Set("ASAN_OPTIONS",
+                     std::string(options ? options : "") +
+                         ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
+                         "detect_leaks=0");
+#endif
+  }
+  TempDir dir;
+};
+
+#ifdef _WIN32
+const char* const kNull = "access violation";
+const char* const kDivide = "integer division by zero";
+#else
+const char* const kNull = "segmentation fault";
+const char* const kDivide = "arithmetic trap";
+#endif
+
+// Every way a brain can fail: the status, the one line, and the replay of every tick
+// before the failure with the failure marked at its end.
+TEST_F(Worker, EveryFailureOfTheBrainIsOneLineAStatusAndAMarkedReplay) {
+  const std::string library = std::filesystem::absolute(ZELK_FAULTY_BRAIN_LIBRARY).string();
+  const std::string failed = "Faulty from " + library + ": ";
+  const struct {
+    const char* fault;
+    int status;
+    std::string text; // the replay's end, and the line
+    long frames;      // in the replay; 0: none written
+    const char* how;
+    long tick; // of the end; -1: none
+    const char* operation;
+  } cases[] = {
+      {"execute.null.3", 3, std::string("the brain crashed at tick 3: ") + kNull + " in Execute()",
+       3, "crashed", 3, "Execute()"},
+      {"execute.abort.3", 3, "the brain crashed at tick 3: abort in Execute()", 3, "crashed", 3,
+       "Execute()"},
+      {"execute.divide.3", 3,
+       std::string("the brain crashed at tick 3: ") + kDivide + " in Execute()", 3, "crashed", 3,
+       "Execute()"},
+      {"execute.loop.3", 4, "the brain timed out at tick 3: no answer within 1 s in Execute()", 3,
+       "timed out", 3, "Execute()"},
+      {"init.loop", 4, "the brain timed out: no answer within 1 s in Init(data, parent)", 0,
+       nullptr, -1, nullptr},
+      {"done.loop", 4, "the brain timed out: no answer within 1 s in Done(data)", 6, "timed out",
+       -1, "Done(data)"},
+      {"init.null", 3, std::string("the brain crashed: ") + kNull + " in Init(data, parent)", 0,
+       nullptr, -1, nullptr},
+      {"execute.exit.3", 5,
+       "the brain ended the process itself with status 0 at tick 3 in Execute()", 3, "exited", 3,
+       "Execute()"},
+      {"execute.zelk.3", 1, failed + "Execute() failed: faulty(12): asked to fail", 3, "failed", 3,
+       "Execute()"},
+      {"execute.standard.3", 1, failed + "Execute() failed: asked to fail", 3, "failed", 3,
+       "Execute()"},
+      {"execute.other.3", 1, failed + "Execute() failed: an exception of type int", 3, "failed", 3,
+       "Execute()"},
+      {"done.zelk", 1, failed + "Done(data) failed: faulty(12): asked to fail", 6, "failed", -1,
+       "Done(data)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string replay = "replay-" + std::string(c.fault) + ".html";
+    const simtest::Outcome o =
+        simtest::RunSim(dir.path().string(),
+                        Faulty(c.fault) + "--ticks 6 --tick-timeout 1 --replay " + replay, 120);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    // One line, the program's only one: a failure of the brain's own names its library
+    // itself; any other names it after the text.
+    const bool own = std::string(c.how ? c.how : "") == "failed";
+    const std::string line = "zelk-sim: " + c.text + (own ? "" : " (" + library + ")") + "\n";
+    EXPECT_EQ(o.err, line);
+
+    const std::string page = simtest::ReadFile((dir.path() / replay).string());
+    if (c.frames == 0) {
+      EXPECT_TRUE(page.empty()) << "a replay of no tick";
+      continue;
+    }
+    ASSERT_FALSE(page.empty()) << "no replay";
+    // The ticks before the failure had their trace lines passed on.
+    EXPECT_EQ(o.out.rfind("Faulty: tick 0\nFaulty: tick 1\nFaulty: tick 2\n", 0), 0u) << o.out;
+    const json run = DecodeReplay(page);
+    EXPECT_EQ(run["frames"].size(), static_cast<std::size_t>(c.frames));
+    EXPECT_EQ(run["frames"].back()["trace"], "Faulty: tick " + std::to_string(c.frames - 1) + "\n");
+    const json& end = run["end"];
+    ASSERT_TRUE(end.is_object()) << run.dump().substr(0, 200);
+    EXPECT_EQ(end["how"], c.how);
+    EXPECT_EQ(end["tick"], c.tick >= 0 ? json(c.tick) : json(nullptr));
+    EXPECT_EQ(end["operation"], c.operation);
+    EXPECT_EQ(end["text"], c.text);
+  }
+}
+
+// The frames that come over the pipe make the replay that the run in process makes, byte
+// for byte, and the same trace lines; for the QuorlBrain in the default world, for
+// another brain, and for a run that fails.
+TEST_F(Worker, TheReplayThroughTheWorkerIsTheReplayInProcess) {
+  for (const std::string& args : {std::string("--quiet"), Faulty("none") + "--ticks 40",
+                                  Faulty("execute.standard.20") + "--ticks 30"}) {
+    SCOPED_TRACE(args);
+    const simtest::Outcome worker =
+        simtest::RunSim(dir.path().string(), args + " --replay worker.html");
+    const simtest::Outcome here =
+        simtest::RunSim(dir.path().string(), args + " --replay here.html --in-process");
+    EXPECT_EQ(worker.status, here.status) << worker.err << here.err;
+    EXPECT_EQ(worker.err, here.err);
+    EXPECT_EQ(worker.out, here.out);
+    EXPECT_GT(simtest::CountLines(worker.out), 10) << worker.out;
+    const std::string page = simtest::ReadFile((dir.path() / "worker.html").string());
+    EXPECT_GT(page.size(), 1000u);
+    EXPECT_TRUE(page == simtest::ReadFile((dir.path() / "here.html").string()));
+  }
+}
+
+#ifndef _WIN32
+// zelk-sim started in `dir` with `args`, its standard output on `out`, its standard error
+// in err.txt, the signals at their defaults whatever this program's are.
+pid_t Start(const std::string& dir, const std::vector<std::string>& args, int out) {
+  std::vector<std::string> words{ZELK_SIM_EXE};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error == 0 ? pid : -1;
+}
+
+// The exit status, or 128 and the signal for a death by signal.
+int Finished(pid_t pid) {
+  int raw = 0;
+  if (waitpid(pid, &raw, 0) != pid) return -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// An interruption stops the worker wherever its brain is: the replay of what was done is
+// written with the interruption marked, nothing else is left behind, one line says it.
+TEST_F(Worker, AnInterruptionWritesTheReplaySoFarAndEndsWithItsStatus) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::filesystem::path place = dir.path() / std::to_string(signal);
+    std::filesystem::create_directories(place);
+    const std::string trace = (place / "out.txt").string();
+    const int out = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    // The brain never returns from tick 4, and no timeout ends it.
+    const pid_t pid = Start(place.string(),
+                            {"--brain", ZELK_FAULTY_BRAIN_LIBRARY, "--module", "Faulty", "--quiet",
+                             "--brain-dir", "f/execute.loop.4", "--ticks", "10", "--tick-timeout",
+                             "0", "--replay", "replay.html"},
+                            out);
+    close(out);
+    ASSERT_GT(pid, 0);
+    // Tick 3's trace is passed on when its tick is over.
+    for (int wait = 0;
+         wait < 3000 && simtest::ReadFile(trace).find("tick 3\n") == std::string::npos; ++wait)
+      usleep(10000);
+    kill(pid, signal);
+    EXPECT_EQ(Finished(pid), 130);
+    EXPECT_EQ(simtest::ReadFile((place / "err.txt").string()),
+              "zelk-sim: interrupted at tick 4 in Execute()\n");
+    const json run = DecodeReplay(simtest::ReadFile((place / "replay.html").string()));
+    EXPECT_EQ(run["frames"].size(), 4u);
+    EXPECT_EQ(run["end"]["how"], "interrupted");
+    EXPECT_EQ(run["end"]["tick"], 4);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(place))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "out.txt", "replay.html"}));
+  }
+}
+
+// A standard output whose reader is gone (zelk-sim | head -1) is a write error of the
+// program's, in the worker and in process: one line, status 1, and the replay written.
+TEST_F(Worker, AStandardOutputWithoutAReaderIsAWriteError) {
+  for (const char* where : {"--quiet", "--in-process"}) {
+    SCOPED_TRACE(where);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const pid_t pid = Start(dir.path().string(), {where, "--quiet", "--replay", "r.html"}, ends[1]);
+    close(ends[1]);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Finished(pid), 1);
+    EXPECT_EQ(simtest::ReadFile((dir.path() / "err.txt").string()),
+              "zelk-sim: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()))["frames"].size(),
+              300u);
+    std::filesystem::remove(dir.path() / "r.html");
+  }
+}
+#endif
 
 } // namespace

@@ -53,8 +53,7 @@ RunEnd Live(Simulation& sim, HostedComponent& brain, const BrainSetup& setup,
 
 } // namespace
 
-RunEnd RunBrain(Simulation& sim, const BrainSetup& setup, const BrainRun& run,
-                std::string& later) {
+RunEnd RunBrain(Simulation& sim, const BrainSetup& setup, const BrainRun& run, std::string& later) {
   Stages stages(run.stages);
   // The brain's parent outlives the brain: the brain's Done hands its children back to it.
   HostArchitecture parent(run.quiet);

@@ -24,7 +24,6 @@ struct BrainRun {
 // told too.  A failure of the brain's (a HostError) ends the ticks and is the end's
 // message; when the shut-down fails after that, its text goes to `later` too.  An
 // interruption (CatchInterruptions) ends the ticks before the next one.
-RunEnd RunBrain(Simulation& sim, const BrainSetup& setup, const BrainRun& run,
-                std::string& later);
+RunEnd RunBrain(Simulation& sim, const BrainSetup& setup, const BrainRun& run, std::string& later);
 
 }} // namespace zelk::sim

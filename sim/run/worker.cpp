@@ -81,8 +81,8 @@ public:
 private:
   void Restart() {
     timed = true;
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(timeout));
+    deadline = Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
   }
   RunEnd Lost(Ending how, const std::string& cause) const {
     return Unfinished(how, stage, stage == Stage::Execute ? tick : -1, cause);

@@ -44,7 +44,8 @@ std::string SystemError(const std::string& what) {
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, error, 0, text, sizeof text, nullptr);
   std::string reason(text, length);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
     reason.pop_back();
   return what + ": " + (reason.empty() ? "error " + std::to_string(error) : reason);
 }
@@ -188,8 +189,9 @@ WorkerProcess::~WorkerProcess() {
 
 WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
   std::unique_lock<std::mutex> hold(system->lock);
   for (;;) {
     if (interrupted) return Event::Interrupted;

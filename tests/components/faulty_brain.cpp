@@ -48,8 +48,8 @@ Fault ParseFault(std::string directory) {
   if (first == std::string::npos) return f;
   f.step = name.substr(0, first);
   const std::size_t second = name.find('.', first + 1);
-  f.kind = name.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                              : second - first - 1);
+  f.kind =
+      name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   if (second != std::string::npos) f.tick = std::strtol(name.c_str() + second + 1, nullptr, 10);
   return f;
 }
@@ -88,7 +88,6 @@ public:
     if (name == "motion") return Take(interface, motion);
     if (name == "debug") return Take(interface, debug);
     return interface != nullptr; // taken, and not used
-
   }
   zelk::Interface* Export(const std::string& name) override;
 
