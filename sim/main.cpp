@@ -72,7 +72,7 @@ std::string Resolve(const Options& options, Places& places) {
            (options.data.empty() ? std::string(" beside the program; name it with --data")
                                  : ": " + options.data);
   if (!options.brain.empty()) {
-    const std::string wrong = NotABrainLibrary(options.brain);
+    std::string wrong = NotABrainLibrary(options.brain);
     if (!wrong.empty()) return wrong;
   }
   BrainSetup& brain = places.brain;

@@ -210,9 +210,10 @@ TEST_F(BrowserTest, TheTimelineShowsPhasesEventsAndTheReadingsThreshold) {
 // styles' colours, where its body put them) and what it printed, and makes up no phase,
 // flee or threshold for it.
 TEST_F(BrowserTest, AnotherBrainsCommandsDrawingsAndTraceShowWithNothingMadeUpForIt) {
-  std::string url = Record("--brain " ZELK_SKETCH_BRAIN_LIBRARY " --module Sketcher --ticks 40");
+  // Served under the QuorlBrain's module name, it is still itself.
+  std::string url = Record("--brain " ZELK_SKETCH_BRAIN_LIBRARY " --ticks 40");
   ASSERT_EQ(replay["brain"],
-            json::parse(R"({"module":"Sketcher","label":"Sketcher","phases":false})"));
+            json::parse(R"({"module":"QuorlBrain","label":"Sketcher","phases":false})"));
   auto b = Open(url + "#tick=12");
   EXPECT_EQ(Text(*b, "phase"), "no phase");
   EXPECT_EQ(Text(*b, "inferred"),
