@@ -339,4 +339,27 @@ TEST_F(BrowserTest, ACutReplaySaysHowManyTicksItKeeps) {
   EXPECT_EQ(b->Eval("document.getElementById('ending').hidden"), true);
 }
 
+// A run that failed before its first tick: a page with no ticks that gives the failure.
+TEST_F(BrowserTest, ARunThatFailedBeforeItsFirstTickShowsTheFailure) {
+  const zelk::sim::World world = simtest::OpenWorld();
+  zelk::sim::Recording recording(world.players.size());
+  zelk::sim::RunEnd end;
+  end.how = zelk::sim::Ending::Failed;
+  end.operation = "Init(data, parent)";
+  end.cause = "injected";
+  end.message = "Probe from libprobe.so: Init(data, parent) failed: injected";
+  recording.Finish(end);
+  const std::string page = (dir.path() / "none.html").string();
+  ASSERT_TRUE(zelk::sim::WriteReplay(page, world, recording));
+  replay = zelk::sim::DecodeReplay(simtest::ReadFile(page));
+  EXPECT_EQ(replay["frames"], json::array());
+  EXPECT_EQ(replay["end"]["tick"], nullptr);
+  auto b = Open("file://" + page);
+  EXPECT_EQ(Text(*b, "tick"), "no ticks");
+  EXPECT_EQ(b->Eval("document.getElementById('ending').hidden"), false);
+  EXPECT_EQ(Text(*b, "ending"), end.message);
+  b->Press("End");
+  EXPECT_EQ(Text(*b, "ending"), end.message);
+}
+
 } // namespace

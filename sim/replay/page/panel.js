@@ -9,6 +9,11 @@ function commandText(c) {
   return c[0] === "a" ? "act (hop)" : "stop";
 }
 function describe(t) {
+  if (!N) { // a run that ended before its first tick
+    text("tick", "no ticks"); text("clock", "no ticks"); text("phase", "\u2013");
+    document.getElementById("ending").hidden = !END;
+    return;
+  }
   var s = step(t);
   text("tick", "tick " + t + " of " + (N - 1));
   text("clock", "tick " + t + " / " + (N - 1));
