@@ -339,10 +339,11 @@ TEST(TaxonomyErrors, ExternalSubsetIsNotRead) {
                         "<taxonomy><kind name='&leaked;'/><kind name='item'/></taxonomy>\n");
     EntityTaxonomy taxonomy;
     CerrCapture err;
-    EXPECT_TRUE(taxonomy.Load(file));
-    EXPECT_EQ(err.Text(), "");
-    // Read, the subset would have named the first kind "player".
-    EXPECT_EQ(Entries(taxonomy), (Table{{"entity", 0}, {"", 0}, {"item", 0}}));
+    // Read, the subset would have declared the entity; unread, the reference cannot be
+    // resolved, as in a file without the subset.
+    EXPECT_FALSE(taxonomy.Load(file));
+    EXPECT_EQ(err.Text(), "Parsing error undefined entity occured in " + file + " at line 2\n");
+    EXPECT_EQ(Entries(taxonomy), kEntityOnly);
   }
 }
 

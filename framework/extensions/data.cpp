@@ -19,23 +19,24 @@ public:
   TreeBuilder(XML_Parser parser, DataNode& root) : guard(parser), parser(parser), root(root) {}
 
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<TreeBuilder*>(self)->Guard([&](TreeBuilder& b) { b.Start(name, attributes); });
+    zelk::xml::Parser::Client<TreeBuilder>(self)->Guard(
+        [&](TreeBuilder& b) { b.Start(name, attributes); });
   }
   static void XMLCALL OnEnd(void* self, const XML_Char*) {
-    static_cast<TreeBuilder*>(self)->Guard([](TreeBuilder& b) { b.End(); });
+    zelk::xml::Parser::Client<TreeBuilder>(self)->Guard([](TreeBuilder& b) { b.End(); });
   }
   // Character data counts only inside CDATA sections, so the parser reports it only there.
   static void XMLCALL OnCdataStart(void* self) {
-    auto* b = static_cast<TreeBuilder*>(self);
+    auto* b = zelk::xml::Parser::Client<TreeBuilder>(self);
     b->cdata.clear();
     XML_SetCharacterDataHandler(b->parser, &TreeBuilder::OnCdataText);
   }
   static void XMLCALL OnCdataText(void* self, const XML_Char* text, int length) {
-    static_cast<TreeBuilder*>(self)->Guard(
+    zelk::xml::Parser::Client<TreeBuilder>(self)->Guard(
         [&](TreeBuilder& b) { b.cdata.append(text, static_cast<size_t>(length)); });
   }
   static void XMLCALL OnCdataEnd(void* self) {
-    auto* b = static_cast<TreeBuilder*>(self);
+    auto* b = zelk::xml::Parser::Client<TreeBuilder>(self);
     XML_SetCharacterDataHandler(b->parser, nullptr);
     b->Guard([](TreeBuilder& t) { t.EndCdata(); });
   }
@@ -127,8 +128,8 @@ DataNode::DataNode(const std::string& fileName) {
   }
 
   TreeBuilder builder(parser.get(), *this);
-  XML_SetUserData(parser.get(), &builder);
-  XML_SetElementHandler(parser.get(), &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
+  parser.SetClient(&builder);
+  parser.SetElementHandler(&TreeBuilder::OnStart, &TreeBuilder::OnEnd);
   XML_SetCdataSectionHandler(parser.get(), &TreeBuilder::OnCdataStart, &TreeBuilder::OnCdataEnd);
   const bool parsed = parser.ParseFile();
   builder.guard.RethrowIfFailed();

@@ -40,9 +40,11 @@ public:
   ChildWalk(XML_Parser parser, size_t firstId) : guard(parser), firstId(firstId) {}
 
   static void XMLCALL OnStart(void* self, const XML_Char*, const XML_Char** attributes) {
-    static_cast<ChildWalk*>(self)->Guard([&](ChildWalk& w) { w.Start(attributes); });
+    zelk::xml::Parser::Client<ChildWalk>(self)->Guard([&](ChildWalk& w) { w.Start(attributes); });
   }
-  static void XMLCALL OnEnd(void* self, const XML_Char*) { static_cast<ChildWalk*>(self)->End(); }
+  static void XMLCALL OnEnd(void* self, const XML_Char*) {
+    zelk::xml::Parser::Client<ChildWalk>(self)->End();
+  }
 
   std::vector<TaxonomyEntry> found; // the kinds from firstId on, in order of start tags
   bool overflowed = false;          // the file held more kinds than ids can number
@@ -109,8 +111,8 @@ bool EntityTaxonomy::Load(const std::string& fileName) {
 
   zelk::xml::Parser parser;
   ChildWalk walk(parser.get(), entries.size());
-  XML_SetUserData(parser.get(), &walk);
-  XML_SetElementHandler(parser.get(), &ChildWalk::OnStart, &ChildWalk::OnEnd);
+  parser.SetClient(&walk);
+  parser.SetElementHandler(&ChildWalk::OnStart, &ChildWalk::OnEnd);
   const bool parsed = parser.Parse(buffer.get(), length);
   walk.guard.RethrowIfFailed();
   if (!parsed) {

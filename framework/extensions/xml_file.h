@@ -11,6 +11,7 @@
 
 #include <expat.h>
 
+#include "entity_references.h"
 #include "input_file.h"
 
 namespace zelk { namespace xml {
@@ -19,31 +20,6 @@ namespace zelk { namespace xml {
 std::pair<const char*, const char*> TrimmedRange(const char* begin, const char* end);
 std::string Trimmed(const char* begin, const char* end);
 std::string Trimmed(const char* text);
-
-// An expat parser that refuses external entities as a parsing error and never parses
-// parameter entities; expat's own amplification limit refuses entity blow-ups.
-class Parser {
-public:
-  Parser(); // throws std::bad_alloc when the parser cannot be made
-  XML_Parser get() const { return parser.get(); }
-  // Parses the whole text in one call; false when it is not well-formed.
-  bool Parse(const char* text, int32_t length);
-  // Reads the file named `fileName` straight into the parser's own buffer: opened and
-  // checked by the framework's file reader, one buffer of its size plus a terminating
-  // zero, one read; nothing is parsed yet.  A file longer than the parser can hold at
-  // once (1 GiB) is too large and not read; memory exhaustion is raised as
-  // std::bad_alloc.
-  files::FileResult ReadFile(const std::string& fileName);
-  // Parses, in one call, what a successful ReadFile read; false when it is not
-  // well-formed.
-  bool ParseFile();
-  std::string ErrorMessage() const;
-  int ErrorLine() const;
-
-private:
-  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser;
-  int32_t fileLength = 0; // of what ReadFile put in the buffer
-};
 
 // Runs a parser callback's work.  An exception out of it (memory exhaustion) must not
 // unwind through expat's C frames: it stops the parser and is raised again, by
@@ -70,6 +46,85 @@ public:
 private:
   XML_Parser parser;
   std::exception_ptr failure;
+};
+
+// An expat parser that refuses external entities as a parsing error and never parses
+// parameter entities; expat's own amplification limit refuses entity blow-ups.  A
+// general entity reference that cannot be resolved is the parsing error "undefined
+// entity" at the line of its element or text, whether or not the document has an
+// external subset (which is never read): the parser's own element handlers see to it
+// where expat would pass over such a reference.
+//
+// Every handler of the parser receives the parser's own handler argument; a reader
+// gives its object with SetClient and gets it back in its handlers with Client<T>.
+class Parser {
+public:
+  Parser(); // throws std::bad_alloc when the parser cannot be made
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  XML_Parser get() const { return parser.get(); }
+  void SetClient(void* object) { client = object; }
+  template <typename T> static T* Client(void* handlerArgument) {
+    return static_cast<T*>(static_cast<Parser*>(handlerArgument)->client);
+  }
+  // The reader's element handlers; they see no element after an unresolved reference.
+  void SetElementHandler(XML_StartElementHandler start, XML_EndElementHandler end);
+
+  // Parses the whole text in one call; false when it is not well-formed.
+  bool Parse(const char* text, int32_t length);
+  // Reads the file named `fileName` straight into the parser's own buffer: opened and
+  // checked by the framework's file reader, one buffer of its size plus a terminating
+  // zero, one read; nothing is parsed yet.  A file longer than the parser can hold at
+  // once (1 GiB) is too large and not read; memory exhaustion is raised as
+  // std::bad_alloc.
+  files::FileResult ReadFile(const std::string& fileName);
+  // Parses, in one call, what a successful ReadFile read; false when it is not
+  // well-formed.
+  bool ParseFile();
+  std::string ErrorMessage() const;
+  int ErrorLine() const;
+
+private:
+  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes);
+  static void XMLCALL OnEnd(void* self, const XML_Char* name);
+  static int XMLCALL OnNotStandalone(void* self);
+  static void XMLCALL OnEntityDecl(void* self, const XML_Char* name, int parameterEntity,
+                                   const XML_Char* value, int length, const XML_Char* base,
+                                   const XML_Char* systemId, const XML_Char* publicId,
+                                   const XML_Char* notation);
+  static void XMLCALL OnAttlistDecl(void* self, const XML_Char* element, const XML_Char* attribute,
+                                    const XML_Char* type, const XML_Char* defaultValue,
+                                    int required);
+  static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int parameterEntity);
+
+  // The raw text's encoding, as far as the names of references need it.
+  enum class Encoding { kUtf8, kLatin1, kUtf16LE, kUtf16BE };
+  static void XMLCALL OnXmlDecl(void* self, const XML_Char* version, const XML_Char* encoding,
+                                int standalone);
+
+  void Begin(const char* bytes, int32_t length);
+  bool Finish(bool parsed);
+  // The markup of the current event (a start tag, or a default value) resolves its
+  // references; otherwise the parse stops.
+  bool CurrentEventResolves();
+  bool DefaultValueResolves();
+  bool Resolves(XML_Index at, int count);
+  void StopUnresolved();
+
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser;
+  int32_t fileLength = 0;         // of what ReadFile put in the buffer
+  const char* fileText = nullptr; // where ReadFile put it
+  const char* text = nullptr;     // the document's bytes while they are parsed
+  int32_t textLength = 0;
+  Encoding encoding = Encoding::kUtf8;
+  void* client = nullptr;
+  XML_StartElementHandler start = nullptr;
+  XML_EndElementHandler end = nullptr;
+  bool checking = false;  // expat passes over undeclared references
+  int unresolvedLine = 0; // where the first unresolved reference stood
+  EntityReferences references;
+  HandlerGuard guard; // raises what the parser's own handlers raised
 };
 
 }} // namespace zelk::xml

@@ -17,11 +17,11 @@ public:
   TreeBuilder(XML_Parser parser, WorldElement& root) : guard(parser), parser(parser), root(root) {}
 
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
-    auto* b = static_cast<TreeBuilder*>(self);
+    auto* b = zelk::xml::Parser::Client<TreeBuilder>(self);
     b->guard.Run([&] { b->Start(name, attributes); });
   }
   static void XMLCALL OnEnd(void* self, const XML_Char*) {
-    auto* b = static_cast<TreeBuilder*>(self);
+    auto* b = zelk::xml::Parser::Client<TreeBuilder>(self);
     if (!b->guard.Failed() && b->tooDeepLine == 0) b->open.pop_back();
   }
 
@@ -59,8 +59,8 @@ WorldElement ParseWorldXml(const char* text, std::size_t length, const std::stri
   WorldElement root;
   zelk::xml::Parser parser;
   TreeBuilder builder(parser.get(), root);
-  XML_SetUserData(parser.get(), &builder);
-  XML_SetElementHandler(parser.get(), &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
+  parser.SetClient(&builder);
+  parser.SetElementHandler(&TreeBuilder::OnStart, &TreeBuilder::OnEnd);
   const bool parsed = parser.Parse(text, static_cast<int32_t>(length));
   builder.guard.RethrowIfFailed();
   if (builder.tooDeepLine != 0)
