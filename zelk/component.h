@@ -14,6 +14,9 @@ class DataNode;
 
 namespace zelk {
 
+// The knowledge tree (zelk/data.h) is zelk::DataNode as well as ::DataNode.
+using ::DataNode;
+
 class Architecture;
 
 // The argument of Broadcast and Receive: one pointer-sized value that the framework

@@ -36,3 +36,9 @@ public:
   std::vector<DataNode> children;
   std::vector<std::string> values;
 };
+
+// The same class under the framework's namespace; both names stay, for the callers of
+// either.
+namespace zelk {
+using ::DataNode;
+} // namespace zelk

@@ -23,6 +23,9 @@ class DataNode;
 
 namespace zelk {
 
+// The knowledge tree (zelk/data.h) is zelk::DataNode as well as ::DataNode.
+using ::DataNode;
+
 // The interval in ticks of a polling period given in units of ten ticks: the single-
 // precision value times ten in double precision, truncated toward zero.  Anything below
 // one tick (zero, negative, NaN) polls every tick, and anything past the counter's range

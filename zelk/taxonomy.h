@@ -90,3 +90,10 @@ public:
   uint16_t kind;
   uint16_t tag; // free for the body's own use; no operation reads it
 };
+
+// The same classes under the framework's namespace; both names stay, for the callers of
+// either.
+namespace zelk {
+using ::Entity;
+using ::EntityTaxonomy;
+} // namespace zelk

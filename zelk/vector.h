@@ -49,3 +49,11 @@ struct PolarPosition {
   // Angles(pitch, yaw, 0).ToDirection() * distance.
   Vector3 ToVector() const;
 };
+
+// The same types under the framework's namespace; both names stay, for the callers of
+// either.
+namespace zelk {
+using ::Angles;
+using ::PolarPosition;
+using ::Vector3;
+} // namespace zelk

@@ -25,7 +25,7 @@ size_t SkipOpaque(std::string_view text, size_t at) {
 } // namespace
 
 void EntityReferences::Declare(const char* name, const char* value, size_t length) {
-  Entity entity{value == nullptr ? std::string() : std::string(value, length), value == nullptr};
+  Declared entity{value == nullptr ? std::string() : std::string(value, length), value == nullptr};
   declared.emplace(name, std::move(entity));
 }
 
@@ -33,7 +33,7 @@ bool EntityReferences::Resolve(std::string_view text) {
   pending.clear();
   if (!Visit(text)) return false;
   while (!pending.empty()) {
-    const Entity* entity = pending.back();
+    const Declared* entity = pending.back();
     pending.pop_back();
     if (!Visit(entity->value)) return false;
   }
@@ -59,7 +59,7 @@ bool EntityReferences::Visit(std::string_view text) {
     if (name.empty() || name[0] == '#' || Predefined(name)) continue;
     const auto found = declared.find(std::string(name));
     if (found == declared.end()) return false;
-    Entity& entity = found->second;
+    Declared& entity = found->second;
     if (entity.seen || entity.external) continue;
     entity.seen = true;
     pending.push_back(&entity);

@@ -29,7 +29,7 @@ public:
   bool Resolve(std::string_view text);
 
 private:
-  struct Entity {
+  struct Declared {
     std::string value;
     bool external;
     bool seen = false; // looked through, or waiting to be
@@ -39,8 +39,8 @@ private:
   // when it names one that is neither predefined nor declared.
   bool Visit(std::string_view text);
 
-  std::unordered_map<std::string, Entity> declared;
-  std::vector<const Entity*> pending;
+  std::unordered_map<std::string, Declared> declared;
+  std::vector<const Declared*> pending;
 };
 
 }} // namespace zelk::xml
