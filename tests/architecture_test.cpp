@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/architecture_fakes.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -107,7 +108,8 @@ TEST_P(PrefixTest, DirectoryIsJoinedWithoutASeparator) {
 INSTANTIATE_TEST_SUITE_P(
     Directories, PrefixTest,
     ::testing::Values(PrefixCase{"brain/", "slash", "brain/Architecture.xml", "from-slash"},
-                      PrefixCase{"brain", "joined", "brainArchitecture.xml", "from-joined"}));
+                      PrefixCase{"brain", "joined", "brainArchitecture.xml", "from-joined"}),
+    casenames::Named([](const PrefixCase& c) { return std::string(c.registered); }));
 
 TEST_F(ArchitectureTest, WithoutDirectoryTheNamesStayRelative) {
   for (const char* directory : {static_cast<const char*>(nullptr), ""}) {

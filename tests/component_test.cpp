@@ -1,9 +1,15 @@
 // The component model's base behaviour, the version test, exceptions and warnings.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <zelk/component.h>
 #include <zelk/data.h>
 #include <zelk/exception.h>
+
+#include "support/case_names.h"
 
 namespace {
 
@@ -37,7 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{772, 4, true},            // minor 4, 3 in bits 8 to 15
                       VersionCase{0x7FFFFFFF, 0x7FFFFFFF, true},
                       VersionCase{-1, -1, true}, // arithmetic shift: major -1 both
-                      VersionCase{-1, 0x0000FFFF, false}));
+                      VersionCase{-1, 0x0000FFFF, false}),
+    casenames::Named([](const VersionCase& c) {
+      char name[40];
+      std::snprintf(name, sizeof name, "have_%08X_want_%08X", static_cast<uint32_t>(c.have),
+                    static_cast<uint32_t>(c.want));
+      return std::string(name);
+    }));
 
 // Records which base operations ran.
 class Probe : public zelk::Component {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/architecture_fakes.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -102,7 +103,8 @@ TEST_P(BadLoadTest, BadPeriodEndsTheLoad) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BadLoadTest,
                          ::testing::Values(BadLoadCase{"bad_period", {"broken", "first", "slow"}},
-                                           BadLoadCase{"bad_update_attribute", {"attr", "one"}}));
+                                           BadLoadCase{"bad_update_attribute", {"attr", "one"}}),
+                         casenames::Named([](const BadLoadCase& c) { return c.fixture; }));
 
 TEST_F(ConnectTest, PeriodsThatAreNotNumbersEndTheLoad) {
   for (const char* update : {R"(<update period="fast"/>)", R"(<update period=""/>)", "<update/>",

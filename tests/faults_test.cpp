@@ -13,6 +13,7 @@
 #include <zelk/factory.h>
 
 #include "support/architecture_fakes.h"
+#include "support/case_names.h"
 #include "support/fault_components.h"
 #include "support/temp_dir.h"
 
@@ -264,11 +265,6 @@ TEST_P(LibraryFault, EndsInitFromTheOutermostArchitecture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryFault, ::testing::ValuesIn(LibraryFault::Cases()),
-                         [](const ::testing::TestParamInfo<LibraryCase>& info) {
-                           std::string name = info.param.module;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+                         casenames::Named([](const LibraryCase& c) { return c.module; }));
 
 } // namespace

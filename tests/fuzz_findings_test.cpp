@@ -14,6 +14,7 @@
 #include <zelk/data.h>
 #include <zelk/description.h>
 
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 #include "world/body.h"
 #include "world/world_file.h"
@@ -134,6 +135,9 @@ TEST_P(ExtremeAnimat, IsRefusedOrStaysInTheArena) {
 
 INSTANTIATE_TEST_SUITE_P(FuzzFindings, ExtremeAnimat,
                          ::testing::Values(Extreme{"1.1e75", "16"}, Extreme{"1e12", "16"},
-                                           Extreme{"30", "1e-300"}));
+                                           Extreme{"30", "1e-300"}),
+                         casenames::Named([](const Extreme& c) {
+                           return std::string("speed_") + c.speed + "_radius_" + c.radius;
+                         }));
 
 } // namespace

@@ -146,6 +146,8 @@ struct FaultCase {
   bool unloaded; // whether the library is gone afterwards
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.step; }
+
 const FaultCase kFaults[] = {
     {"create", "Factory::Create", {}, false}, // the raised use count keeps it loaded
     {"init", "Init(data, parent)", {"Init(probe/data/)", "Done", "delete"}, true},
@@ -163,6 +165,8 @@ struct KindCase {
   const char* detail; // the text after "<operation> failed: "
   const char* type;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.kind; }
 
 const KindCase kKinds[] = {
     {"zelk", Cause::kFramework, "host_probe(7): injected", ""},

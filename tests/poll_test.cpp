@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/architecture_fakes.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,16 +61,16 @@ TEST_P(PeriodTest, PeriodBecomesInterval) {
 // The period counts tens of ticks in single precision (0.7f lies just below 0.7); below
 // one tick polls every tick; past the counter's range polls as rarely as it can (the
 // float nearest 214748364 is 214748368).
-INSTANTIATE_TEST_SUITE_P(Periods, PeriodTest,
-                         ::testing::Values(PeriodCase{"1", 10}, PeriodCase{"2.5", 25},
-                                           PeriodCase{"0.1", 1}, PeriodCase{"0.5", 5},
-                                           PeriodCase{"0.7", 6}, PeriodCase{"0.9", 8},
-                                           PeriodCase{"0.05", 1}, PeriodCase{"0", 1},
-                                           PeriodCase{"-3", 1}, PeriodCase{"100000000", 1000000000},
-                                           PeriodCase{"214748352", 2147483520},
-                                           PeriodCase{"214748364", kMax}, PeriodCase{"1e9", kMax},
-                                           PeriodCase{"3.4e38", kMax}, PeriodCase{"inf", kMax},
-                                           PeriodCase{"-inf", 1}, PeriodCase{"nan", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Periods, PeriodTest,
+    ::testing::Values(PeriodCase{"1", 10}, PeriodCase{"2.5", 25}, PeriodCase{"0.1", 1},
+                      PeriodCase{"0.5", 5}, PeriodCase{"0.7", 6}, PeriodCase{"0.9", 8},
+                      PeriodCase{"0.05", 1}, PeriodCase{"0", 1}, PeriodCase{"-3", 1},
+                      PeriodCase{"100000000", 1000000000}, PeriodCase{"214748352", 2147483520},
+                      PeriodCase{"214748364", kMax}, PeriodCase{"1e9", kMax},
+                      PeriodCase{"3.4e38", kMax}, PeriodCase{"inf", kMax}, PeriodCase{"-inf", 1},
+                      PeriodCase{"nan", 1}),
+    casenames::Named([](const PeriodCase& c) { return std::string("period_") + c.period; }));
 
 TEST_F(PollTest, DueEntriesRunInListOrder) {
   CerrCapture err;
