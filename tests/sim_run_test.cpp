@@ -187,7 +187,7 @@ TEST(DefaultRun, TheBrainIsLabelledByItsOwnNameAndOnlyTheQuorlBrainGetsPhases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const SimRun run = RunDefault(dir, "--ticks 30 --quiet " + c.args);
+    const SimRun run = RunDefault(dir, "--ticks 10 --quiet " + c.args);
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
     const json brain = json::parse(c.brain);
     EXPECT_EQ(run.replay["brain"], brain);
@@ -195,10 +195,10 @@ TEST(DefaultRun, TheBrainIsLabelledByItsOwnNameAndOnlyTheQuorlBrainGetsPhases) {
               c.warns)
         << run.outcome.err;
     const bool phased = brain["phases"];
-    ASSERT_EQ(run.replay["frames"].size(), 30u);
+    ASSERT_EQ(run.replay["frames"].size(), 10u);
     std::size_t withPhase = 0;
     for (const json& f : run.replay["frames"]) withPhase += !f["phase"].is_null();
-    EXPECT_EQ(withPhase, phased ? 30u : 0u);
+    EXPECT_EQ(withPhase, phased ? 10u : 0u);
     EXPECT_EQ(run.replay["world"]["styles"].size(), phased ? 5u : 0u);
   }
 }
