@@ -3,7 +3,8 @@
 // its calls into the body) in the same run.  The ratio says how much the simulation
 // adds around the brain.  And the whole program's run, recording the replay, catching
 // the trace and writing the page, against the same run simulated alone: what the
-// replay costs the run, and how many bytes it takes a tick.
+// replay costs the run, and how many bytes it takes a tick.  And the same recorded run as
+// the program makes it, its brain in the supervised worker: what the worker costs.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +30,8 @@
 #include "world/world_file.h"
 
 using namespace zelk::sim;
+
+extern char** environ;
 
 namespace {
 
@@ -122,6 +127,33 @@ BENCHMARK(BM_RecordedRun)->Unit(benchmark::kMillisecond);
 // with the recording added.
 void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, false); }
 BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
+
+// The same recorded run as zelk-sim makes it, the brain in its supervised worker, every
+// frame over the pipe: the program started, the world read, the brain loaded, the ticks
+// run and the page written.
+void BM_RecordedRunThroughWorker(benchmark::State& state) {
+  std::vector<std::string> words{ZELK_SIM_EXE, "--quiet",
+                                 "--ticks",    std::to_string(kRunTicks),
+                                 "--replay",   (Scratch().path() / "worker.html").string()};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid = -1;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("zelk-sim did not run to its end");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+}
+BENCHMARK(BM_RecordedRunThroughWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A long run's page: how the bytes a tick settle once the dictionaries are full.
 void BM_ReplayBytesPerTick(benchmark::State& state) {

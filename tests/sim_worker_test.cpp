@@ -239,8 +239,9 @@ TEST(WorkerOptions, TheTimeoutIsSecondsFromNoneToADay) {
 
 // ---- zelk-sim through the worker
 
+// (The build's paths hold no spaces, so they need no quotes in either system's command line.)
 const std::string kFaulty =
-    std::string("--brain '") + ZELK_FAULTY_BRAIN_LIBRARY + "' --module Faulty --quiet ";
+    std::string("--brain ") + ZELK_FAULTY_BRAIN_LIBRARY + " --module Faulty --quiet ";
 
 // The faulty brain, asked to fail as `fault` says (see faulty_brain.cpp).
 std::string Faulty(const std::string& fault) { return kFaulty + "--brain-dir f/" + fault + " "; }

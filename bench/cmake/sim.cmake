@@ -5,6 +5,7 @@ if(TARGET bench_sim)
   target_compile_definitions(bench_sim PRIVATE
     ZELK_SIM_DATA="${PROJECT_SOURCE_DIR}/sim/data"
     ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>"
-    ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>")
-  add_dependencies(bench_sim quorlbrain zelk_profiler)
+    ZELK_SIM_PROFILER="$<TARGET_FILE:zelk_profiler>"
+    ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>")
+  add_dependencies(bench_sim quorlbrain zelk_profiler zelk-sim)
 endif()

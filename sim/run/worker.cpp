@@ -13,6 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 // A frame waits for the next stage to go out with it, unless the frames pile up.
 constexpr std::size_t kSendAt = 1 << 16;
+// How long the parent lets the worker's frames gather between reads, in seconds.
+constexpr double kRest = 0.002;
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -24,6 +26,20 @@ std::string Seconds(double seconds) {
 class Watch {
 public:
   Watch(FrameSink& sink, double timeout) : sink(sink), timeout(timeout) {}
+
+  // What came from the worker; false when it is no stream of messages.
+  bool Feed(std::string& bytes) {
+    reader.Feed(bytes.data(), bytes.size());
+    bytes.clear();
+    try {
+      while (reader.Next(message)) Take(message);
+    } catch (const StreamError& e) {
+      damage = "the worker's stream is damaged after byte " + std::to_string(reader.Taken()) +
+               ": " + e.what();
+      return false;
+    }
+    return true;
+  }
 
   // One message from the worker.
   void Take(Message& m) {
@@ -66,6 +82,12 @@ public:
     if (process.crashed) return Lost(Ending::Crashed, process.cause);
     return Lost(Ending::Exited, "status " + std::to_string(process.code));
   }
+  RunEnd Damaged() const {
+    RunEnd end;
+    end.how = Ending::Failed;
+    end.cause = end.message = damage;
+    return end;
+  }
   RunEnd TimedOut() const { return Lost(Ending::TimedOut, "no answer within " + Seconds(timeout)); }
   RunEnd Interrupted() const {
     if (began) return Lost(Ending::Interrupted, "interrupted");
@@ -90,6 +112,9 @@ private:
 
   FrameSink& sink;
   double timeout;
+  StreamReader reader;
+  Message message;
+  std::string damage;
   Stage stage = Stage::Create;
   long tick = -1;
   bool timed = false;
@@ -102,37 +127,39 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
                      FrameSink& sink, double tickTimeout) {
   WorkerProcess worker(args, directory);
   Watch watch(sink, tickTimeout);
-  StreamReader reader;
-  Message message;
   std::string bytes;
-  RunEnd end;
-  bool decided = false; // `end` is the parent's own word
-  for (;;) {
+  enum class Verdict { None, TimedOut, Interrupted, Damaged } verdict = Verdict::None;
+  while (verdict == Verdict::None) {
     const WorkerProcess::Event event = worker.Read(bytes, watch.Left());
     if (event == WorkerProcess::Event::Data) {
-      reader.Feed(bytes.data(), bytes.size());
-      bytes.clear();
-      try {
-        while (reader.Next(message)) watch.Take(message);
-      } catch (const StreamError& e) {
-        end.how = Ending::Failed;
-        end.cause = e.what();
-        end.message = "the worker's stream is damaged after byte " +
-                      std::to_string(reader.Taken()) + ": " + e.what();
-        decided = true;
-        break;
-      }
+      if (!watch.Feed(bytes)) verdict = Verdict::Damaged;
+      // The ticks come faster than they are worth a wake-up each; the time limits are
+      // in seconds.
+      if (!watch.ended) worker.Rest(kRest);
       continue;
     }
     if (event == WorkerProcess::Event::Closed) break;
     if (event == WorkerProcess::Event::TimedOut && watch.ended) break; // it said all it had
-    end = event == WorkerProcess::Event::TimedOut ? watch.TimedOut() : watch.Interrupted();
-    decided = true;
-    break;
+    verdict = event == WorkerProcess::Event::TimedOut ? Verdict::TimedOut : Verdict::Interrupted;
   }
-  if (decided || watch.ended) worker.Kill(); // nothing more is wanted of it
+  if (verdict != Verdict::None || watch.ended) worker.Kill(); // nothing more is wanted of it
   const ProcessEnd process = worker.Wait();
-  if (!decided) end = watch.ended ? watch.result.end : watch.Unsent(process);
+  // What the worker wrote before it ended, and the parent has not read yet, counts too.
+  worker.Drain(bytes);
+  if (verdict != Verdict::Damaged && !watch.Feed(bytes) && verdict == Verdict::None)
+    verdict = Verdict::Damaged;
+
+  RunEnd end;
+  if (watch.ended)
+    end = watch.result.end;
+  else if (verdict == Verdict::Interrupted)
+    end = watch.Interrupted();
+  else if (verdict == Verdict::TimedOut)
+    end = watch.TimedOut();
+  else if (verdict == Verdict::Damaged)
+    end = watch.Damaged();
+  else
+    end = watch.Unsent(process);
   watch.result.end = end;
   sink.Finish(end);
   return watch.result;

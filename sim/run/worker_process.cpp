@@ -87,6 +87,10 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::st
   if (pipe(ends) != 0) throw std::runtime_error(SystemError("cannot make a pipe", errno));
   // Only the write end goes to the worker.
   fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK); // Read takes what is there
+#ifdef F_SETPIPE_SZ
+  fcntl(ends[0], F_SETPIPE_SZ, 1 << 20); // room for the frames that gather while the parent rests
+#endif
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   words.push_back(std::string(kWorkerOption) + "=" + std::to_string(ends[1]));
@@ -126,12 +130,43 @@ WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
     if (interrupted) return Event::Interrupted;
     if (ready == 0) return Event::TimedOut;
     if (watched[0].revents == 0) continue; // the wake pipe alone: looked at above
+    // All there is: the frames that gathered while the parent rested.
+    const std::size_t before = into.size();
     char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(system->pipe, buffer, sizeof buffer);
+      if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+        if (got == static_cast<ssize_t>(sizeof buffer)) continue;
+        return Event::Data; // a short read: nothing more for now
+      }
+      if (got < 0 && errno == EINTR) continue;
+      // The end is told by the next call, after the bytes before it.
+      if (into.size() > before) return Event::Data;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break; // none after all
+      return Event::Closed;
+    }
+  }
+}
+
+void WorkerProcess::Rest(double seconds) {
+  if (interrupted) return;
+  pollfd watched{wake[0], POLLIN, 0};
+  if (wake[0] >= 0) {
+    poll(&watched, 1, static_cast<int>(std::ceil(seconds * 1000)));
+  } else {
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+  }
+}
+
+void WorkerProcess::Drain(std::string& into) {
+  // The worker has ended, so what it wrote is all in the pipe: read without waiting.
+  char buffer[65536];
+  for (;;) {
     const ssize_t got = read(system->pipe, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Event::Closed;
+    if (got <= 0) return;
     into.append(buffer, static_cast<std::size_t>(got));
-    return Event::Data;
   }
 }
 

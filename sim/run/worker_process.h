@@ -42,6 +42,11 @@ public:
   // Waits at most `seconds` (for ever when negative) for what the worker writes, and
   // appends what came to `into`.
   Event Read(std::string& into, double seconds);
+  // Lets what the worker writes gather for at most `seconds`, unless an interruption
+  // comes first: one read then takes many frames, instead of a wake-up for each.
+  void Rest(double seconds);
+  // After Wait: appends to `into` what the worker wrote and Read has not taken yet.
+  void Drain(std::string& into);
   // Ends the worker at once.
   void Kill();
   // Waits for the worker to end.

@@ -208,6 +208,24 @@ WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
   }
 }
 
+void WorkerProcess::Rest(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+  std::unique_lock<std::mutex> hold(system->lock);
+  while (!interrupted && !system->closed && Clock::now() < until)
+    system->changed.wait_until(hold, until);
+}
+
+void WorkerProcess::Drain(std::string& into) {
+  // The worker has ended, so the reader sees the pipe's end once it has read the rest;
+  // a process of the brain's own that kept the pipe open is not waited for long.
+  std::unique_lock<std::mutex> hold(system->lock);
+  system->changed.wait_for(hold, std::chrono::seconds(1), [&] { return system->closed; });
+  into += system->read;
+  system->read.clear();
+}
+
 void WorkerProcess::Kill() {
   if (!system->waited) TerminateProcess(system->process.hProcess, 1);
 }
