@@ -108,10 +108,19 @@ double RayDistance(Vec2 from, Vec2 dir, const Wall& wall) {
   Vec2 ap = wall.a - from;
   double t = ap.Cross(s) / denom, u = ap.Cross(dir) / denom;
   if (t < 0 || u < 0 || u > 1) return -1;
-  // Stop at the wall's face, not its centre line.
-  double slant = std::fabs(dir.Cross(s * (1.0 / s.Length())));
+  // Stop where the ray enters the wall's block (its length along, its thickness
+  // across), not at its centre line: through a face, or through an end when the ray
+  // comes in at a slant past it.
+  const Vec2 along = s * (1.0 / s.Length());
+  double slant = std::fabs(dir.Cross(along));
   double face = slant > 1e-9 ? (wall.thickness / 2) / slant : 0;
-  return std::max(0.0, t - face);
+  double enter = t - face;
+  const double ahead = dir.Dot(along);
+  if (face > 0 && ahead != 0) {
+    const double at = (from - wall.a).Dot(along);
+    enter = std::max(enter, ((ahead > 0 ? 0 : s.Length()) - at) / ahead);
+  }
+  return std::max(0.0, enter);
 }
 
 double RayDistance(Vec2 from, Vec2 dir, const Box& box) {

@@ -50,7 +50,9 @@ bool SegmentHits(Vec2 p, Vec2 q, const Wall& wall);
 bool SegmentHits(Vec2 p, Vec2 q, const Box& box);
 
 // Distance along the unit direction `dir` from `from` to the obstacle's surface, or a
-// negative value when the ray misses it.
+// negative value when the ray misses it.  A ray hits a wall when it crosses the wall's
+// centre line, and stops where it enters the wall's block (the centre line's length by
+// the thickness), so that the point it reaches is always on the wall.
 double RayDistance(Vec2 from, Vec2 dir, const Wall& wall);
 double RayDistance(Vec2 from, Vec2 dir, const Box& box);
 

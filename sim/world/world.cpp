@@ -13,28 +13,57 @@ void World::AddBoundary(double thickness) {
   walls.insert(walls.begin(), edges.begin(), edges.end());
 }
 
+const SpatialIndex& World::Obstacles() const {
+  if (!indexed || indexedWalls != walls.size() || indexedBoxes != boxes.size()) {
+    index = SpatialIndex(walls, boxes, width, depth, 2 * animat.radius + animat.speed);
+    indexedWalls = walls.size();
+    indexedBoxes = boxes.size();
+    indexed = true;
+  }
+  return index;
+}
+
+bool World::Pushes(uint32_t id, Vec2 centre, double radius, Vec2& push) const {
+  return id < walls.size() ? Penetration(centre, radius, walls[id], push)
+                           : Penetration(centre, radius, boxes[id - walls.size()], push);
+}
+
+bool World::Blocks(uint32_t id, Vec2 from, Vec2 to) const {
+  return id < walls.size() ? SegmentHits(from, to, walls[id])
+                           : SegmentHits(from, to, boxes[id - walls.size()]);
+}
+
+double World::Ray(uint32_t id, Vec2 from, Vec2 dir) const {
+  return id < walls.size() ? RayDistance(from, dir, walls[id])
+                           : RayDistance(from, dir, boxes[id - walls.size()]);
+}
+
 StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
+  const SpatialIndex& obstacles = Obstacles();
   StepResult result;
   // Substeps no longer than half the radius, so that nothing is tunnelled through.
   double length = delta.Length();
   double wanted = std::ceil(length / (radius / 2));
   int steps = !(wanted > 1) ? 1 : wanted > 4096 ? 4096 : static_cast<int>(wanted);
   Vec2 p = from, part = delta * (1.0 / steps);
+  const Vec2 reach(radius, radius);
+  std::vector<uint32_t> near;
   for (int s = 0; s < steps; ++s) {
     p = p + part;
     for (int pass = 0; pass < 4; ++pass) {
+      // Each obstacle in turn, in the world's order, pushes the body out; after a push
+      // the obstacles still to come are those near where the body is now.
       bool pushed = false;
       Vec2 push;
-      for (const Wall& w : walls)
-        if (Penetration(p, radius, w, push)) {
-          p = p + push;
-          pushed = true;
-        }
-      for (const Box& b : boxes)
-        if (Penetration(p, radius, b, push)) {
-          p = p + push;
-          pushed = true;
-        }
+      obstacles.Near(p - reach, p + reach, 0, near);
+      for (std::size_t k = 0; k < near.size(); ++k) {
+        const uint32_t id = near[k];
+        if (!Pushes(id, p, radius, push)) continue;
+        p = p + push;
+        pushed = true;
+        obstacles.Near(p - reach, p + reach, id + 1, near);
+        k = static_cast<std::size_t>(-1); // from the first of them
+      }
       if (!pushed) break;
       result.collided = true;
     }
@@ -45,23 +74,27 @@ StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
 }
 
 bool World::LineOfSight(Vec2 from, Vec2 to) const {
-  for (const Wall& w : walls)
-    if (SegmentHits(from, to, w)) return false;
-  for (const Box& b : boxes)
-    if (SegmentHits(from, to, b)) return false;
+  SpatialIndex::Walk walk = Obstacles().Along(from, to);
+  std::vector<uint32_t> strip;
+  double enter = 0;
+  while (walk.Next(strip, enter))
+    for (uint32_t id : strip)
+      if (Blocks(id, from, to)) return false;
   return true;
 }
 
 double World::FreeDistance(Vec2 from, Vec2 dir, double limit) const {
   double best = limit;
-  for (const Wall& w : walls) {
-    double d = RayDistance(from, dir, w);
-    if (d >= 0) best = std::min(best, d);
-  }
-  for (const Box& b : boxes) {
-    double d = RayDistance(from, dir, b);
-    if (d >= 0) best = std::min(best, d);
-  }
+  SpatialIndex::Walk walk = Obstacles().Along(from, from + dir * limit);
+  std::vector<uint32_t> strip;
+  double enter = 0;
+  // An obstacle's surface lies in a cell that the ray reaches, so once the strips begin
+  // farther away than the nearest surface found, nothing nearer is left.
+  while (walk.Next(strip, enter) && !(enter * limit > best))
+    for (uint32_t id : strip) {
+      const double d = Ray(id, from, dir);
+      if (d >= 0) best = std::min(best, d);
+    }
   return best;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "world/geometry.h"
+#include "world/spatial_index.h"
 
 namespace zelk { namespace sim {
 
@@ -70,6 +71,10 @@ struct World {
 
   // Puts the four walls along the arena's edges in front of the other walls.
   void AddBoundary(double thickness = 16);
+  // The walls and boxes by cell, with cells about the size of the animat and its step.
+  // Made when first asked for and again when walls or boxes were added since; a wall or
+  // box is not changed in place once the world is in use.
+  const SpatialIndex& Obstacles() const;
   // Moves a circle from `from` by `delta`, pushing it out of walls and boxes as it
   // goes, so that it slides along them.
   StepResult Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const;
@@ -79,6 +84,16 @@ struct World {
   double FreeDistance(Vec2 from, Vec2 dir, double limit) const;
   // Walks every player one tick along its route.
   void StepPlayers();
+
+private:
+  // The test of the wall or box numbered `id` as the index numbers them.
+  bool Pushes(uint32_t id, Vec2 centre, double radius, Vec2& push) const;
+  bool Blocks(uint32_t id, Vec2 from, Vec2 to) const;
+  double Ray(uint32_t id, Vec2 from, Vec2 dir) const;
+
+  mutable SpatialIndex index;
+  mutable std::size_t indexedWalls = 0, indexedBoxes = 0;
+  mutable bool indexed = false;
 };
 
 // One tick of walking along a route: moves `player` by up to its speed, passing
