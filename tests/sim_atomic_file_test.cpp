@@ -301,6 +301,21 @@ TEST(AtomicFile, ASignalWhileWritingLeavesNoTemporaryFile) {
 }
 #endif
 
+#ifdef _WIN32
+// A program killed half way through its write (it ends itself with TerminateProcess,
+// which runs nothing more of it) leaves the old file and no temporary file: the system
+// deletes the temporary file with the program's last handle.
+TEST(AtomicFile, AProgramKilledWhileWritingLeavesNoTemporaryFile) {
+  TempDir dir;
+  dir.Write("page.html", "old");
+  const simtest::Outcome o =
+      simtest::RunProgram(ZELK_KILLED_WRITE, dir.path().string(), "page.html", 60);
+  EXPECT_EQ(o.status, 9) << o.err;
+  EXPECT_EQ(Snapshot(dir.path()),
+            (std::vector<std::string>{"page.html 'old'", "stderr.txt ''", "stdout.txt ''"}));
+}
+#endif
+
 TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   const std::string old = "<html>the old replay</html>\n";

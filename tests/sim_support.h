@@ -69,18 +69,12 @@ inline HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition
                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs zelk-sim with `args` (simple words, quoted as a Windows command line when they
+// Runs `program` with `args` (simple words, quoted as a Windows command line when they
 // must be) in `dir`, its standard output and error in files there and NUL as its input.
-// A run that has not ended after `seconds` is ended, with status 137 as on Linux.  There
-// is no `wrapper` on Windows: a file held unshared keeps every user out.
-inline Outcome RunSim(const std::string& dir, const std::string& args, int seconds = 300,
-                      const std::string& wrapper = "") {
+// A run that has not ended after `seconds` is ended, with status 137 as on Linux.
+inline Outcome RunProgram(std::string program, const std::string& dir, const std::string& args,
+                          int seconds) {
   Outcome o;
-  if (!wrapper.empty()) {
-    o.err = "no wrapper command on Windows: " + wrapper;
-    return o;
-  }
-  std::string program = ZELK_SIM_EXE;
   for (char& c : program)
     if (c == '/') c = '\\';
   std::string command = "\"" + program + "\" " + args;
@@ -115,6 +109,18 @@ inline Outcome RunSim(const std::string& dir, const std::string& args, int secon
   o.out = AsText(ReadFile(out));
   o.err = AsText(ReadFile(err));
   return o;
+}
+
+// Runs zelk-sim so.  There is no `wrapper` on Windows: a file held unshared keeps every
+// user out.
+inline Outcome RunSim(const std::string& dir, const std::string& args, int seconds = 300,
+                      const std::string& wrapper = "") {
+  if (!wrapper.empty()) {
+    Outcome o;
+    o.err = "no wrapper command on Windows: " + wrapper;
+    return o;
+  }
+  return RunProgram(ZELK_SIM_EXE, dir, args, seconds);
 }
 
 #else

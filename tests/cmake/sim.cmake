@@ -51,3 +51,13 @@ if(TARGET test_sim_browser_drawing)
   target_compile_definitions(test_sim_browser_drawing PRIVATE
     ZELK_SKETCH_BRAIN_LIBRARY="$<TARGET_FILE:sketch_brain>")
 endif()
+# A program killed half way through a write, whose folder the writer's tests look at
+# (Windows only: elsewhere a killed process cannot be made to take its files along).
+if(TARGET test_sim_atomic_file AND WIN32)
+  add_executable(killed_write ${CMAKE_CURRENT_SOURCE_DIR}/programs/killed_write.cpp)
+  zelk_link_framework(killed_write)
+  target_link_libraries(killed_write PRIVATE zelk_sim_core)
+  add_dependencies(test_sim_atomic_file killed_write)
+  target_compile_definitions(test_sim_atomic_file PRIVATE
+    ZELK_KILLED_WRITE="$<TARGET_FILE:killed_write>")
+endif()
