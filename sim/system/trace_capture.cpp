@@ -1,11 +1,22 @@
 #include "system/trace_capture.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
 #endif
 #include <unistd.h>
+
+#if defined(__GLIBC__) && defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#include <iostream>
+#define ZELK_CAPTURE_IN_MEMORY 1
+#endif
+
+#include <zelk/exception.h>
 
 #include "system/temporary_file.h"
 
@@ -13,8 +24,82 @@ namespace zelk { namespace sim {
 
 namespace {
 
-// The file is emptied once it holds this much that has been taken already.
-constexpr long long kRewindAt = 1 << 20;
+// Writes all of `bytes` to the descriptor; errno, or 0 when all went.
+int WriteAll(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const long n = write(fd, bytes.data() + sent, static_cast<unsigned>(bytes.size() - sent));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    sent += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+#ifdef ZELK_CAPTURE_IN_MEMORY
+
+// The C library's standard output stream, and std::cout, pointed at a stream in memory;
+// the brain's library prints through the same two.  The stream is emptied after every
+// tick, so it holds one tick's bytes at most.
+class MemoryCapture : public CaptureForm {
+public:
+  // Null when the system gives no stream in memory.
+  static std::unique_ptr<CaptureForm> Open(bool forward) {
+    auto form = std::unique_ptr<MemoryCapture>(new MemoryCapture(forward));
+    if (!form->memory) return nullptr;
+    return form;
+  }
+  ~MemoryCapture() override {
+    if (catching) {
+      std::string rest;
+      End(rest);
+      std::cout.rdbuf(coutBefore);
+      stdout = original;
+    }
+    if (memory) std::fclose(memory);
+    std::free(buffer);
+  }
+  MemoryCapture(const MemoryCapture&) = delete;
+  MemoryCapture& operator=(const MemoryCapture&) = delete;
+
+  void Begin() override {
+    if (catching) return;
+    std::cout.flush();
+    std::fflush(stdout);
+    original = stdout;
+    stdout = memory;
+    coutBefore = std::cout.rdbuf(&intoMemory);
+    catching = true;
+  }
+
+  void End(std::string& bytes) override {
+    if (!catching) return;
+    std::fflush(memory); // sets `length`; no system call
+    bytes.append(buffer, length);
+    std::fseek(memory, 0, SEEK_SET);
+    if (!forward || error != 0 || length == 0) return;
+    errno = 0;
+    if (std::fwrite(buffer, 1, length, original) != length)
+      error = errno != 0 ? errno : EIO; // the rest is caught, and no longer passed on
+  }
+
+  int ForwardError() const override { return error; }
+
+private:
+  explicit MemoryCapture(bool forward)
+      : forward(forward), memory(open_memstream(&buffer, &length)) {}
+
+  bool forward;
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* memory;
+  __gnu_cxx::stdio_sync_filebuf<char> intoMemory{memory};
+  std::streambuf* coutBefore = nullptr;
+  std::FILE* original = nullptr;
+  bool catching = false;
+  int error = 0;
+};
+
+#endif
 
 #ifdef _WIN32
 
@@ -28,77 +113,122 @@ long ReadAt(int fd, char* into, std::size_t bytes, long long offset) {
   return got;
 }
 
+long long Position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+
 #else
 
 long ReadAt(int fd, char* into, std::size_t bytes, long long offset) {
   return static_cast<long>(pread(fd, into, bytes, static_cast<off_t>(offset)));
 }
 
+long long Position(int fd) { return lseek(fd, 0, SEEK_CUR); }
+
 #endif
+
+// Standard output's descriptor sent to a scratch file, whose first kRoom bytes are
+// written before the first tick, so that the lines of the run find room there: standard
+// output starts over at the file's beginning once kRewindAt bytes have been taken.
+class FileCapture : public CaptureForm {
+public:
+  static constexpr std::size_t kRoom = 256 << 10;
+  static constexpr long long kRewindAt = 64 << 10;
+
+  FileCapture(bool forward, std::FILE* scratch) : forward(forward), file(scratch) {}
+  ~FileCapture() override {
+    if (catching) {
+      std::string rest;
+      End(rest);
+      std::fflush(stdout);
+      dup2(saved, STDOUT_FILENO);
+    }
+    if (saved >= 0) close(saved);
+    std::fclose(file);
+  }
+  FileCapture(const FileCapture&) = delete;
+  FileCapture& operator=(const FileCapture&) = delete;
+
+  // Makes the room and keeps the real standard output; errno when either fails.
+  int Prepare() {
+    const std::vector<char> room(kRoom);
+    errno = 0;
+    if (std::fwrite(room.data(), 1, room.size(), file) != room.size() || std::fflush(file) != 0 ||
+        std::fseek(file, 0, SEEK_SET) != 0)
+      return errno != 0 ? errno : EIO;
+    saved = dup(STDOUT_FILENO);
+    return saved < 0 ? errno : 0;
+  }
+
+  void Begin() override {
+    if (catching) return;
+    std::fflush(stdout);
+    if (dup2(fileno(file), STDOUT_FILENO) < 0) return;
+    catching = true;
+  }
+
+  void End(std::string& bytes) override {
+    if (!catching) return;
+    std::fflush(stdout); // no system call when nothing was printed
+    const int fd = fileno(file);
+    const long long size = Position(fd);
+    if (size > read) {
+      const std::size_t before = bytes.size();
+      bytes.resize(before + static_cast<std::size_t>(size - read));
+      std::size_t got = 0;
+      while (before + got < bytes.size()) {
+        const long n = ReadAt(fd, &bytes[before + got], bytes.size() - before - got,
+                              read + static_cast<long long>(got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      bytes.resize(before + got);
+      read = size;
+      if (forward && error == 0) error = WriteAll(saved, bytes.substr(before));
+    }
+    // Standard output shares the file's position: once everything is taken, it starts
+    // over in the room made for it.
+    if (read >= kRewindAt && std::fseek(file, 0, SEEK_SET) == 0) read = 0;
+  }
+
+  int ForwardError() const override { return error; }
+
+private:
+  bool forward;
+  std::FILE* file;
+  int saved = -1; // the real standard output
+  bool catching = false;
+  long long read = 0; // how much of the capture file has been taken
+  int error = 0;
+};
+
+// The file form, or null with one warning when its scratch file cannot be written.
+std::unique_ptr<CaptureForm> OnFile(bool forward, std::FILE* scratch, std::string name) {
+  if (!scratch) scratch = OpenTemporaryFile(&name);
+  const int error = scratch ? 0 : errno;
+  if (name.empty()) name = "a scratch file in the temporary folder";
+  std::unique_ptr<FileCapture> form;
+  if (scratch) form = std::make_unique<FileCapture>(forward, scratch);
+  const int failed = form ? form->Prepare() : error;
+  if (failed == 0) return form;
+  Warning("cannot write " + name + " (" + std::strerror(failed != 0 ? failed : EIO) +
+          "), which catches the brain's trace lines: they go straight to standard output, "
+          "and the replay shows none");
+  return nullptr;
+}
 
 } // namespace
 
-TraceCapture::TraceCapture(bool forward) : forward(forward) {
-  file = OpenTemporaryFile();
-  if (file) saved = dup(STDOUT_FILENO);
-  if (saved < 0 && file) {
-    std::fclose(file);
-    file = nullptr;
-  }
+TraceCapture::TraceCapture(bool forward) {
+#ifdef ZELK_CAPTURE_IN_MEMORY
+  form = MemoryCapture::Open(forward);
+  if (!form) form = OnFile(forward, nullptr, "");
+#else
+  form = OnFile(forward, nullptr, "");
+#endif
 }
 
-TraceCapture::~TraceCapture() {
-  if (catching) {
-    std::string rest;
-    End(rest);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-  }
-  if (saved >= 0) close(saved);
-  if (file) std::fclose(file);
-}
+TraceCapture::TraceCapture(bool forward, std::FILE* scratch, const std::string& name)
+    : form(OnFile(forward, scratch, name)) {}
 
-void TraceCapture::Begin() {
-  if (catching || !file) return;
-  std::fflush(stdout);
-  if (dup2(fileno(file), STDOUT_FILENO) < 0) return;
-  catching = true;
-}
-
-void TraceCapture::End(std::string& bytes) {
-  bytes.clear();
-  if (!catching) return;
-  std::fflush(stdout); // no system call when nothing was printed
-  int fd = fileno(file);
-  off_t size = lseek(fd, 0, SEEK_CUR);
-  if (size > read) {
-    bytes.resize(static_cast<std::size_t>(size - read));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const long n =
-          ReadAt(fd, &bytes[got], bytes.size() - got, read + static_cast<long long>(got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    read = size;
-    Forward(bytes);
-  }
-  // Standard output shares the file's offset: once everything is taken, both start over.
-  if (read >= kRewindAt && ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0) read = 0;
-}
-
-void TraceCapture::Forward(const std::string& bytes) {
-  if (!forward || error != 0) return;
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    ssize_t n = write(saved, bytes.data() + sent, bytes.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO; // the rest of the run is caught, and no longer passed on
-      return;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-}
+TraceCapture::~TraceCapture() = default;
 
 }} // namespace zelk::sim

@@ -5,7 +5,8 @@ if(NOT TARGET zelk_sim_core)
 endif()
 
 foreach(topic sim_world sim_spatial_index sim_vision sim_world_file sim_cli sim_run sim_browser
-              sim_browser_drawing sim_replay sim_files sim_check sim_atomic_file sim_xml_entities)
+              sim_browser_drawing sim_replay sim_files sim_check sim_atomic_file sim_xml_entities
+              sim_trace_capture)
   if(NOT TARGET test_${topic})
     continue()
   endif()
