@@ -169,6 +169,8 @@ BENCHMARK(BM_ReplayBytesPerTick)->Arg(100000)->Unit(benchmark::kMillisecond)->It
 // ---- The replay page in headless Chromium with a run of a million ticks of the default
 // world: the time to open it against the browser reading the same bytes with nothing to
 // unpack or draw, and the cost of a frame at the last tick against one at the first.
+// Every figure is the page's own (performance.now() and the navigation's timing), not
+// the driver's, whose waiting and polling are no part of the page's work.
 constexpr long kTicks = 1000000;
 
 // The page of a million-tick run, and the same bytes with a script that only reads them.
@@ -210,15 +212,23 @@ devtools::Browser* BrowserFor(benchmark::State& state) {
   return b;
 }
 
+// The page's own clock: from the start of its navigation (its clock's zero) to the end of
+// its scripts, which run as the document is read (the DOMContentLoaded event follows
+// them).  The driver reads it back once the page says it is ready.
 void Open(benchmark::State& state, const std::string& page, const char* ready) {
   devtools::Browser* b = BrowserFor(state);
   if (!b) return;
   for (auto _ : state) {
     b->Open("about:blank");
-    auto start = std::chrono::steady_clock::now();
-    b->Open("file://" + page, ready);
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::string scripted =
+        "performance.getEntriesByType('navigation')[0].domContentLoadedEventStart";
+    b->Open("file://" + page, "(" + std::string(ready) + ") && " + scripted + " > 0");
+    const auto ms = b->Eval(scripted);
+    if (!ms.is_number() || ms.get<double>() <= 0) {
+      state.SkipWithError("the page gave no time of its own");
+      break;
+    }
+    state.SetIterationTime(ms.get<double>() / 1000);
   }
 }
 
