@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in build-bench), runs every bench_* program and prints
 # one table: each benchmark against the baseline measured beside it in the same run, as
-# paired in bench/ratios.txt.  Extra arguments go to every program
-# (e.g. --benchmark_repetitions=5; the table then uses the medians).
+# paired in bench/ratios.txt.  Extra arguments go to every program.
+#
+# Each program runs its benchmarks five times (unless the arguments give another
+# --benchmark_repetitions), the repetitions of all its benchmarks interleaved at random,
+# so that a case and its baseline meet the same load on a shared machine.  A pair's ratio
+# is the median of its repetitions' ratios, printed with their spread; a goal verdict
+# says "straddles" when the spread lies across the goal.
 #
 # Every program runs twice: with the C library's allocator, which the goals are read
 # against, and with mimalloc preloaded (what another allocator would give; zelk-sim keeps
@@ -42,8 +47,11 @@ run_all() {
       { cat "$results/$name.log" >&2; echo "$name failed" >&2; exit 1; }
   done
 }
-run_all "$build/bench-results" "" "$@"
-run_all "$build/bench-results-mimalloc" "$mimalloc" "$@"
+arguments=(--benchmark_enable_random_interleaving=true)
+[[ " $* " == *" --benchmark_repetitions="* ]] || arguments+=(--benchmark_repetitions=5)
+arguments+=("$@")
+run_all "$build/bench-results" "" "${arguments[@]}"
+run_all "$build/bench-results-mimalloc" "$mimalloc" "${arguments[@]}"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -6,6 +6,11 @@ usage: bench_table.py <ratios.txt> <results dir> [<label>=<results dir>]
 A results dir holds <program>.json files.  A labelled second dir (the same programs run
 with another allocator, say) adds its time and ratio to every row; the goals are read
 against the first.
+With repetitions (best interleaved: --benchmark_enable_random_interleaving), a pair's
+ratio is the median of the ratios of its repetitions, the n-th of the case over the n-th
+of its baseline, and the spread is their lowest and highest; times are medians.  A goal
+is "ok" when the whole spread meets it, "OVER" when none of it does, and "straddles"
+when the spread lies across it.
 The second form runs nothing but --benchmark_list_tests of each program, and checks that
 every pair names benchmarks that exist and that every program has a pair.
 Exit status: 0 when every pair was found, 1 when a listed program or benchmark is
@@ -45,8 +50,14 @@ def is_number(text):
         return False
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
 def read_times(path):
-    """Nanoseconds per iteration by benchmark name; the median when repeated."""
+    """Nanoseconds per iteration of each repetition, by benchmark name."""
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
     runs, medians = {}, {}
@@ -61,11 +72,19 @@ def read_times(path):
         ns = b[key] * TO_NS[b.get("time_unit", "ns")]
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
-                medians[name] = ns
+                medians[name] = [ns]
         else:
-            runs.setdefault(name, ns)
-    runs.update(medians)
-    return runs
+            runs.setdefault(name, {}).setdefault(b.get("repetition_index", 0), ns)
+    times = {name: [reps[i] for i in sorted(reps)] for name, reps in runs.items()}
+    for name, ns in medians.items():  # aggregates alone: the median stands for them
+        times.setdefault(name, ns)
+    return times
+
+
+def pair_ratios(bench, base):
+    """The per-repetition ratios of two lists of times (pairs as far as both go)."""
+    count = min(len(bench), len(base))
+    return [bench[i] / base[i] for i in range(count)]
 
 
 def show(ns):
@@ -126,7 +145,8 @@ def main():
         label, other_dir = sys.argv[3].split("=", 1)
         other = read_results(other_dir, errors)
 
-    header = ["program", "benchmark", "baseline", "time", "baseline time", "ratio", "goal", ""]
+    header = ["program", "benchmark", "baseline", "time", "baseline time", "ratio", "spread",
+              "goal", ""]
     if label:
         header += [f"time, {label}", f"ratio, {label}"]
     rows = [tuple(header)]
@@ -141,14 +161,19 @@ def main():
             errors.append(f"{program}: no benchmark named {' or '.join(missing)}")
             continue
         covered.update({(program, bench), (program, base)})
-        ratio = found[bench] / found[base]
-        verdict = "" if goal is None else ("ok" if ratio <= goal else "OVER")
-        row = [program, bench, base, show(found[bench]), show(found[base]), f"{ratio:.2f}",
+        each = pair_ratios(found[bench], found[base])
+        low, high = min(each), max(each)
+        verdict = ""
+        if goal is not None:
+            verdict = "ok" if high <= goal else ("OVER" if low > goal else "straddles")
+        row = [program, bench, base, show(median(found[bench])), show(median(found[base])),
+               f"{median(each):.2f}", f"{low:.2f} to {high:.2f}",
                "-" if goal is None else f"<= {goal:g}", verdict]
         if label:
             theirs = other.get(program, {})
             if bench in theirs and base in theirs:
-                row += [show(theirs[bench]), f"{theirs[bench] / theirs[base]:.2f}"]
+                row += [show(median(theirs[bench])),
+                        f"{median(pair_ratios(theirs[bench], theirs[base])):.2f}"]
             else:
                 row += ["-", "-"]
         rows.append(tuple(row))
