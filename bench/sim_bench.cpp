@@ -5,7 +5,6 @@
 // the trace and writing the page, against the same run simulated alone: what the
 // replay costs the run, and how many bytes it takes a tick.  And the same recorded run as
 // the program makes it, its brain in the supervised worker: what the worker costs.
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -78,7 +78,9 @@ public:
     std::fseek(memory, 0, SEEK_SET);
     if (!forward || error != 0 || length == 0) return;
     errno = 0;
-    if (std::fwrite(buffer, 1, length, original) != length)
+    // Out by the tick's end, as the brain printed it: a worker ended later keeps nothing
+    // back.
+    if (std::fwrite(buffer, 1, length, original) != length || std::fflush(original) != 0)
       error = errno != 0 ? errno : EIO; // the rest is caught, and no longer passed on
   }
 

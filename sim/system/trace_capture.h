@@ -4,8 +4,8 @@
 // Two forms, the cheaper where the system offers it:
 //   - memory: where the C library lets a program set its standard output stream (the GNU
 //     C library), the stream (and std::cout with it) is pointed at a stream in memory
-//     while the capture lives.  A tick costs a flush into memory and no system call; what
-//     it printed goes on through the real stream, buffered as ever.
+//     while the capture lives.  A quiet tick costs a flush into memory and no system
+//     call; what a tick printed goes on to standard output as the tick ends.
 //   - file: elsewhere, standard output's descriptor is sent to a scratch file once, and a
 //     tick costs one look at the file's length.  Room for the lines is written into the
 //     file before the first tick: when that fails, nothing is caught, the lines go
