@@ -56,7 +56,8 @@ private:
 // where expat would pass over such a reference.
 //
 // Every handler of the parser receives the parser's own handler argument; a reader
-// gives its object with SetClient and gets it back in its handlers with Client<T>.
+// gives its object with SetClient (never XML_SetUserData, which would take that argument
+// away from the parser's handlers) and gets it back in its handlers with Client<T>.
 class Parser {
 public:
   Parser(); // throws std::bad_alloc when the parser cannot be made
