@@ -52,6 +52,7 @@ seed taxonomy "${XML_FILES[@]}"
 mapfile -t WORLD_FILES < <(find sim/data tests/fixtures -path '*world*' -name '*.xml' -type f 2>/dev/null | sort)
 seed sim_world "${WORLD_FILES[@]}"
 seed architecture fuzz/seeds/architecture/*
+seed sim_world fuzz/seeds/sim_world/*
 # Every description beside its knowledge file, joined by the fuzzer's separator.
 while IFS= read -r description; do
   dir=$(dirname "$description")
