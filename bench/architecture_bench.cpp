@@ -197,6 +197,35 @@ void BM_DoneByHand(benchmark::State& state) {
   PerComponent(state);
 }
 
+// For reading the floor above: the architecture's own components, as its Init left them
+// among everything else it made, stopped and deleted by hand in the table's order, with
+// no factory asked.  What Done costs beyond this is the registry's; what this costs
+// beyond the floor is where Init left the components.
+void BM_DoneSameComponentsByHand(benchmark::State& state) {
+  Register();
+  const DataNode config = Config(Components(state));
+  std::vector<zelk::Component*> owned;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      zelk::Architecture architecture("Bench");
+      architecture.Init(config, nullptr);
+      owned.clear();
+      for (const auto& record : architecture.GetComponents())
+        if (record.second.component != &architecture) owned.push_back(record.second.component);
+      state.ResumeTiming();
+      for (const auto& record : architecture.GetComponents()) record.second.component->Done();
+      for (zelk::Component* component : owned)
+        if (component->GetName() != "Backend") delete component;
+      state.PauseTiming();
+      // The registry forgets them; the architecture's table goes without deleting any.
+      for (zelk::Component* component : owned) zelk::Factory::Registry().owners.erase(component);
+    }
+    state.ResumeTiming();
+  }
+  PerComponent(state);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000); }
 
 } // namespace
@@ -215,5 +244,6 @@ BENCHMARK(BM_Poll)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
   BENCHMARK(function)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond)
 ZELK_DONE_BENCHMARK(BM_ArchitectureDone);
 ZELK_DONE_BENCHMARK(BM_DoneByHand);
+ZELK_DONE_BENCHMARK(BM_DoneSameComponentsByHand);
 
 BENCHMARK_MAIN();
