@@ -94,31 +94,20 @@ private:
                                    const XML_Char* value, int length, const XML_Char* base,
                                    const XML_Char* systemId, const XML_Char* publicId,
                                    const XML_Char* notation);
-  static void XMLCALL OnAttlistDecl(void* self, const XML_Char* element, const XML_Char* attribute,
-                                    const XML_Char* type, const XML_Char* defaultValue,
-                                    int required);
   static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int parameterEntity);
 
-  // The raw text's encoding, as far as the names of references need it.
-  enum class Encoding { kUtf8, kLatin1, kUtf16LE, kUtf16BE };
-  static void XMLCALL OnXmlDecl(void* self, const XML_Char* version, const XML_Char* encoding,
-                                int standalone);
+  static void XMLCALL OnMarkup(void* self, const XML_Char* markup, int length);
 
-  void Begin(const char* bytes, int32_t length);
   bool Finish(bool parsed);
-  // The markup of the current event (a start tag, or a default value) resolves its
-  // references; otherwise the parse stops.
+  // The markup of the current event (a start tag) resolves its references; otherwise
+  // the parse stops.
   bool CurrentEventResolves();
-  bool DefaultValueResolves();
-  bool Resolves(XML_Index at, int count);
   void StopUnresolved();
 
   std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser;
-  int32_t fileLength = 0;         // of what ReadFile put in the buffer
-  const char* fileText = nullptr; // where ReadFile put it
-  const char* text = nullptr;     // the document's bytes while they are parsed
-  int32_t textLength = 0;
-  Encoding encoding = Encoding::kUtf8;
+  int32_t fileLength = 0;        // of what ReadFile put in the buffer
+  std::string* markup = nullptr; // where OnMarkup puts the current event's markup
+  bool inAttributeList = false;  // between "<!ATTLIST" and its ">"
   void* client = nullptr;
   XML_StartElementHandler start = nullptr;
   XML_EndElementHandler end = nullptr;
