@@ -14,6 +14,9 @@
 
 #include <zelk/host.h>
 
+#include "batch/build_id.h"
+#include "batch/result.h"
+#include "batch/result_file.h"
 #include "check.h"
 #include "options.h"
 #include "preflight.h"
@@ -59,12 +62,15 @@ void Progress(long tick, long ticks) {
 // success, else what is missing.
 struct Places {
   std::string world, replay, data;
+  std::string result; // "-" for standard output; empty: none
   BrainSetup brain;
 };
 
 std::string Resolve(const Options& options, Places& places) {
   places.world = Absolute(options.world);
   places.replay = Absolute(options.replay);
+  places.result =
+      options.result.empty() || options.result == "-" ? options.result : Absolute(options.result);
   places.data = options.data.empty() ? FindBeside({"data", "../share/zelk-sim/data"})
                                      : Absolute(options.data);
   if (places.data.empty() || !IsDirectory(places.data))
@@ -151,6 +157,20 @@ struct ProgressLine {
   bool shown = false;
 };
 
+// The brain's trace is caught for the replay, and for the result's phases, which are
+// read off it; it goes on to standard output unless that carries the result lines.
+bool CapturesTrace(const Options& options) { return !options.noReplay || !options.result.empty(); }
+bool ForwardsTrace(const Options& options) { return options.result != "-"; }
+
+ResultFacts Facts(const Options& options, const World& world, const BrainSetup& brain) {
+  ResultFacts facts;
+  facts.seed = options.seed;
+  facts.world = world.name;
+  facts.worldFile = options.world;
+  facts.brains.push_back({brain.library, brain.module, BuildId(brain.library)});
+  return facts;
+}
+
 bool ShowsProgress(const Options& options) {
   return !options.quiet && ErrorIsTerminal() && !SameTerminal();
 }
@@ -160,7 +180,7 @@ RunEnd RunHere(const Options& options, const World& world, const BrainSetup& bra
                const std::vector<FrameSink*>& sinks, RunOutput& out) {
   CatchInterruptions(true); // a second interruption ends a brain that never returns
   ProgressLine progress(ShowsProgress(options), ticks);
-  Simulation sim(world, sinks, !options.noReplay, true);
+  Simulation sim(world, sinks, CapturesTrace(options), ForwardsTrace(options));
   std::string later;
   const RunEnd end =
       RunBrain(sim, brain, BrainRun{ticks, options.quiet, nullptr, progress.Updates(ticks)}, later);
@@ -203,7 +223,8 @@ int Work(const Options& options, World world, const BrainSetup& brain, long tick
   IgnoreBrokenPipe();
   out.worker = std::make_unique<WorkerStream>(*out.pipe);
   ProgressLine progress(ShowsProgress(options), ticks);
-  Simulation sim(std::move(world), {out.worker.get()}, !options.noReplay, true);
+  Simulation sim(std::move(world), {out.worker.get()}, CapturesTrace(options),
+                 ForwardsTrace(options));
   std::string later;
   const RunEnd end = RunBrain(
       sim, brain, BrainRun{ticks, options.quiet, out.worker.get(), progress.Updates(ticks)}, later);
@@ -273,10 +294,21 @@ int Run(int argc, char** argv, RunOutput& out) {
         PrepareReplay(places.replay, RunInputs(places.world, places.data, places.brain));
     if (!refused.empty()) return Fail(refused);
   }
+  // The result's file is opened (made) before the first tick, so that a run whose line
+  // could not be written is refused before it starts.
+  std::unique_ptr<ResultFile> resultFile;
+  if (!options.result.empty()) {
+    resultFile = std::make_unique<ResultFile>(places.result);
+    const std::string refused = resultFile->Open();
+    if (!refused.empty())
+      return Fail("cannot write the result to " + options.result + ": " + refused);
+  }
   Tally tally;
   Recording recording(world.players.size());
+  RunResult result(Facts(options, world, places.brain));
   std::vector<FrameSink*> sinks{&tally};
   if (record) sinks.push_back(&recording);
+  if (resultFile) sinks.push_back(&result);
   IgnoreBrokenPipe(); // a closed standard output is a write error
   const RunEnd end = options.inProcess
                          ? RunHere(options, world, places.brain, ticks, sinks, out)
@@ -288,6 +320,13 @@ int Run(int argc, char** argv, RunOutput& out) {
       status == 0)
     status = 1;
   if (!options.quiet && tally.Get().ticks > 0) Summarise(tally.Get());
+  if (resultFile) {
+    const std::string failed = resultFile->Append(result.Line());
+    if (!failed.empty()) {
+      Fail("cannot write the result to " + options.result + ": " + failed);
+      if (status == 0) status = 1;
+    }
+  }
   return status;
 }
 

@@ -33,6 +33,16 @@ double ParseSeconds(const std::string& text) {
   return v;
 }
 
+uint64_t ParseSeed(const std::string& option, const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 16 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  const uint64_t v = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+  if (!digits || v > kLargestSeed)
+    throw OptionError(option + " wants a whole number from 0 to " + std::to_string(kLargestSeed) +
+                      ", not '" + text + "'");
+  return v;
+}
+
 // Every option the program knows: its name, a short form, what its value is (null for a
 // switch) and what it sets.  The parser and the suggestion for a misspelt name both read
 // this table.
@@ -67,6 +77,10 @@ const Known kKnown[] = {
     {"--data", nullptr, "a data directory", [](Options& o, const std::string& v) { o.data = v; }},
     {"--tick-timeout", nullptr, "a number of seconds",
      [](Options& o, const std::string& v) { o.tickTimeout = ParseSeconds(v); }},
+    {"--seed", nullptr, "a whole number",
+     [](Options& o, const std::string& v) { o.seed = ParseSeed("--seed", v); }},
+    {"--result", nullptr, "a file for the result line (or - for standard output)",
+     [](Options& o, const std::string& v) { o.result = v; }},
     {"--in-process", nullptr, nullptr, [](Options& o, const std::string&) { o.inProcess = true; }},
     {kWorkerOption, nullptr, "a pipe", [](Options& o, const std::string& v) { o.workerPipe = v; },
      true},
@@ -177,6 +191,12 @@ const char* Usage() {
          "                   (default: brain/ in the data directory)\n"
          "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
          "                   (default: data/ beside the program)\n"
+         "  --seed N         the seed that the world file's ranges draw from (0 to\n"
+         "                   9007199254740991); without it each range takes its midpoint\n"
+         "  --result FILE    append the run's result, one JSON line, to FILE (made when\n"
+         "                   missing; each line one write, so runs may share it); - for\n"
+         "                   standard output, which then carries the result alone (the\n"
+         "                   brain's trace lines stay in the replay)\n"
          "  --tick-timeout SECONDS\n"
          "                   how long the brain may take to be created, to Init, to run\n"
          "                   one tick's Execute() or to shut down before the run is\n"

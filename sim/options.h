@@ -1,6 +1,8 @@
 // The command line of zelk-sim.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,12 +26,18 @@ struct Options {
   std::string module;   // empty: "QuorlBrain"
   std::string brainDir; // empty: brain/ in the data directory
   std::string data;     // empty: found beside the program
+  // The seed that the world's ranges draw from; none: each range takes its midpoint.
+  std::optional<uint64_t> seed;
+  std::string result; // where the run's result line goes ("-": standard output); empty: nowhere
   // The supervised run: how many seconds a stage of the brain's life may take (0: no
   // limit), or the run in this process instead.
   double tickTimeout = 5;
   bool inProcess = false;
   std::string workerPipe; // hidden: this is the worker, writing to this pipe (worker_process.h)
 };
+
+// The largest seed: every seed is exact as a JSON number in any reader.
+constexpr uint64_t kLargestSeed = (uint64_t(1) << 53) - 1;
 
 // One line that says what is wrong with the command line.
 class OptionError : public std::runtime_error {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "replay_page.h" // generated: kReplayPageText
+#include "run/stage.h"
 #include "system/atomic_file.h"
 
 namespace zelk { namespace sim {
@@ -124,19 +125,6 @@ void AppendMember(std::string& out, const char* name, const Json& value) {
   out += name;
   out += "\":";
   AppendForPage(out, value);
-}
-
-// The replay's word for how a run ended.
-const char* EndingName(Ending how) {
-  switch (how) {
-    case Ending::Completed: return "completed";
-    case Ending::Failed: return "failed";
-    case Ending::Crashed: return "crashed";
-    case Ending::TimedOut: return "timed out";
-    case Ending::Exited: return "exited";
-    case Ending::Interrupted: return "interrupted";
-  }
-  return "ended";
 }
 
 Json EndJson(const RunEnd& end) {

@@ -34,6 +34,18 @@ RunEnd Unfinished(Ending how, Stage stage, long tick, const std::string& cause) 
   return end;
 }
 
+const char* EndingName(Ending how) {
+  switch (how) {
+    case Ending::Completed: return "completed";
+    case Ending::Failed: return "failed";
+    case Ending::Crashed: return "crashed";
+    case Ending::TimedOut: return "timed out";
+    case Ending::Exited: return "exited";
+    case Ending::Interrupted: return "interrupted";
+  }
+  return "ended";
+}
+
 int ExitStatus(Ending how) {
   switch (how) {
     case Ending::Completed: return 0;

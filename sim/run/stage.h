@@ -40,6 +40,10 @@ public:
 // that is no tick's.
 RunEnd Unfinished(Ending how, Stage stage, long tick, const std::string& cause);
 
+// The word for how a run ended, as the replay and the result say it: "completed",
+// "failed", "crashed", "timed out", "exited", "interrupted".
+const char* EndingName(Ending how);
+
 // The program's exit status for a run that ended so: 0 completed, 1 failed, 3 crashed,
 // 4 timed out, 5 the brain ended the process itself, 130 interrupted.
 int ExitStatus(Ending how);
