@@ -182,7 +182,7 @@ RunEnd RunHere(const Options& options, const World& world, const BrainSetup& bra
   ProgressLine progress(ShowsProgress(options), ticks);
   Simulation sim(world, sinks, CapturesTrace(options), ForwardsTrace(options));
   std::string later;
-  const RunEnd end =
+  RunEnd end =
       RunBrain(sim, brain, BrainRun{ticks, options.quiet, nullptr, progress.Updates(ticks)}, later);
   progress.End();
   if (end.how != Ending::Completed)
@@ -202,7 +202,13 @@ RunEnd RunSupervised(const Options& options, const std::vector<std::string>& arg
                      const std::vector<FrameSink*>& sinks, RunOutput& out) {
   CatchInterruptions(false);
   FanOut consumers(sinks);
-  const Supervised run = Supervise(args, startedIn, consumers, options.tickTimeout);
+  Supervised run;
+  try {
+    run = Supervise(args, startedIn, consumers, options.tickTimeout);
+  } catch (const std::runtime_error& e) { // no worker could be started
+    run.end.how = Ending::Failed;
+    run.end.message = std::string(e.what()) + " (--in-process runs the brain without a worker)";
+  }
   out.workerLost = run.outputLost;
   const RunEnd& end = run.end;
   if (end.how == Ending::Completed) return end;

@@ -95,6 +95,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::st
   words.insert(words.end(), args.begin(), args.end());
   words.push_back(std::string(kWorkerOption) + "=" + std::to_string(ends[1]));
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
