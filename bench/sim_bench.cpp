@@ -3,13 +3,17 @@
 // its calls into the body) in the same run.  The ratio says how much the simulation
 // adds around the brain.  And the whole program's run, recording the replay, catching
 // the trace and writing the page, against the same run simulated alone: what the
-// replay costs the run, and how many bytes it takes a tick.  And the same recorded run as
-// the program makes it, its brain in the supervised worker: what the worker costs.
+// replay costs the run, and how many bytes it takes a tick.  And the same recorded run
+// with its frames over a pipe, as the supervised worker sends them, and the program's
+// run with its brain in the worker against the program with the brain in process: what
+// the worker costs.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,9 +25,11 @@
 #include <zelk/host.h>
 
 #include "replay/replay.h"
+#include "run/frame_stream.h"
 #include "run/host.h"
 #include "run/simulation.h"
 #include "run/tally.h"
+#include "run/worker.h"
 #include "support/devtools.h"
 #include "support/temp_dir.h"
 #include "world/world_file.h"
@@ -44,10 +50,13 @@ BrainSetup Setup() {
 // parent outlives the brain.
 // With `record`, the replay's recording consumes the run as well as the summary.
 struct Run {
-  explicit Run(bool record = false)
+  // `only`: the simulation's one sink instead of the summary and the recording.
+  explicit Run(bool record = false, FrameSink* only = nullptr)
       : world(LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds())),
         recording(world.players.size()),
-        sim(std::make_unique<Simulation>(std::move(world), Sinks(record), record, record)),
+        sim(std::make_unique<Simulation>(std::move(world),
+                                         only ? std::vector<FrameSink*>{only} : Sinks(record),
+                                         record, record)),
         brain(CreateBrain(Setup())) {
     StartBrain(*brain, Setup(), parent, sim->body);
   }
@@ -127,14 +136,73 @@ BENCHMARK(BM_RecordedRun)->Unit(benchmark::kMillisecond);
 void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, false); }
 BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
 
-// The same recorded run as zelk-sim makes it, the brain in its supervised worker, every
-// frame over the pipe: the program started, the world read, the brain loaded, the ticks
-// run and the page written.
-void BM_RecordedRunThroughWorker(benchmark::State& state) {
+// The recorded run with its stages and frames written to a pipe as the worker writes
+// them, and taken off it by a thread that decodes them for the recording and the summary
+// as the worker's parent does; then the page written.  What the worker's stream costs a
+// run, without the processes around it.
+void BM_RecordedRunOverPipe(benchmark::State& state) {
+  const std::string page = (Scratch().path() / "piped.html").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    int ends[2];
+    if (pipe(ends) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    fcntl(ends[0], F_SETPIPE_SZ, 1 << 20); // as large as the worker's
+    ParentPipe to(std::to_string(ends[1]));
+    WorkerStream stream(to);
+    auto run = std::make_unique<Run>(true, &stream);
+    Recording recording(run->sim->world.players.size());
+    Tally tally;
+    std::thread parent([&, from = ends[0]] {
+      StreamReader reader;
+      Message m;
+      char bytes[65536];
+      for (ssize_t got; (got = read(from, bytes, sizeof bytes)) > 0;) {
+        // As the parent does: the frames gather between reads.
+        if (got < static_cast<ssize_t>(sizeof bytes))
+          std::this_thread::sleep_for(std::chrono::duration<double>(kParentRest));
+        reader.Feed(bytes, static_cast<std::size_t>(got));
+        while (reader.Next(m)) {
+          if (m.kind == MessageKind::Start) recording.Start(m.start);
+          if (m.kind == MessageKind::Frame) {
+            recording.Add(m.frame);
+            tally.Add(m.frame);
+          }
+          if (m.kind == MessageKind::End) recording.Finish(m.end);
+        }
+      }
+    });
+    state.ResumeTiming();
+    for (int t = 0; t < kRunTicks; ++t) {
+      stream.Enter(Stage::Execute, t);
+      run->sim->Tick(*run->brain);
+    }
+    run->sim->End(RunEnd());
+    close(ends[1]);
+    parent.join();
+    if (tally.Get().ticks != kRunTicks || !WriteReplay(page, run->sim->world, recording))
+      state.SkipWithError("the frames did not all come, or the page was not written");
+    state.PauseTiming();
+    run.reset();
+    close(ends[0]);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+}
+BENCHMARK(BM_RecordedRunOverPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same recorded run as zelk-sim makes it: the program started, the world read, the
+// brain loaded, the ticks run and the page written; with the brain in the supervised
+// worker (a second process, its own world read, every frame over the pipe) or in process.
+void ProgramRun(benchmark::State& state, bool inProcess) {
   std::vector<std::string> words{ZELK_SIM_EXE, "--quiet",
                                  "--ticks",    std::to_string(kRunTicks),
-                                 "--replay",   (Scratch().path() / "worker.html").string()};
+                                 "--replay",   (Scratch().path() / "program.html").string()};
+  if (inProcess) words.emplace_back("--in-process");
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -152,7 +220,11 @@ void BM_RecordedRunThroughWorker(benchmark::State& state) {
   posix_spawn_file_actions_destroy(&actions);
   state.SetItemsProcessed(state.iterations() * kRunTicks);
 }
-BENCHMARK(BM_RecordedRunThroughWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ProgramRunThroughWorker(benchmark::State& state) { ProgramRun(state, false); }
+BENCHMARK(BM_ProgramRunThroughWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The baseline: the same program with the brain in its own process.
+void BM_ProgramRunInProcess(benchmark::State& state) { ProgramRun(state, true); }
+BENCHMARK(BM_ProgramRunInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A long run's page: how the bytes a tick settle once the dictionaries are full.
 void BM_ReplayBytesPerTick(benchmark::State& state) {

@@ -13,8 +13,6 @@ using Clock = std::chrono::steady_clock;
 
 // A frame waits for the next stage to go out with it, unless the frames pile up.
 constexpr std::size_t kSendAt = 1 << 16;
-// How long the parent lets the worker's frames gather between reads, in seconds.
-constexpr double kRest = 0.002;
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -135,7 +133,7 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
       if (!watch.Feed(bytes)) verdict = Verdict::Damaged;
       // The ticks come faster than they are worth a wake-up each; the time limits are
       // in seconds.
-      if (!watch.ended) worker.Rest(kRest);
+      if (!watch.ended) worker.Rest(kParentRest);
       continue;
     }
     if (event == WorkerProcess::Event::Closed) break;

@@ -15,6 +15,10 @@
 
 namespace zelk { namespace sim {
 
+// How long the parent lets the worker's frames gather between two reads, in seconds: a
+// tick is worth no wake-up of its own, and the time limits are whole seconds.
+constexpr double kParentRest = 0.002;
+
 // How the supervised run went.
 struct Supervised {
   RunEnd end;             // as the consumers were told
