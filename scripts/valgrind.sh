@@ -21,8 +21,10 @@ CHECKER=(valgrind --tool=memcheck --quiet --error-exitcode=99 --leak-check=full
 # ctest starts every test program, and gtest's test discovery, through this command.
 MEMCHECK=$(IFS=';'; echo "${CHECKER[*]};--trace-children=yes;--trace-children-skip=/usr/*,/bin/*")
 # A program that a test starts through the shell (zelk-sim) is out of memcheck's sight
-# once the shell runs untraced; the tests start it through this command instead.
-ZELK_TEST_PROGRAM_WRAPPER=$(printf "'%s' " "${CHECKER[@]}")
+# once the shell runs untraced; the tests start it through this command instead, which
+# follows it into the worker process where it runs the brain.
+ZELK_TEST_PROGRAM_WRAPPER=$(printf "'%s' " "${CHECKER[@]}" --trace-children=yes \
+  "--trace-children-skip=/usr/*,/bin/*")
 export ZELK_TEST_PROGRAM_WRAPPER
 zelk_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCHMARKS=OFF \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$MEMCHECK"

@@ -303,6 +303,9 @@ TEST_F(Worker, EveryFailureOfTheBrainIsOneLineAStatusAndAMarkedReplay) {
       {"execute.exit.3", 5,
        "the brain ended the process itself with status 0 at tick 3 in Execute()", 3, "exited", 3,
        "Execute()"},
+      {"execute.quit.3", 5,
+       "the brain ended the process itself with status 7 at tick 3 in Execute()", 3, "exited", 3,
+       "Execute()"},
       {"execute.zelk.3", 1, failed + "Execute() failed: faulty(12): asked to fail", 3, "failed", 3,
        "Execute()"},
       {"execute.standard.3", 1, failed + "Execute() failed: asked to fail", 3, "failed", 3,
@@ -312,6 +315,8 @@ TEST_F(Worker, EveryFailureOfTheBrainIsOneLineAStatusAndAMarkedReplay) {
       {"done.zelk", 1, failed + "Done(data) failed: faulty(12): asked to fail", 6, "failed", -1,
        "Done(data)"},
   };
+  // Under scripts/valgrind.sh the program and its worker run under memcheck.
+  const bool checked = std::getenv("ZELK_TEST_PROGRAM_WRAPPER") != nullptr;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     const std::string replay = "replay-" + std::string(c.fault) + ".html";
@@ -323,7 +328,10 @@ TEST_F(Worker, EveryFailureOfTheBrainIsOneLineAStatusAndAMarkedReplay) {
     // itself; any other names it after the text.
     const bool own = std::string(c.how ? c.how : "") == "failed";
     const std::string line = "zelk-sim: " + c.text + (own ? "" : " (" + library + ")") + "\n";
-    EXPECT_EQ(o.err, line);
+    if (checked) // the memory checker's report of the brain's fault may come first
+      EXPECT_EQ(o.err.substr(o.err.size() - std::min(o.err.size(), line.size())), line) << o.err;
+    else
+      EXPECT_EQ(o.err, line);
 
     const std::string page = simtest::ReadFile((dir.path() / replay).string());
     if (c.frames == 0) {

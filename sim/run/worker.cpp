@@ -80,6 +80,14 @@ public:
     if (process.crashed) return Lost(Ending::Crashed, process.cause);
     return Lost(Ending::Exited, "status " + std::to_string(process.code));
   }
+  RunEnd EndedBadly(const ProcessEnd& process) const {
+    RunEnd end = result.end;
+    if (end.how != Ending::Completed) return end; // the first failure is the one told
+    end.how = Ending::Failed;
+    end.cause = process.crashed ? process.cause : "status " + std::to_string(process.code);
+    end.message = "the worker ended with " + end.cause + " after the run";
+    return end;
+  }
   RunEnd Damaged() const {
     RunEnd end;
     end.how = Ending::Failed;
@@ -127,8 +135,9 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
   Watch watch(sink, tickTimeout);
   std::string bytes;
   enum class Verdict { None, TimedOut, Interrupted, Damaged } verdict = Verdict::None;
+  WorkerProcess::Event event = WorkerProcess::Event::Data;
   while (verdict == Verdict::None) {
-    const WorkerProcess::Event event = worker.Read(bytes, watch.Left());
+    event = worker.Read(bytes, watch.Left());
     if (event == WorkerProcess::Event::Data) {
       if (!watch.Feed(bytes)) verdict = Verdict::Damaged;
       // The ticks come faster than they are worth a wake-up each; the time limits are
@@ -140,7 +149,10 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
     if (event == WorkerProcess::Event::TimedOut && watch.ended) break; // it said all it had
     verdict = event == WorkerProcess::Event::TimedOut ? Verdict::TimedOut : Verdict::Interrupted;
   }
-  if (verdict != Verdict::None || watch.ended) worker.Kill(); // nothing more is wanted of it
+  // Nothing more is wanted of a worker that said all it had and did not end in time.
+  const bool killed =
+      verdict != Verdict::None || (watch.ended && event == WorkerProcess::Event::TimedOut);
+  if (killed) worker.Kill();
   const ProcessEnd process = worker.Wait();
   // What the worker wrote before it ended, and the parent has not read yet, counts too.
   worker.Drain(bytes);
@@ -148,7 +160,9 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
     verdict = Verdict::Damaged;
 
   RunEnd end;
-  if (watch.ended)
+  if (watch.ended && !killed && (process.crashed || process.code != 0))
+    end = watch.EndedBadly(process); // after the run: an exit handler, a memory checker
+  else if (watch.ended)
     end = watch.result.end;
   else if (verdict == Verdict::Interrupted)
     end = watch.Interrupted();

@@ -6,6 +6,7 @@
 //   divide    an integer division by zero         loop      a loop that never ends
 //   zelk      throws a zelk::Exception            standard  throws a std::runtime_error
 //   other     throws the int 42                   exit      exit(0)
+//   quit      _exit(7)
 //
 // Any other name fails nowhere.  On every tick it steps ahead and turns 10 degrees,
 // draws a line ahead (style 1) and a point to its left (style 2), and prints the tick.
@@ -14,6 +15,12 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <zelk/body/motion.h>
 #include <zelk/component.h>
@@ -71,6 +78,7 @@ ZELK_FAULT void Commit(const std::string& kind) {
     std::fflush(stdout);
     std::exit(0);
   }
+  if (kind == "quit") _exit(7);
 }
 
 class Faulty : public zelk::Component {
