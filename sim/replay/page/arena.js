@@ -25,7 +25,12 @@ function zoom(factor, px, py) {
   if (follow) { px = vw / 2; py = vh / 2; }
   var wx = cam.x + (px - vw / 2) / cam.s, wy = cam.y - (py - vh / 2) / cam.s;
   cam.x = wx - (px - vw / 2) / s; cam.y = wy + (py - vh / 2) / s; cam.s = s;
-  fitted = false; redraw();
+  fitted = false; keepInArena(); redraw();
+}
+// The arena cannot be lost: the point at the centre of the view stays on its floor.
+function keepInArena() {
+  cam.x = Math.max(0, Math.min(world.width, cam.x));
+  cam.y = Math.max(0, Math.min(world.depth, cam.y));
 }
 function resize() {
   if (window.matchMedia("(max-width: 720px)").matches)
@@ -33,6 +38,7 @@ function resize() {
   else box.style.height = "";
   dpr = window.devicePixelRatio || 1;
   timeline.resize(); // first: its height takes from the arena's
+  traceLog.resize();
   view.style.width = view.style.height = "0";
   vw = Math.max(1, box.clientWidth); vh = Math.max(1, box.clientHeight);
   view.width = Math.round(vw * dpr); view.height = Math.round(vh * dpr);
@@ -208,6 +214,18 @@ function drawFrame(t) {
     g.stroke();
   }
 }
+// A scale bar in the corner: a round length (1, 2 or 5 times a power of ten) near a
+// tenth of the view's width.
+function drawScale() {
+  var want = Math.max(40, vw / 10) / cam.s, p = Math.pow(10, Math.floor(Math.log10(want)));
+  var len = [1, 2, 5, 10].map(function (m) { return m * p; }).filter(function (l) { return l <= want; }).pop();
+  var px = len * cam.s, x = vw - 12 - px, y = vh - 12;
+  g.fillStyle = "rgba(251,250,246,0.85)"; g.fillRect(x - 6, y - 18, px + 12, 24);
+  g.strokeStyle = "#222"; g.lineWidth = 2; g.beginPath();
+  g.moveTo(x, y - 5); g.lineTo(x, y); g.lineTo(x + px, y); g.lineTo(x + px, y - 5); g.stroke();
+  g.fillStyle = "#222"; g.font = "11px sans-serif"; g.textAlign = "center";
+  g.fillText(len + (len === 1 ? " unit" : " units"), x + px / 2, y - 5); g.textAlign = "start";
+}
 function render() {
   if (!N) return;
   if (follow) { cam.x = X[current]; cam.y = Y[current]; }
@@ -215,6 +233,8 @@ function render() {
   drawWorld();
   if (showPaths) trails.draw(current);
   drawFrame(current);
+  drawPicked(current);
+  drawScale();
 }
 var pending = false;
 function redraw() {

@@ -7,13 +7,35 @@ var playing = false, speed = 2, carry = 0, hashTimer = null;
 function go(t) {
   t = Math.max(0, Math.min(N - 1, Math.round(t) || 0));
   if (t === current && N) { redraw(); return; }
-  current = t; describe(t); redraw(); addressLater();
+  current = t; timeline.reveal(t); describe(t); redraw(); addressLater();
+}
+// The view in the address, so that a shared link opens the same picture: the tick, and
+// what differs from the page's start: the zoom (against the fitted scale) and the centre,
+// following, the paths, the animat selected, the thing inspected, the timeline's window.
+function viewState() {
+  var v = ["tick=" + current];
+  if (!fitted && !follow) v.push("zoom=" + +(cam.s / fitScale()).toFixed(4), "x=" + +cam.x.toFixed(2),
+    "y=" + +cam.y.toFixed(2));
+  if (follow) v.push("follow=1");
+  if (follow && Math.abs(cam.s / fitScale() - 1) > 1e-4) v.push("zoom=" + +(cam.s / fitScale()).toFixed(4));
+  if (!showPaths) v.push("paths=0");
+  if (animat) v.push("animat=" + animat);
+  if (picked) v.push("inspect=" + picked.kind + "-" + picked.index);
+  var r = timeline.range();
+  if (r[0] > 0 || r[1] < N - 1) v.push("timeline=" + r[0] + "-" + r[1]);
+  return "#" + v.join("&");
 }
 function addressLater() {
   if (hashTimer) return;
   hashTimer = setTimeout(function () {
-    hashTimer = null; history.replaceState(null, "", "#tick=" + current);
+    hashTimer = null; history.replaceState(null, "", viewState());
   }, 150);
+}
+// A short word in the bar, for a key that had nothing to do.
+var noticeTimer = null;
+function notice(what) {
+  text("notice", what); clearTimeout(noticeTimer);
+  noticeTimer = setTimeout(function () { text("notice", ""); }, 2500);
 }
 function pause() { playing = false; document.getElementById("b-play").textContent = "\u25B6"; }
 function play() {
@@ -32,15 +54,15 @@ function tickLoop() {
 function setSpeed(i) {
   speed = Math.max(0, Math.min(SPEEDS.length - 1, i));
   var v = SPEEDS[speed];
-  text("speed", (v < 1 ? "1/" + 1 / v : v) + (v === 1 ? " tick/frame" : " ticks/frame"));
+  text("speed", (v < 1 ? "1/" + 1 / v : v) + (v <= 1 ? " tick/frame" : " ticks/frame"));
 }
 function setFollow(on) {
   follow = on; fitted = fitted && !on;
-  document.getElementById("b-follow").setAttribute("aria-pressed", on); redraw();
+  document.getElementById("b-follow").setAttribute("aria-pressed", on); redraw(); addressLater();
 }
 function togglePaths() {
   showPaths = !showPaths;
-  document.getElementById("b-paths").setAttribute("aria-pressed", showPaths); redraw();
+  document.getElementById("b-paths").setAttribute("aria-pressed", showPaths); redraw(); addressLater();
 }
 function help(open) { document.getElementById("help").hidden = !open; }
 
@@ -58,9 +80,9 @@ var ACTIONS = [
     run: function () { pause(); go(N - 1); } },
   { keys: ["n", "PageDown"], label: "N, PgDn", what: "next event (" + (phased ?
     "detection, flee start and end, " : "player in view, ") + "collision)", button: "b-next",
-    run: function () { pause(); go(eventAfter(current)); } },
+    run: function () { pause(); jumpTo(eventAfter(current), "no later event"); } },
   { keys: ["p", "PageUp"], label: "P, PgUp", what: "previous event", button: "b-prev",
-    run: function () { pause(); go(eventBefore(current)); } },
+    run: function () { pause(); jumpTo(eventBefore(current), "no earlier event"); } },
   { keys: ["]"], label: "]", what: "faster (up to 64 ticks a frame)", button: "b-faster",
     run: function () { setSpeed(speed + 1); } },
   { keys: ["["], label: "[", what: "slower (down to a quarter tick a frame)",
@@ -72,13 +94,17 @@ var ACTIONS = [
   { keys: ["+", "="], label: "+, \u2212", what: "zoom in, out", run: function () { zoom(1.25, vw / 2, vh / 2); } },
   { keys: ["-"], run: function () { zoom(0.8, vw / 2, vh / 2); } },
   { keys: ["t"], label: "T", what: "paths on or off", button: "b-paths", run: togglePaths },
+  { keys: ["/"], label: "/", what: "search the trace log", run: function () { traceLog.focus(); } },
+  { keys: ["m"], label: "M, Shift+M", what: "next, previous line of the trace log that matches",
+    run: function (e) { traceLog.jump(e && e.shiftKey ? -1 : 1); } },
   { keys: ["?"], label: "?", what: "this list", button: "b-help",
     run: function () { help(document.getElementById("help").hidden); } },
-  { keys: ["Escape"], run: function () { help(false); } }
+  { keys: ["Escape"], run: function () {
+    if (document.getElementById("help").hidden) select(null); else help(false); } }
 ];
 var keyTable = document.getElementById("keys");
 ACTIONS.forEach(function (a) {
-  if (a.button) document.getElementById(a.button).addEventListener("click", a.run);
+  if (a.button) document.getElementById(a.button).addEventListener("click", function () { a.run(); });
   if (!a.label) return;
   var tr = keyTable.insertRow(), k = tr.insertCell(), w = tr.insertCell();
   a.label.split(", ").forEach(function (l, i) {
@@ -92,7 +118,7 @@ document.addEventListener("keydown", function (e) {
   var key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   for (var i = 0; i < ACTIONS.length; ++i)
     if (ACTIONS[i].keys.indexOf(key) >= 0 || ACTIONS[i].keys.indexOf(e.key) >= 0) {
-      e.preventDefault(); ACTIONS[i].run(); return;
+      e.preventDefault(); ACTIONS[i].run(e); return;
     }
 });
 
@@ -106,7 +132,7 @@ box.addEventListener("wheel", function (e) {
 }, { passive: false });
 function panBy(dx, dy) {
   cam.x -= dx / cam.s; cam.y += dy / cam.s;
-  fitted = false; redraw();
+  fitted = false; keepInArena(); redraw(); addressLater();
 }
 // The two fingers' distance and the point between them in the arena, or null.
 function fingers() {
@@ -116,13 +142,20 @@ function fingers() {
   return { d: Math.max(1, Math.hypot(a[0] - b[0], a[1] - b[1])),
     x: (a[0] + b[0]) / 2 - r.left, y: (a[1] + b[1]) / 2 - r.top };
 }
+// A press let go where it was pressed is a click: it inspects what is under it.
+var pressed = null;
 box.addEventListener("pointerdown", function (e) {
   box.setPointerCapture(e.pointerId); pointers[e.pointerId] = [e.clientX, e.clientY];
   pinch = fingers();
+  pressed = pinch ? null : [e.clientX, e.clientY];
 });
 box.addEventListener("pointermove", function (e) {
-  var was = pointers[e.pointerId];
+  var was = pointers[e.pointerId], r = view.getBoundingClientRect();
+  var wx = cam.x + (e.clientX - r.left - vw / 2) / cam.s, wy = cam.y - (e.clientY - r.top - vh / 2) / cam.s;
+  text("coords", "x " + wx.toFixed(1) + ", y " + wy.toFixed(1));
   if (!was) return;
+  if (pressed && Math.hypot(e.clientX - pressed[0], e.clientY - pressed[1]) < 4) return;
+  pressed = null;
   pointers[e.pointerId] = [e.clientX, e.clientY];
   if (pinch) {
     var now = fingers();
@@ -135,13 +168,44 @@ box.addEventListener("pointermove", function (e) {
   }
 });
 function lift(e) { delete pointers[e.pointerId]; pinch = fingers(); }
-box.addEventListener("pointerup", lift);
+box.addEventListener("pointerup", function (e) {
+  lift(e);
+  if (!pressed || !N) return;
+  var r = view.getBoundingClientRect();
+  select(pick(e.clientX - r.left, e.clientY - r.top, current));
+  pressed = null;
+});
+box.addEventListener("pointerleave", function () { text("coords", ""); });
 box.addEventListener("pointercancel", lift);
 
-// ---- Start: the tick in the address, or the first.
+function jumpTo(t, none) { if (t === current) notice(none); else go(t); }
+
+// ---- Start: the view in the address, or the first tick fitted.  Only what the address
+// names changes.
 function fromAddress() {
-  var m = /tick=(\d+)/.exec(location.hash);
-  if (m) go(parseInt(m[1], 10));
+  var v = {};
+  location.hash.slice(1).split("&").forEach(function (kv) {
+    var i = kv.indexOf("=");
+    if (i > 0) v[kv.slice(0, i)] = decodeURIComponent(kv.slice(i + 1));
+  });
+  function number(k) { var n = parseFloat(v[k]); return isFinite(n) ? n : null; }
+  if (v.paths !== undefined && (v.paths !== "0") !== showPaths) togglePaths();
+  if (v.follow !== undefined) setFollow(v.follow === "1");
+  if (number("zoom") !== null) {
+    cam.s = Math.max(fitScale() / 4, Math.min(fitScale() * 64, number("zoom") * fitScale()));
+    fitted = false;
+  }
+  if (number("x") !== null && number("y") !== null) {
+    cam.x = number("x"); cam.y = number("y"); fitted = false; keepInArena();
+  }
+  var m = /^(animat|player|item|wall|box)-(\d+)$/.exec(v.inspect || "");
+  if (m) picked = { kind: m[1], index: parseInt(m[2], 10) };
+  if (picked && !(picked.index < ({ animat: 1, player: P, item: world.items.length,
+    wall: world.walls.length, box: world.boxes.length })[picked.kind])) picked = null;
+  m = /^(\d+)-(\d+)$/.exec(v.timeline || "");
+  if (m) timeline.setRange(parseInt(m[1], 10), parseInt(m[2], 10));
+  if (number("tick") !== null) go(number("tick"));
+  describe(current); redraw();
 }
 window.addEventListener("hashchange", fromAddress);
 window.addEventListener("resize", resize);
@@ -150,7 +214,8 @@ setSpeed(speed);
 resize();
 current = -1; go(0); fromAddress();
 // For tools and tests: the vision rule, and a frame drawn now.
-window.zelkReplay = { ticks: N, sees: sees, current: function () { return current; },
+window.zelkReplay = { ticks: N, sees: sees, perceive: perceive, current: function () { return current; },
+  view: viewState, timeline: function () { return timeline.range(); }, log: traceLog.lines,
   camera: function () { return { x: cam.x, y: cam.y, s: cam.s, fit: fitScale(), follow: follow }; },
   screen: function (x, y) { var r = view.getBoundingClientRect(); return [r.left + sx(x), r.top + sy(y)]; },
   frame: function (t) {

@@ -25,19 +25,23 @@ function describe(t) {
   text("pos", pos);
   text("heading", H[t].toFixed(1) + "\u00b0");
   text("cmd", run.commands[s[0]].map(commandText).join(", ") || "none");
-  var low = phased && LIN[t] < THRESHOLD; // the QuorlBrain's rule, no other brain's
-  text("linear", LIN[t].toFixed(1) + (low ? " (below " + THRESHOLD + ": blocked)" : "") +
-    ((s[4] & 1) ? "; this step collided" : ""));
+  // Tick 0 has no step before it to read; the threshold is the QuorlBrain's
+  // rule, no other brain's.
+  var low = phased && t > 0 && LIN[t] < THRESHOLD;
+  text("linear", LIN[t].toFixed(1) + (t ? "" : " (no step yet)") +
+    (low ? " (below " + THRESHOLD + ": blocked)" : "") + ((s[4] & 1) ? "; this step collided" : ""));
   text("seen", run.seen[s[2]].map(function (i) {
     return i < P ? world.players[i].name : world.items[i - P].name;
   }).join(", ") || "nothing");
   text("nearest", NEAR[t] >= 0 ? NEAR[t].toFixed(1) + " units" : "none in view");
   document.getElementById("countdown-row").hidden = !phased;
-  text("countdown", s[6] ? s[6] + " flee ticks left" : "not fleeing");
+  text("countdown", s[6] ? s[6] + (s[6] === 1 ? " flee tick left" : " flee ticks left") : "not fleeing");
   var trace = run.traces[s[3]];
   text("trace", trace.replace(/\n$/, "") || "(nothing printed)");
   // How the run ended, from its last tick on.
   document.getElementById("ending").hidden = !(END && t >= N - 1);
+  describeInspect(t);
+  traceLog.follow();
 }
 
 // ---- The legend.

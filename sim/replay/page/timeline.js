@@ -1,29 +1,37 @@
-// The timeline under the arena: phase bands, event marks and small plots of the whole
-// run, clicked or dragged to jump to a tick.
+// The timeline under the arena: phase bands, event marks and small plots of the run,
+// clicked or dragged to jump to a tick, zoomed with the wheel and panned with Shift and
+// the wheel.
 
-// ---- The timeline: the whole run at a glance, drawn once per size and kept; each
-// frame only adds the cursor.
+// ---- The timeline: the ticks of its window at a glance, drawn once per size and window
+// and kept; each frame only adds the cursor.
 var timeline = (function () {
   var tl = document.getElementById("timeline"), tg = tl.getContext("2d");
   var kept = document.createElement("canvas"), w = 1, h = 1, rows = [];
+  var lo = 0, hi = Math.max(0, N - 1); // the window: the ticks shown, both ends in
+  // The rows, from a list: a band row, the events, and one plot row for each series.
+  var PLOTS = [phased ? { name: "linear reading (" + THRESHOLD + ")", values: LIN, lo: 0, hi: 40, line: THRESHOLD }
+    : { name: "linear reading", values: LIN, lo: 0, hi: 40 },
+    { name: "nearest player", values: NEAR, lo: 0, hi: A.range }];
+  if (phased) PLOTS.push({ name: "flee countdown", values: countdowns(), lo: 0, hi: FLEE_TICKS, height: 24 });
   function layout() {
     rows = [];
     var y = 2;
     function row(name, height, draw) { rows.push({ name: name, y: y, h: height, draw: draw }); y += height + 4; }
-    function plotRow(name, height, draw) { row(name, height, draw); rows[rows.length - 1].veil = true; }
     if (phased) row("phase (inferred)", 12, bands);
     row("events", 10, marks);
-    if (phased) plotRow("linear reading (" + THRESHOLD + ")", 30, plot(LIN, 0, 40, THRESHOLD));
-    else plotRow("linear reading", 30, plot(LIN, 0, 40));
-    plotRow("nearest player", 30, plot(NEAR, 0, A.range));
-    if (phased) plotRow("flee countdown", 24, plot(countdowns(), 0, FLEE_TICKS));
+    PLOTS.forEach(function (p) { row(p.name, p.height || 30, plot(p.values, p.lo, p.hi, p.line)); });
   }
   function countdowns() {
     var c = new Float32Array(N);
     for (var t = 0; t < N; ++t) c[t] = step(t)[6];
     return c;
   }
-  function span(i) { return [Math.floor(i * N / w), Math.max(Math.floor(i * N / w) + 1, Math.floor((i + 1) * N / w))]; }
+  // The ticks that pixel column i shows, and the column of tick t.
+  function span(i) {
+    var n = hi - lo + 1, a = Math.floor(i * n / w);
+    return [lo + a, lo + Math.max(a + 1, Math.floor((i + 1) * n / w))];
+  }
+  function column(t) { return Math.floor((t - lo) * w / (hi - lo + 1)); }
   function bands(ctx, r) {
     var rank = [0, 1, 4, 2, 3];
     for (var i = 0; i < w; ++i) {
@@ -32,13 +40,22 @@ var timeline = (function () {
       if (best) { ctx.fillStyle = PHASES[best].colour; ctx.fillRect(i, r.y, 1, r.h); }
     }
   }
+  // Events merged per pixel column: one mark a column, a detection before a flee's start
+  // or end; collisions in the lower half of the row.
   function marks(ctx, r) {
+    var top = new Uint8Array(w + 2), low = new Uint8Array(w + 1), rank = { detection: 2 };
     events.forEach(function (e) {
-      var x = Math.floor(e[0] * w / N);
-      ctx.fillStyle = MARKS[e[1]] || MARKS.other;
-      ctx.fillRect(x, e[1] === "collision" ? r.y + r.h / 2 : r.y, e[1] === "collision" ? 1 : 2, e[1] === "collision" ? r.h / 2 : r.h);
+      if (e[0] < lo || e[0] > hi) return;
+      var x = column(e[0]);
+      if (e[1] === "collision") low[x] = 1;
+      else top[x] = Math.max(top[x], rank[e[1]] || 1);
     });
-    if (END) { ctx.fillStyle = MARKS.end; ctx.fillRect(w - 4, r.y, 4, r.h); }
+    for (var x = 0; x < w; ++x) {
+      if (low[x]) { ctx.fillStyle = MARKS.collision; ctx.fillRect(x, r.y + r.h / 2, 1, r.h / 2); }
+      var k = top[x] || (x && top[x - 1]);
+      if (k) { ctx.fillStyle = k === 2 ? MARKS.detection : MARKS.other; ctx.fillRect(x, r.y, 1, r.h); }
+    }
+    if (END && hi >= N - 1) { ctx.fillStyle = MARKS.end; ctx.fillRect(w - 4, r.y, 4, r.h); }
   }
   function plot(values, lo, hi, line) {
     return function (ctx, r) {
@@ -57,7 +74,9 @@ var timeline = (function () {
     };
   }
   function resize() {
-    w = Math.max(1, tl.clientWidth); layout();
+    w = Math.max(1, tl.clientWidth); layout(); paint();
+  }
+  function paint() {
     h = rows.length ? rows[rows.length - 1].y + rows[rows.length - 1].h + 2 : 20;
     tl.style.height = h + "px";
     tl.width = Math.round(w * dpr); tl.height = Math.round(h * dpr);
@@ -65,25 +84,49 @@ var timeline = (function () {
     var kg = kept.getContext("2d");
     kg.setTransform(dpr, 0, 0, dpr, 0, 0); kg.fillStyle = "#f4f1ea"; kg.fillRect(0, 0, w, h);
     rows.forEach(function (r) { r.draw(kg, r); });
-    // Each row's name, a plot's on a veil of the background so that no line strikes it out.
+    // Each row's name on a backing, so that neither a band nor a mark nor a line strikes
+    // it out however dense the run.
     kg.font = "10px sans-serif";
     rows.forEach(function (r) {
-      kg.fillStyle = "rgba(244,241,234,0.8)";
-      if (r.veil) kg.fillRect(1, r.y, kg.measureText(r.name).width + 4, Math.min(r.h, 12));
-      kg.fillStyle = "#333"; kg.fillText(r.name, 3, r.y + Math.min(r.h, 10));
+      kg.fillStyle = "rgba(255,255,255,0.9)";
+      kg.fillRect(1, r.y, kg.measureText(r.name).width + 4, Math.min(r.h, 12));
+      kg.fillStyle = "#222"; kg.fillText(r.name, 3, r.y + Math.min(r.h, 10));
     });
+    if (lo > 0 || hi < N - 1) { // a zoomed window says which ticks it shows
+      var say = "ticks " + lo + "\u2013" + hi, sw = kg.measureText(say).width + 6;
+      kg.fillStyle = "rgba(255,255,255,0.9)"; kg.fillRect(w - sw - 1, h - 13, sw, 12);
+      kg.fillStyle = "#222"; kg.fillText(say, w - sw + 2, h - 4);
+    }
   }
   function draw() {
     tg.setTransform(1, 0, 0, 1, 0, 0); tg.drawImage(kept, 0, 0);
     tg.setTransform(dpr, 0, 0, dpr, 0, 0);
-    var x = N > 1 ? current * (w - 1) / (N - 1) : 0;
-    tg.fillStyle = "#000"; tg.fillRect(Math.round(x) - 1, 0, 2, h);
+    if (current >= lo && current <= hi) {
+      var x = hi > lo ? (current - lo) * (w - 1) / (hi - lo) : 0;
+      tg.fillStyle = "#000"; tg.fillRect(Math.round(x) - 1, 0, 2, h);
+    }
     tl.setAttribute("aria-valuenow", current);
   }
   function tickAt(clientX) {
     var x = clientX - tl.getBoundingClientRect().left;
-    return Math.round(Math.max(0, Math.min(1, x / Math.max(1, w - 1))) * (N - 1));
+    return lo + Math.round(Math.max(0, Math.min(1, x / Math.max(1, w - 1))) * (hi - lo));
   }
+  // The window set (kept within the run, two ticks at least), and redrawn.
+  function setRange(a, b) {
+    var last = Math.max(0, N - 1), n = Math.max(Math.min(2, last + 1), Math.min(last + 1, Math.round(b - a) + 1));
+    a = Math.max(0, Math.min(last + 1 - n, Math.round(a)));
+    if (a === lo && a + n - 1 === hi) return;
+    lo = a; hi = a + n - 1; paint(); redraw(); addressLater();
+  }
+  // The wheel zooms about the tick under the pointer; with Shift (or sideways) it pans.
+  tl.addEventListener("wheel", function (e) {
+    e.preventDefault();
+    var n = hi - lo, x = (e.clientX - tl.getBoundingClientRect().left) / Math.max(1, w - 1);
+    var sideways = e.shiftKey ? e.deltaY || e.deltaX : e.deltaX;
+    if (sideways) { setRange(lo + sideways / w * n, hi + sideways / w * n); return; }
+    var k = Math.exp(e.deltaY * 0.002), at = lo + x * n, m = Math.max(1, n * k);
+    setRange(at - x * m, at - x * m + m);
+  }, { passive: false });
   tl.addEventListener("pointerdown", function (e) {
     tl.setPointerCapture(e.pointerId); pause(); go(tickAt(e.clientX));
   });
@@ -91,5 +134,11 @@ var timeline = (function () {
     if (tl.hasPointerCapture(e.pointerId)) go(tickAt(e.clientX));
   });
   tl.setAttribute("aria-valuemin", 0); tl.setAttribute("aria-valuemax", Math.max(0, N - 1));
-  return { resize: resize, draw: draw };
+  return { resize: resize, draw: draw, setRange: setRange, range: function () { return [lo, hi]; },
+    // The window moves along to keep the tick shown in it.
+    reveal: function (t) {
+      if (t >= lo && t <= hi) return;
+      var n = hi - lo;
+      setRange(t < lo ? t : t - n, t < lo ? t + n : t);
+    } };
 })();

@@ -1,0 +1,158 @@
+// Inspect: a thing in the arena clicked (a player, an item, a wall, a box, the animat)
+// and what it is, with how the selected animat's brain perceives it on the tick shown:
+// where it lies in the body's frame, how far, at what bearing, and whether it is in
+// view, and if not, why.  The animat itself shows what its calls returned.
+
+// The animat whose view the page shows (the world holds one today).
+var animat = 0;
+function poseOf(t) { return [X[t], Y[t], Z[t], H[t]]; }
+var picked = null; // { kind: "player" | "item" | "wall" | "box" | "animat", index }
+
+function wallName(i) { return "wall " + (i + 1); }
+function boxName(i) { return "box " + (i + 1); }
+function coverName(by) { return by.kind === "wall" ? wallName(by.index) : boxName(by.index); }
+function num(v) { return (Math.abs(v) < 0.05 ? 0 : v).toFixed(1); }
+
+// The point of segment a-b nearest to p.
+function nearestOnSegment(p, a, b) {
+  var dx = b[0] - a[0], dy = b[1] - a[1], l = dx * dx + dy * dy;
+  var u = l ? Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l)) : 0;
+  return [a[0] + u * dx, a[1] + u * dy];
+}
+// Where the picked thing is on tick t, as a point [x, y, z] the animat could look at.
+function placeOf(thing, t) {
+  var p = [X[t], Y[t]];
+  if (thing.kind === "player") {
+    var k = t * P + thing.index;
+    return [PX[k], PY[k], PZ[k]];
+  }
+  if (thing.kind === "item") { var at = world.items[thing.index].at; return [at[0], at[1], at[2] || 0]; }
+  if (thing.kind === "wall") {
+    var w = world.walls[thing.index], q = nearestOnSegment(p, [w[0], w[1]], [w[2], w[3]]);
+    return [q[0], q[1], 0];
+  }
+  if (thing.kind === "box") {
+    var b = world.boxes[thing.index];
+    return [Math.max(b[0], Math.min(b[2], p[0])), Math.max(b[1], Math.min(b[3], p[1])), 0];
+  }
+  return [X[t], Y[t], Z[t]];
+}
+
+// ---- Picking: the thing under a point of the view (CSS pixels), nearest first; things
+// that stand on others (the animat, players, items) before walls and boxes.
+function pick(px, py, t) {
+  var wx = cam.x + (px - vw / 2) / cam.s, wy = cam.y - (py - vh / 2) / cam.s;
+  var slack = 6 / cam.s, best = null, bestD = Infinity;
+  function consider(kind, index, d, reach) {
+    if (d <= reach && d < bestD) { best = { kind: kind, index: index }; bestD = d; }
+  }
+  consider("animat", animat, Math.hypot(wx - X[t], wy - Y[t]), Math.max(6 / cam.s, A.radius));
+  world.players.forEach(function (p, i) {
+    var k = t * P + i;
+    consider("player", i, Math.hypot(wx - PX[k], wy - PY[k]), Math.max(5 / cam.s, 16));
+  });
+  world.items.forEach(function (it, i) {
+    consider("item", i, Math.hypot(wx - it.at[0], wy - it.at[1]), 7 / cam.s);
+  });
+  if (best) return best;
+  world.walls.forEach(function (w, i) {
+    var q = nearestOnSegment([wx, wy], [w[0], w[1]], [w[2], w[3]]);
+    consider("wall", i, Math.hypot(wx - q[0], wy - q[1]), Math.max(slack, w[4] / 2));
+  });
+  world.boxes.forEach(function (b, i) {
+    var inside = wx >= b[0] && wx <= b[2] && wy >= b[1] && wy <= b[3];
+    consider("box", i, inside ? 0 : Infinity, 0);
+  });
+  return best;
+}
+function select(thing) { picked = thing; describeInspect(current); redraw(); addressLater(); }
+
+// ---- The panel.
+function inspectRows(t) {
+  var s = step(t), seen = run.seen[s[2]], rows = [], title;
+  if (picked.kind === "animat") {
+    title = "the animat: what its calls returned";
+    rows.push(["position", num(X[t]) + ", " + num(Y[t]) + ", " + num(Z[t])]);
+    rows.push(["heading", num(H[t]) + "\u00b0"]);
+    rows.push(["linear reading", LIN[t].toFixed(1) + (t ? "" : " (no step yet)")]);
+    seen.forEach(function (i) {
+      var thing = i < P ? { kind: "player", index: i } : { kind: "item", index: i - P };
+      var p = perceive(poseOf(t), placeOf(thing, t));
+      rows.push(["sees " + (i < P ? world.players[i].name : world.items[i - P].name),
+        num(p.x) + " ahead, " + num(p.y) + " left; " + num(p.distance) + " away"]);
+    });
+    if (!seen.length) rows.push(["sees", "nothing"]);
+    rows.push(["commands", run.commands[s[0]].map(commandText).join(", ") || "none"]);
+    return { title: title, rows: rows };
+  }
+  var index = picked.index, target = placeOf(picked, t), p = perceive(poseOf(t), target);
+  if (picked.kind === "player") {
+    var pl = world.players[index];
+    title = "player " + pl.name + " (" + pl.kind + ")";
+  } else if (picked.kind === "item") {
+    var it = world.items[index];
+    title = "item " + it.name + (it.kind ? " (" + it.kind + ")" : "");
+  } else if (picked.kind === "wall") {
+    var w = world.walls[index];
+    title = wallName(index) + " from " + num(w[0]) + ", " + num(w[1]) + " to " + num(w[2]) +
+      ", " + num(w[3]);
+  } else {
+    var b = world.boxes[index];
+    title = boxName(index) + " from " + num(b[0]) + ", " + num(b[1]) + " to " + num(b[2]) +
+      ", " + num(b[3]);
+  }
+  var point = picked.kind === "wall" || picked.kind === "box" ? " (its nearest point)" : "";
+  rows.push(["position" + point, num(target[0]) + ", " + num(target[1]) + ", " + num(target[2])]);
+  rows.push(["to the animat", num(p.x) + " ahead, " + num(p.y) + " left" +
+    (Math.abs(p.z) >= 0.05 ? ", " + num(p.z) + " up" : "")]);
+  rows.push(["distance", num(p.distance)]);
+  rows.push(["bearing", num(Math.abs(p.yaw)) + "\u00b0 " + (p.yaw > 0 ? "right" : p.yaw < 0 ? "left" : "ahead")]);
+  if (picked.kind === "player" || picked.kind === "item") {
+    var why = p.visible ? "yes" : p.why === "range" ? "no: out of range (" + num(p.distance) +
+      " > " + A.range + ")" : p.why === "angle" ? "no: outside the angle of view (" +
+      num(Math.abs(p.yaw)) + "\u00b0 > " + A.fov / 2 + "\u00b0)" : "no: hidden by " + coverName(p.by);
+    rows.push(["in view", why]);
+    var code = picked.kind === "player" ? index : P + index;
+    rows.push(["the brain was told", seen.indexOf(code) >= 0 ? "seen" : "not seen"]);
+  } else rows.push(["in view", "walls and boxes are not reported; they hide what lies beyond"]);
+  return { title: title, rows: rows };
+}
+function describeInspect(t) {
+  var box = document.getElementById("inspect");
+  box.hidden = !picked || !N;
+  if (box.hidden) return;
+  var got = inspectRows(t), table = document.getElementById("inspect-rows");
+  text("inspect-title", got.title);
+  table.textContent = "";
+  got.rows.forEach(function (r) {
+    var tr = table.insertRow();
+    tr.insertCell().textContent = r[0]; tr.insertCell().textContent = r[1];
+  });
+}
+
+// ---- In the arena: the picked thing ringed, and the line of sight to it, cut where
+// what hides it stands.
+function drawPicked(t) {
+  if (!picked) return;
+  var target = placeOf(picked, t), x = sx(target[0]), y = sy(target[1]);
+  if (picked.kind !== "animat") {
+    var p = perceive(poseOf(t), target), reach = 1;
+    if (p.why === "cover") reach = firstCover([X[t], Y[t]], [target[0], target[1]]);
+    g.strokeStyle = p.visible ? "#009e73" : "#d55e00"; g.lineWidth = 1.5; g.setLineDash([5, 4]);
+    g.beginPath(); g.moveTo(sx(X[t]), sy(Y[t]));
+    g.lineTo(sx(X[t] + (target[0] - X[t]) * reach), sy(Y[t] + (target[1] - Y[t]) * reach));
+    g.stroke(); g.setLineDash([]);
+  }
+  g.strokeStyle = "#0072b2"; g.lineWidth = 2;
+  if (picked.kind === "wall") {
+    var w = world.walls[picked.index];
+    g.lineWidth = Math.max(2, w[4] * cam.s) + 4; g.globalAlpha = 0.5;
+    g.beginPath(); g.moveTo(sx(w[0]), sy(w[1])); g.lineTo(sx(w[2]), sy(w[3])); g.stroke();
+    g.globalAlpha = 1;
+  } else if (picked.kind === "box") {
+    var b = world.boxes[picked.index];
+    g.strokeRect(sx(b[0]) - 2, sy(b[3]) - 2, (b[2] - b[0]) * cam.s + 4, (b[3] - b[1]) * cam.s + 4);
+  } else {
+    g.beginPath(); g.arc(x, y, Math.max(10, 22 * cam.s), 0, 2 * Math.PI); g.stroke();
+  }
+}
