@@ -240,7 +240,7 @@ TEST_F(BrowserTest, AnotherBrainsCommandsDrawingsAndTraceShowWithNothingMadeUpFo
 
   // The first tick's reading, 0, is a number, not the QuorlBrain's "blocked".
   b->Press("Home");
-  EXPECT_EQ(Text(*b, "linear"), "0.0");
+  EXPECT_EQ(Text(*b, "linear"), "0.0 (no step yet)");
 }
 
 // The paths long past are drawn once and kept as pictures.  However a tick is reached,

@@ -73,7 +73,7 @@ TEST_F(BrowserTest, KeysStepAndJumpToEventsAndTheAddressFollowsTheTick) {
   b->Press("]");
   EXPECT_EQ(Text(*b, "speed"), "4 ticks/frame");
   for (int i = 0; i < 10; ++i) b->Press("[");
-  EXPECT_EQ(Text(*b, "speed"), "1/4 ticks/frame");
+  EXPECT_EQ(Text(*b, "speed"), "1/4 tick/frame");
   b->Press("?");
   EXPECT_EQ(b->Eval("document.getElementById('help').hidden"), false);
   EXPECT_NE(Text(*b, "keys").find("next event"), std::string::npos);
@@ -118,7 +118,7 @@ TEST_F(BrowserTest, PlayRunsAtTheChosenSpeedAndPauseHoldsTheTick) {
   // A quarter of a tick a frame, started with the button: every tick in turn, four
   // frames apart.  Space pauses, and the tick then stays, in the address too.
   for (int i = 0; i < 8; ++i) b->Press("[");
-  ASSERT_EQ(Text(*b, "speed"), "1/4 ticks/frame");
+  ASSERT_EQ(Text(*b, "speed"), "1/4 tick/frame");
   b->Press("Home");
   shown();
   json button = Rect(*b, "b-play");

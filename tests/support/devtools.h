@@ -4,6 +4,7 @@
 // as a person would: open it, press keys, click, drag, turn the wheel, look at it.
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -153,9 +154,10 @@ public:
     return false;
   }
 
-  // A key pressed and let go: `key` as the page's KeyboardEvent.key sees it.
-  void Press(const std::string& key) {
-    json down = {{"type", "keyDown"}, {"key", key}};
+  // A key pressed and let go: `key` as the page's KeyboardEvent.key sees it, with
+  // `modifiers` held (8: Shift).
+  void Press(const std::string& key, int modifiers = 0) {
+    json down = {{"type", "keyDown"}, {"key", key}, {"modifiers", modifiers}};
     static const std::vector<std::pair<std::string, std::pair<const char*, int>>> named = {
         {"ArrowRight", {"ArrowRight", 39}},
         {"ArrowLeft", {"ArrowLeft", 37}},
@@ -163,6 +165,7 @@ public:
         {"End", {"End", 35}},
         {"Escape", {"Escape", 27}},
         {"PageDown", {"PageDown", 34}},
+        {"Enter", {"Enter", 13}},
         {" ", {"Space", 32}}};
     for (const auto& n : named)
       if (n.first == key) {
@@ -177,6 +180,7 @@ public:
         down["windowsVirtualKeyCode"] = c - 'a' + 'A';
       }
       if (c == '?') down["modifiers"] = 8; // shift
+      if (modifiers & 8) down["text"] = std::string(1, static_cast<char>(std::toupper(c)));
     }
     Call("Input.dispatchKeyEvent", down);
     json up = down;
@@ -205,10 +209,16 @@ public:
       Mouse("mouseMoved", x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, 1);
     Mouse("mouseReleased", x1, y1, 0);
   }
-  void Wheel(double x, double y, double deltaY) {
-    Call("Input.dispatchMouseEvent",
-         {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", deltaY}});
+  void Wheel(double x, double y, double deltaY, int modifiers = 0) {
+    Call("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
+                                      {"x", x},
+                                      {"y", y},
+                                      {"deltaX", 0},
+                                      {"deltaY", deltaY},
+                                      {"modifiers", modifiers}});
   }
+  // Text typed into the element that has the focus.
+  void Type(const std::string& text) { Call("Input.insertText", {{"text", text}}); }
   // Fingers on a touch screen: "touchStart", "touchMove" or "touchEnd" with the points
   // that touch it then (none for the end).
   void Touch(const std::string& type, const std::vector<std::pair<double, double>>& points) {

@@ -14,11 +14,12 @@ function go(t) {
 // following, the paths, the animat selected, the thing inspected, the timeline's window.
 function viewState() {
   var v = ["tick=" + current];
-  if (!fitted && !follow) v.push("zoom=" + +(cam.s / fitScale()).toFixed(4), "x=" + +cam.x.toFixed(2),
-    "y=" + +cam.y.toFixed(2));
+  var zoomed = +(cam.s / fitScale()).toPrecision(6);
+  if (!fitted && !follow) v.push("zoom=" + zoomed, "x=" + +cam.x.toFixed(3), "y=" + +cam.y.toFixed(3));
   if (follow) v.push("follow=1");
-  if (follow && Math.abs(cam.s / fitScale() - 1) > 1e-4) v.push("zoom=" + +(cam.s / fitScale()).toFixed(4));
+  if (follow && zoomed !== 1) v.push("zoom=" + zoomed);
   if (!showPaths) v.push("paths=0");
+  if (traceLog.shown()) v.push("log=1");
   if (animat) v.push("animat=" + animat);
   if (picked) v.push("inspect=" + picked.kind + "-" + picked.index);
   var r = timeline.range();
@@ -94,6 +95,8 @@ var ACTIONS = [
   { keys: ["+", "="], label: "+, \u2212", what: "zoom in, out", run: function () { zoom(1.25, vw / 2, vh / 2); } },
   { keys: ["-"], run: function () { zoom(0.8, vw / 2, vh / 2); } },
   { keys: ["t"], label: "T", what: "paths on or off", button: "b-paths", run: togglePaths },
+  { keys: ["l"], label: "L", what: "the trace log, shown or not", button: "b-log",
+    run: function () { traceLog.show(!traceLog.shown()); } },
   { keys: ["/"], label: "/", what: "search the trace log", run: function () { traceLog.focus(); } },
   { keys: ["m"], label: "M, Shift+M", what: "next, previous line of the trace log that matches",
     run: function (e) { traceLog.jump(e && e.shiftKey ? -1 : 1); } },
@@ -191,6 +194,7 @@ function fromAddress() {
   function number(k) { var n = parseFloat(v[k]); return isFinite(n) ? n : null; }
   if (v.paths !== undefined && (v.paths !== "0") !== showPaths) togglePaths();
   if (v.follow !== undefined) setFollow(v.follow === "1");
+  if (v.log !== undefined) traceLog.show(v.log === "1");
   if (number("zoom") !== null) {
     cam.s = Math.max(fitScale() / 4, Math.min(fitScale() * 64, number("zoom") * fitScale()));
     fitted = false;
@@ -216,7 +220,7 @@ current = -1; go(0); fromAddress();
 // For tools and tests: the vision rule, and a frame drawn now.
 window.zelkReplay = { ticks: N, sees: sees, perceive: perceive, current: function () { return current; },
   view: viewState, timeline: function () { return timeline.range(); }, log: traceLog.lines,
-  camera: function () { return { x: cam.x, y: cam.y, s: cam.s, fit: fitScale(), follow: follow }; },
+  camera: function () { track(); return { x: cam.x, y: cam.y, s: cam.s, fit: fitScale(), follow: follow }; },
   screen: function (x, y) { var r = view.getBoundingClientRect(); return [r.left + sx(x), r.top + sy(y)]; },
   frame: function (t) {
     current = Math.max(0, Math.min(N - 1, t)); describe(current); render(); timeline.draw();

@@ -139,7 +139,16 @@ var traceLog = (function () {
     } else if (e.key === "Escape") input.blur();
   });
   countText();
-  return { resize: resize, jump: jump, focus: function () { input.focus(); input.select(); },
+  // The pane is opened when asked for; the arena gives it room.
+  var logbox = document.getElementById("logbox");
+  function show(on) {
+    if (logbox.hidden === !on) return;
+    logbox.hidden = !on; document.getElementById("b-log").setAttribute("aria-pressed", on);
+    window.dispatchEvent(new Event("resize")); addressLater();
+  }
+  return { resize: resize, jump: function (dir) { show(true); jump(dir); }, show: show,
+    shown: function () { return !logbox.hidden; },
+    focus: function () { show(true); input.focus(); input.select(); },
     // The tick moved: its lines marked, and in sight.
     follow: function () {
       if (!count) return;
