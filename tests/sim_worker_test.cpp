@@ -2,6 +2,7 @@
 // with brains that fail in every way a brain can, through the worker.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -446,6 +447,31 @@ TEST_F(Worker, AnInterruptionWritesTheReplaySoFarAndEndsWithItsStatus) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "out.txt", "replay.html"}));
   }
+}
+
+// In process the interruption ends the run between two ticks, with the same replay,
+// line and status.
+TEST_F(Worker, AnInterruptionInProcessEndsTheRunBetweenTicks) {
+  const std::string trace = (dir.path() / "out.txt").string();
+  const int out = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  const pid_t pid =
+      Start(dir.path().string(),
+            {"--in-process", "--quiet", "--ticks", "100000000", "--replay", "r.html"}, out);
+  close(out);
+  ASSERT_GT(pid, 0);
+  for (int wait = 0; wait < 3000 && simtest::ReadFile(trace).empty(); ++wait) usleep(10000);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Finished(pid), 130);
+  const std::string err = simtest::ReadFile((dir.path() / "err.txt").string());
+  long tick = -1;
+  ASSERT_EQ(std::sscanf(err.c_str(), "zelk-sim: interrupted at tick %ld in Execute()\n", &tick), 1)
+      << err;
+  EXPECT_EQ(simtest::CountLines(err), 1) << err;
+  const json run = DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()));
+  EXPECT_GT(tick, 0);
+  EXPECT_EQ(run["frames"].size(), static_cast<std::size_t>(tick));
+  EXPECT_EQ(run["end"]["tick"], tick);
 }
 
 // A standard output whose reader is gone (zelk-sim | head -1) is a write error of the
