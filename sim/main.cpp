@@ -175,6 +175,14 @@ bool ShowsProgress(const Options& options) {
   return !options.quiet && ErrorIsTerminal() && !SameTerminal();
 }
 
+// The one line of a run that did not complete.  A failure of the brain's own names its
+// library itself; a crash, a timeout or an exit of the brain's names it after the text.
+void SayEnd(const RunEnd& end, const BrainSetup& brain) {
+  if (end.how == Ending::Completed) return;
+  const bool named = end.how == Ending::Failed || end.how == Ending::Interrupted;
+  Fail(named ? end.message : end.message + " (" + brain.library + ")");
+}
+
 // The brain run in this process; how the run ended, said in its line.
 RunEnd RunHere(const Options& options, const World& world, const BrainSetup& brain, long ticks,
                const std::vector<FrameSink*>& sinks, RunOutput& out) {
@@ -185,10 +193,7 @@ RunEnd RunHere(const Options& options, const World& world, const BrainSetup& bra
   RunEnd end =
       RunBrain(sim, brain, BrainRun{ticks, options.quiet, nullptr, progress.Updates(ticks)}, later);
   progress.End();
-  if (end.how != Ending::Completed)
-    Fail(end.how == Ending::Failed || end.how == Ending::Interrupted
-             ? end.message
-             : end.message + " (" + brain.library + ")");
+  SayEnd(end, brain);
   if (!later.empty()) Fail(later);
   std::fflush(stdout);
   out.error = sim.OutputError();
@@ -214,9 +219,7 @@ RunEnd RunSupervised(const Options& options, const std::vector<std::string>& arg
   if (end.how == Ending::Completed) return end;
   // A progress line the worker left unfinished is ended.
   if (ShowsProgress(options) && end.how != Ending::Failed) std::fputs("\n", stderr);
-  Fail(end.how == Ending::Failed || end.how == Ending::Interrupted
-           ? end.message
-           : end.message + " (" + brain.library + ")");
+  SayEnd(end, brain);
   return end;
 }
 
