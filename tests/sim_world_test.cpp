@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "replay/replay.h"
 #include "sim_support.h"
+#include "support/temp_dir.h"
 #include "world/body.h"
 #include "world/world.h"
 
@@ -260,7 +262,7 @@ TEST_F(BodyTest, NonFiniteArgumentsAreRefusedWithOneWarning) {
         EXPECT_TRUE(body.lines.empty() && body.points.empty());
       });
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Warning: tick 0: " + std::string(c.warning), 0), 0u) << err;
+    EXPECT_EQ(err.rfind("Warning: tick 0: the brain's " + std::string(c.warning), 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(body.position.x, 500);
     EXPECT_EQ(body.position.y, 500);
@@ -304,9 +306,44 @@ TEST_F(BodyTest, ATicksMovesAddUpToAtMostOneStep) {
   });
   EXPECT_NEAR(body.position.x, 530 + 30 / std::sqrt(2.0), 1e-9);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Warning: tick 0: the tick's moves add up to 60 units, more than one step of 30; "
+  EXPECT_EQ(err, "Warning: tick 0: the brain's moves add up to 60 units, more than one step of 30; "
                  "the body takes one step a tick and ignores the rest (said once a run)\n");
   EXPECT_EQ(body.Refused(Body::Refusal::kLongStep), 2);
+}
+
+// The whole program with a brain that abuses its body: the run goes on to its end, each
+// kind of abuse is one warning line however often it comes, and the replay keeps the
+// animat inside the arena.
+TEST(HostileBrain, TheRunGoesOnWithOneWarningAKindAndTheAnimatInTheArena) {
+  const struct {
+    const char* how;
+    std::vector<const char*> warnings;
+  } cases[] = {
+      {"moves", {"the brain's moves add up to 300000 units, more than one step of 30"}},
+      {"infinite",
+       {"Move(inf, 0, 0) has a non-finite direction", "Turn(nan, 0) has a non-finite angle",
+        "DrawLine from (0, 0, 0) to (inf, 0, 0) is not finite",
+        "DrawPoint at (0, nan, 0) is not finite",
+        "GetFreeDistance(0, inf, 0) has a non-finite angle"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    const simtest::Outcome run =
+        simtest::RunSim(dir.path().string(), std::string("--brain ") + ZELK_HOSTILE_BRAIN_LIBRARY +
+                                                 " --module Hostile --brain-dir f/" + c.how +
+                                                 " --ticks 80 --quiet --replay r.html");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "Warning: "), static_cast<int>(c.warnings.size())) << run.err;
+    for (const char* warning : c.warnings) EXPECT_EQ(Occurrences(run.err, warning), 1) << run.err;
+    const auto replay = DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()));
+    const double width = replay["world"]["width"], depth = replay["world"]["depth"];
+    ASSERT_EQ(replay["frames"].size(), 80u);
+    for (const auto& frame : replay["frames"]) {
+      const double x = frame["x"], y = frame["y"];
+      ASSERT_TRUE(x >= 0 && x <= width && y >= 0 && y <= depth) << x << ", " << y;
+    }
+  }
 }
 
 TEST_F(BodyTest, ActHopsWithoutMovingAcross) {

@@ -169,7 +169,7 @@ void Body::Refuse(Refusal kind, const std::string& what) {
   const char* outcome = kind == Refusal::kLongStep
                             ? "the body takes one step a tick and ignores the rest"
                             : "the body ignores such calls";
-  Warning(when + ": " + what + "; " + outcome + " (said once a run)");
+  Warning(when + ": the brain's " + what + "; " + outcome + " (said once a run)");
 }
 
 void Body::BeginTick() {
@@ -190,7 +190,7 @@ void Body::EndTick() {
   collided = false;
   const double stepLength = pendingStep.Length();
   if (stepLength > world.animat.speed * kStepTolerance) {
-    Refuse(Refusal::kLongStep, "the tick's moves add up to " + Number(stepLength) +
+    Refuse(Refusal::kLongStep, "moves add up to " + Number(stepLength) +
                                    " units, more than one step of " + Number(world.animat.speed));
     pendingStep = pendingStep * (world.animat.speed / stepLength);
   }
