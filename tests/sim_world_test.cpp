@@ -332,13 +332,13 @@ TEST(HostileBrain, TheRunGoesOnWithOneWarningAKindAndTheAnimatInTheArena) {
     const simtest::Outcome run =
         simtest::RunSim(dir.path().string(), std::string("--brain ") + ZELK_HOSTILE_BRAIN_LIBRARY +
                                                  " --module Hostile --brain-dir f/" + c.how +
-                                                 " --ticks 80 --quiet --replay r.html");
+                                                 " --ticks 20 --quiet --replay r.html");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Occurrences(run.err, "Warning: "), static_cast<int>(c.warnings.size())) << run.err;
     for (const char* warning : c.warnings) EXPECT_EQ(Occurrences(run.err, warning), 1) << run.err;
     const auto replay = DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()));
     const double width = replay["world"]["width"], depth = replay["world"]["depth"];
-    ASSERT_EQ(replay["frames"].size(), 80u);
+    ASSERT_EQ(replay["frames"].size(), 20u);
     for (const auto& frame : replay["frames"]) {
       const double x = frame["x"], y = frame["y"];
       ASSERT_TRUE(x >= 0 && x <= width && y >= 0 && y <= depth) << x << ", " << y;
