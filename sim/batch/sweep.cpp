@@ -1,0 +1,198 @@
+#include "batch/sweep.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+#include <boost/scoped_array.hpp>
+
+#include "framework/extensions/input_file.h"
+#include "system/atomic_file.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace zelk { namespace sim {
+
+namespace {
+
+uint64_t ParseSeed(const std::string& text, const std::string& list) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    throw SweepError("\"" + list + "\" is not a list of seeds (such as 1-20 or 3,5,9-12)");
+  return std::stoull(text);
+}
+
+// Single quotes for a POSIX shell: nothing inside them is special but the quote itself.
+std::string ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs parallel with its standard output appended to `parts`.  When going on from an
+// interrupted sweep whose output ends inside a line, a line end comes first, so the torn
+// line stays apart from the next.
+int Spawn(const std::vector<std::string>& command, const std::string& parts, bool resume) {
+#ifdef _WIN32
+  (void)command;
+  (void)parts;
+  (void)resume;
+  throw SweepError("sweeps run through GNU parallel, which is not available on Windows");
+#else
+  const int output = ::open(parts.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (output < 0) throw SweepError(parts + ": cannot be opened: " + std::strerror(errno));
+  const off_t size = ::lseek(output, 0, SEEK_END);
+  char last = '\n';
+  if (resume && size > 0 && ::pread(output, &last, 1, size - 1) == 1 && last != '\n' &&
+      ::write(output, "\n", 1) != 1) {
+    const int error = errno;
+    ::close(output);
+    throw SweepError(parts + ": cannot be written: " + std::strerror(error));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output);
+  if (spawned != 0)
+    throw SweepError(std::string("GNU parallel cannot be started: ") + std::strerror(spawned) +
+                     " (Debian's package \"parallel\")");
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) throw SweepError(std::string("waiting for parallel: ") + std::strerror(errno));
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+#endif
+}
+
+} // namespace
+
+std::vector<uint64_t> ParseSeedList(const std::string& text) {
+  std::vector<uint64_t> seeds;
+  std::set<uint64_t> seen;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t dash = part.find('-');
+    const uint64_t first = ParseSeed(part.substr(0, dash), text);
+    const uint64_t last = dash == std::string::npos ? first : ParseSeed(part.substr(dash + 1), text);
+    if (last < first || last - first >= 10000000)
+      throw SweepError("\"" + part + "\" is not a range of seeds (at most ten million, rising)");
+    for (uint64_t seed = first;; ++seed) {
+      if (seen.insert(seed).second) seeds.push_back(seed);
+      if (seed == last) break;
+    }
+  }
+  return seeds;
+}
+
+std::string JobLogPath(const SweepPlan& plan) { return plan.out + ".joblog"; }
+std::string PartsPath(const SweepPlan& plan) { return plan.out + ".parts"; }
+
+std::vector<std::string> SeedGroups(const SweepPlan& plan) {
+  std::vector<std::string> groups;
+  const std::size_t size = std::max<std::size_t>(1, plan.perJob);
+  for (std::size_t i = 0; i < plan.seeds.size(); i += size) {
+    std::string group;
+    for (std::size_t j = i; j < std::min(plan.seeds.size(), i + size); ++j)
+      group += (group.empty() ? "" : ",") + std::to_string(plan.seeds[j]);
+    groups.push_back(group);
+  }
+  return groups;
+}
+
+std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seeds) {
+  std::vector<std::string> words{plan.sim, "--no-replay", "--quiet", "--result", "-"};
+  words.insert(words.end(), {plan.perJob > 1 ? "--seeds" : "--seed", seeds});
+  words.insert(words.end(), plan.simArgs.begin(), plan.simArgs.end());
+  return words;
+}
+
+std::vector<std::string> ParallelCommand(const SweepPlan& plan) {
+  std::vector<std::string> command{"parallel", "--will-cite", "--quote", "--halt", "never",
+                                   "--joblog", JobLogPath(plan)};
+  if (plan.resume) command.push_back("--resume");
+  if (!plan.jobs.empty()) command.insert(command.end(), {"--jobs", plan.jobs});
+  if (!plan.sshLoginFile.empty()) command.insert(command.end(), {"--sshloginfile", plan.sshLoginFile});
+  const std::vector<std::string> run = RunWords(plan, "{}");
+  command.insert(command.end(), run.begin(), run.end());
+  command.push_back(":::");
+  const std::vector<std::string> groups = SeedGroups(plan);
+  command.insert(command.end(), groups.begin(), groups.end());
+  return command;
+}
+
+int RunParallel(const SweepPlan& plan) {
+  if (plan.seeds.empty()) throw SweepError("the sweep has no seeds");
+  if (!plan.resume) {
+    // A fresh sweep starts from nothing; parallel itself starts its job log afresh.
+    AtomicFile empty(PartsPath(plan));
+    if (!empty.Open() || !empty.Commit()) throw SweepError(PartsPath(plan) + ": " + empty.Error());
+  }
+  return Spawn(ParallelCommand(plan), PartsPath(plan), plan.resume);
+}
+
+std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& missing) {
+  std::vector<std::string> damaged;
+  std::vector<RunRecord> all = ReadResultFile(PartsPath(plan), &damaged);
+  for (const std::string& line : damaged)
+    std::cerr << "zelk-sweep: warning: passed over a torn result line: " << line << "\n";
+  const std::set<uint64_t> wanted(plan.seeds.begin(), plan.seeds.end());
+  std::vector<RunRecord> runs;
+  std::set<uint64_t> found;
+  std::string text;
+  for (RunRecord& run : all) {
+    if (!wanted.count(run.seed)) continue;
+    found.insert(run.seed);
+    text += run.line + "\n";
+    runs.push_back(std::move(run));
+  }
+  missing.clear();
+  for (uint64_t seed : plan.seeds)
+    if (!found.count(seed)) missing.push_back(seed);
+  AtomicFile out(plan.out);
+  if (!out.Open() || !out.Write(text) || !out.Commit()) throw SweepError(plan.out + ": " + out.Error());
+  return runs;
+}
+
+std::string SlurmScript(const SweepPlan& plan) {
+  const std::vector<std::string> groups = SeedGroups(plan);
+  std::string script = "#!/bin/bash\n"
+                       "# A zelk-sweep for Slurm: one array task a group of seeds.  When all\n"
+                       "# are done: zelk-sweep summary " +
+                       ShellQuote(plan.out) + ".part-*\n";
+  script += "#SBATCH --job-name=zelk-sweep\n";
+  script += "#SBATCH --array=0-" + std::to_string(groups.size() - 1) + "\n";
+  script += "#SBATCH --ntasks=1\n";
+  script += "set -euo pipefail\n";
+  script += "groups=(";
+  for (const std::string& group : groups) script += " " + ShellQuote(group);
+  script += " )\n";
+  script += "task=${SLURM_ARRAY_TASK_ID:?this script runs as a Slurm array task}\n";
+  std::string run;
+  for (const std::string& word : RunWords(plan, "\x01")) {
+    run += run.empty() ? "" : " ";
+    run += word == "\x01" ? std::string("\"${groups[$task]}\"") : ShellQuote(word);
+  }
+  script += run + " > " + ShellQuote(plan.out + ".part-") + "\"$task\"\n";
+  return script;
+}
+
+}} // namespace zelk::sim
