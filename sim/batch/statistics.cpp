@@ -73,7 +73,7 @@ Share DescribeShare(std::size_t hits, std::size_t n) {
 std::string FormatNumber(double value) {
   if (std::isnan(value)) return "-";
   char text[64];
-  std::snprintf(text, sizeof text, "%.4g", value);
+  std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
 

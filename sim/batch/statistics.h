@@ -36,7 +36,7 @@ struct Share {
 };
 Share DescribeShare(std::size_t hits, std::size_t n);
 
-// A number as the tables print it: up to four significant decimals, "-" for NaN.
+// A number as the tables print it: up to six significant decimals, "-" for NaN.
 std::string FormatNumber(double value);
 
 // Wald's sequential probability ratio test on the sign of paired differences, both ways

@@ -1,0 +1,151 @@
+#!/bin/bash
+# zelk-sweep end to end through GNU parallel: a local sweep of 20 seeds, an argument that
+# a shell would take for a command, the same sweep over ssh to two machines on the
+# loopback range (an sshd of the test's own on 127.0.0.1 and 127.0.0.2), a sweep ended
+# half way and resumed, a scenario that passes and one that fails, a brain compared with
+# itself and with another.  The runs are short (100 ticks).
+# Usage: sweep_test.sh <zelk-sweep> <zelk-sim> <fixtures> <brain library> [<other brain>]
+set -euo pipefail
+sweep=$1 sim=$2 fixtures=$3 brain=$4 other=${5:-}
+work=$(mktemp -d)
+sshd_pid=
+cleanup() {
+  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+
+# The result lines without the wall-clock time, which differs from run to run.
+behaviour() { python3 -c '
+import json, sys
+for line in open(sys.argv[1]):
+    run = json.loads(line); run.pop("us_per_tick"); print(json.dumps(run))' "$1"; }
+seeds_of() { python3 -c '
+import json, sys
+print(" ".join(str(json.loads(l)["seed"]) for l in open(sys.argv[1])))' "$1"; }
+
+echo "== a local sweep of 20 seeds"
+"$sweep" run --seeds 1-20 --out local.jsonl -- --ticks 100 > local.txt
+[ "$(seeds_of local.jsonl)" = "$(seq -s ' ' 1 20)" ] || fail "local sweep's seeds: $(seeds_of local.jsonl)"
+grep -q '^animat.detections  *20 ' local.txt || fail "no summary row for detections: $(cat local.txt)"
+grep -q '(seed [0-9]*)' local.txt || fail "the summary names no seeds of the extremes"
+
+echo "== a world path that a shell would take for a command stays one argument"
+hostile="$work/w \$(touch INJECTED); '\`touch INJECTED\`'.xml"
+cp "$fixtures/../../../sim/data/worlds/default.xml" "$hostile"
+"$sweep" run --seeds 1-2 --out hostile.jsonl -- --world "$hostile" --ticks 10 > /dev/null
+[ ! -e INJECTED ] || fail "an argument ran as a command"
+python3 -c '
+import json, sys
+for line in open(sys.argv[1]):
+    assert json.loads(line)["world_file"] == sys.argv[2], line' hostile.jsonl "$hostile" ||
+  fail "the world path reached zelk-sim changed"
+
+echo "== a Slurm job array runs the same runs"
+"$sweep" run --seeds 1-5 --per-job 1 --out slurm.jsonl --slurm array.sh -- --ticks 100
+grep -q '^#SBATCH --array=0-4$' array.sh || fail "array range: $(cat array.sh)"
+SLURM_ARRAY_TASK_ID=3 bash array.sh
+behaviour slurm.jsonl.part-3 > slurm.txt
+behaviour local.jsonl | sed -n 4p | cmp -s - slurm.txt || fail "task 3 is not seed 4's run"
+
+echo "== a sweep ended half way resumes without repeating finished runs"
+export SWEEP_TEST_DIR=$work SWEEP_TEST_SIM=$sim
+echo 8 > hold
+setsid "$sweep" run --seeds 1-20 --jobs 1 --sim "$fixtures/held_sim.sh" --out resumed.jsonl \
+  -- --ticks 100 > /dev/null 2>&1 &
+sweep_pid=$!
+for _ in $(seq 600); do [ -e held ] && break; sleep 0.1; done
+[ -e held ] || fail "the held run never started"
+kill -KILL -- "-$sweep_pid"
+wait "$sweep_pid" 2>/dev/null || true
+[ "$(sort -n started | tr '\n' ' ')" = "$(seq -s ' ' 1 8) " ] || fail "before the end: $(cat started)"
+rm hold started
+"$sweep" run --seeds 1-20 --jobs 1 --sim "$fixtures/held_sim.sh" --out resumed.jsonl --resume \
+  -- --ticks 100 > /dev/null
+[ "$(sort -n started | tr '\n' ' ')" = "$(seq -s ' ' 8 20) " ] || fail "the resumed sweep ran: $(cat started)"
+[ "$(behaviour resumed.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the resumed sweep's lines differ"
+
+echo "== scenarios"
+"$sweep" scenario "$fixtures/passes.xml" --out passes.jsonl > passes.txt ||
+  fail "the passing scenario failed: $(cat passes.txt)"
+grep -q '^pass  each flee_latency <= 3 in at least 95% of seeds: 100% (5 of 5, 95% CI' passes.txt ||
+  fail "$(cat passes.txt)"
+status=0
+"$sweep" scenario "$fixtures/fails.xml" --out fails.jsonl > fails.txt || status=$?
+[ "$status" -eq 1 ] || fail "the failing scenario's status is $status: $(cat fails.txt)"
+grep -q '^FAIL  each collisions <= 0 in every seed: 0% (0 of 5' fails.txt || fail "$(cat fails.txt)"
+grep -q '^      failed in seeds: 1 2 3 4 5$' fails.txt || fail "no failed seeds: $(cat fails.txt)"
+grep -q '^pass  each flees >= 0' fails.txt || fail "$(cat fails.txt)"
+
+echo "== a brain compared with itself differs in nothing"
+"$sweep" compare --a "$brain" --b "$brain" --seeds 1-12 --out self.jsonl \
+  --decide animat.collisions --batch 4 -- --ticks 100 > self.txt
+grep -q '^animat.collisions by Wald.s sign test: alpha 0.05 each way, beta 0.05 at p = 0.75: undecided after 12 seeds (0 pairs differ)$' self.txt ||
+  fail "$(cat self.txt)"
+rows=$(grep -Ec '^animat\.[a-z_.]+ +12 ' self.txt)
+[ "$rows" -ge 10 ] || fail "too few rows: $(cat self.txt)"
+[ "$(grep -E '^animat\.[a-z_.]+ +12 ' self.txt | grep -c ' no difference$')" -eq "$rows" ] ||
+  fail "$(cat self.txt)"
+if [ -n "$other" ]; then
+  echo "== another brain is told apart, and the sign test stops early"
+  "$sweep" compare --a "$brain" --b "$other" --b-module Sketcher --seeds 1-40 --out other.jsonl \
+    --decide animat.travelled --batch 4 -- --ticks 100 > other.txt
+  grep -Eq '^animat.travelled by .*: B (higher|lower) after 8 seeds \(8 pairs differ\)$' other.txt ||
+    fail "$(cat other.txt)"
+  grep -Eq '^animat.travelled  *8 .* B (higher|lower)$' other.txt || fail "$(cat other.txt)"
+fi
+
+echo "== the same sweep over ssh to 127.0.0.1 and 127.0.0.2"
+if [ ! -x /usr/sbin/sshd ] || ! command -v ssh > /dev/null; then
+  echo "SKIP: sshd is not installed (Debian's openssh-server and openssh-client)"
+  exit 77
+fi
+mkdir -m 700 ssh
+ssh-keygen -q -t ed25519 -N '' -f ssh/host_key
+ssh-keygen -q -t ed25519 -N '' -f ssh/user_key
+cp ssh/user_key.pub ssh/authorized_keys
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat > ssh/sshd_config <<CONFIG
+Port $port
+ListenAddress 127.0.0.1
+ListenAddress 127.0.0.2
+HostKey $work/ssh/host_key
+AuthorizedKeysFile $work/ssh/authorized_keys
+PidFile $work/ssh/sshd.pid
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+UsePAM no
+StrictModes no
+MaxStartups 50
+LogLevel ERROR
+CONFIG
+cat > ssh/config <<CONFIG
+Host *
+  Port $port
+  IdentityFile $work/ssh/user_key
+  IdentitiesOnly yes
+  StrictHostKeyChecking no
+  UserKnownHostsFile $work/ssh/known_hosts
+  BatchMode yes
+  ConnectTimeout 5
+  LogLevel ERROR
+CONFIG
+# sshd started by root wants its privilege separation folder, which the package's service
+# would make.
+[ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd
+/usr/sbin/sshd -D -f "$work/ssh/sshd_config" -E "$work/ssh/log" &
+sshd_pid=$!
+for host in 127.0.0.1 127.0.0.2; do
+  for _ in $(seq 50); do ssh -F ssh/config "$host" true 2> /dev/null && break; sleep 0.2; done
+  ssh -F ssh/config "$host" true || fail "no ssh login to $host: $(cat ssh/log)"
+done
+printf '2/ssh -F %s 127.0.0.1\n2/ssh -F %s 127.0.0.2\n' "$work/ssh/config" "$work/ssh/config" > logins
+"$sweep" run --seeds 1-20 --sshloginfile logins --out remote.jsonl -- --ticks 100 > /dev/null
+[ "$(behaviour remote.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the lines over ssh differ"
+for host in 127.0.0.1 127.0.0.2; do
+  grep -q "ssh -F .* $host	" remote.jsonl.joblog || fail "no run on $host: $(cat remote.jsonl.joblog)"
+done
+echo "all sweeps agree"
