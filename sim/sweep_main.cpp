@@ -101,7 +101,11 @@ std::string SimProgram(const Command& c, const char* argv0) {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) self = std::filesystem::absolute(argv0);
+#ifdef _WIN32
+    sim = (self.parent_path() / "zelk-sim.exe").string();
+#else
     sim = (self.parent_path() / "zelk-sim").string();
+#endif
   }
   return std::filesystem::absolute(sim).lexically_normal().string();
 }
@@ -130,7 +134,8 @@ std::vector<RunRecord> Sweep(const SweepPlan& plan) {
   std::vector<RunRecord> runs = GatherRuns(plan, missing);
   if (!missing.empty()) {
     std::string seeds;
-    for (std::size_t i = 0; i < missing.size() && i < 20; ++i) seeds += " " + std::to_string(missing[i]);
+    for (std::size_t i = 0; i < missing.size() && i < 20; ++i)
+      seeds += " " + std::to_string(missing[i]);
     throw SweepError(std::to_string(missing.size()) + " of " + std::to_string(plan.seeds.size()) +
                      " seeds gave no result line (parallel's status " + std::to_string(status) +
                      "; " + JobLogPath(plan) + " lists the runs):" + seeds +
@@ -140,7 +145,8 @@ std::vector<RunRecord> Sweep(const SweepPlan& plan) {
 }
 
 int RunCommand(const std::vector<std::string>& args, const char* argv0) {
-  const Command c = ParseCommand(args, {"seeds", "out", "jobs", "sshloginfile", "per-job", "sim", "slurm"});
+  const Command c =
+      ParseCommand(args, {"seeds", "out", "jobs", "sshloginfile", "per-job", "sim", "slurm"});
   SweepPlan plan = PlanOf(c, argv0);
   if (plan.seeds.empty()) throw UsageError("--seeds is needed");
   plan.out = Required(c, "out");
@@ -176,7 +182,8 @@ int ScenarioCommand(const std::vector<std::string>& args, const char* argv0) {
   if (plan.out.empty())
     plan.out = "out/" + std::filesystem::path(c.files[0]).stem().string() + ".jsonl";
   std::filesystem::create_directories(std::filesystem::path(plan.out).parent_path().empty()
-                                          ? "." : std::filesystem::path(plan.out).parent_path());
+                                          ? "."
+                                          : std::filesystem::path(plan.out).parent_path());
   const auto add = [&plan](const char* option, const std::string& value) {
     if (!value.empty()) plan.simArgs.insert(plan.simArgs.end(), {option, value});
   };
@@ -192,8 +199,8 @@ int ScenarioCommand(const std::vector<std::string>& args, const char* argv0) {
   for (const Expectation& expectation : scenario.expectations) {
     const Outcome outcome = Evaluate(expectation, runs);
     passed = passed && outcome.passed;
-    std::cout << (outcome.passed ? "pass  " : "FAIL  ") << outcome.text << "  ["
-              << c.files[0] << ":" << expectation.line << "]\n";
+    std::cout << (outcome.passed ? "pass  " : "FAIL  ") << outcome.text << "  [" << c.files[0]
+              << ":" << expectation.line << "]\n";
     if (outcome.failedSeeds.empty()) continue;
     std::cout << "      failed in seeds:";
     for (uint64_t seed : outcome.failedSeeds) std::cout << " " << seed;
@@ -214,9 +221,9 @@ SweepPlan SideOf(const SweepPlan& common, const Command& c, const std::string& s
 }
 
 int CompareCommand(const std::vector<std::string>& args, const char* argv0) {
-  const Command c = ParseCommand(args, {"a", "b", "a-module", "b-module", "seeds", "out", "jobs",
-                                        "sshloginfile", "per-job", "sim", "decide", "batch",
-                                        "alpha", "beta", "p1"});
+  const Command c =
+      ParseCommand(args, {"a", "b", "a-module", "b-module", "seeds", "out", "jobs", "sshloginfile",
+                          "per-job", "sim", "decide", "batch", "alpha", "beta", "p1"});
   SweepPlan common = PlanOf(c, argv0);
   if (common.seeds.empty()) throw UsageError("--seeds is needed");
   common.out = Required(c, "out");
@@ -229,7 +236,8 @@ int CompareCommand(const std::vector<std::string>& args, const char* argv0) {
   std::string stopped;
   for (std::size_t done = 0; done < common.seeds.size() && stopped.empty();) {
     const std::size_t next = std::min(common.seeds.size(), done + std::size_t(batch));
-    a.seeds = b.seeds = std::vector<uint64_t>(common.seeds.begin(), common.seeds.begin() + long(next));
+    a.seeds = b.seeds =
+        std::vector<uint64_t>(common.seeds.begin(), common.seeds.begin() + long(next));
     a.resume = b.resume = common.resume || done > 0; // the job log holds the earlier batches
     runsA = Sweep(a);
     runsB = Sweep(b);
@@ -251,7 +259,8 @@ int CompareCommand(const std::vector<std::string>& args, const char* argv0) {
   std::size_t pairs = 0;
   const std::string table = ComparisonTable(runsA, runsB, pairs);
   std::cout << "A: " << Required(c, "a") << "\nB: " << Required(c, "b") << "\n"
-            << pairs << " seeds paired\n" << table;
+            << pairs << " seeds paired\n"
+            << table;
   return 0;
 }
 

@@ -68,7 +68,8 @@ TEST(SweepStatistics, SignTestDecidesEachWayAndPassesOverTies) {
   for (int i = 0; i < 100; ++i) ties.Add(0);
   EXPECT_EQ(ties.Current(), SignTest::Verdict::kUndecided);
   SignTest mixed(0.05, 0.05, 0.75);
-  for (int i = 0; i < 40 && mixed.Current() == SignTest::Verdict::kUndecided; ++i) mixed.Add(i % 2 ? 1 : -1);
+  for (int i = 0; i < 40 && mixed.Current() == SignTest::Verdict::kUndecided; ++i)
+    mixed.Add(i % 2 ? 1 : -1);
   EXPECT_EQ(mixed.Current(), SignTest::Verdict::kAlike);
   EXPECT_EQ(mixed.Describe(), "Wald's sign test: alpha 0.05 each way, beta 0.05 at p = 0.75");
   EXPECT_THROW(SignTest(0.05, 0.05, 0.5), std::invalid_argument);
@@ -77,7 +78,8 @@ TEST(SweepStatistics, SignTestDecidesEachWayAndPassesOverTies) {
 TEST(SweepSeeds, ListsAndRangesInTheirOrderEachOnce) {
   EXPECT_THAT(ParseSeedList("7,1-3,2,5"), ElementsAre(7u, 1u, 2u, 3u, 5u));
   EXPECT_THAT(ParseSeedList("0"), ElementsAre(0u));
-  for (const char* bad : {"", "a", "3-1", "1-", ",", "1,,2", "-3", "99999999999999999999", "1-20000000"})
+  for (const char* bad :
+       {"", "a", "3-1", "1-", ",", "1,,2", "-3", "99999999999999999999", "1-20000000"})
     EXPECT_THROW(ParseSeedList(bad), SweepError) << bad;
 }
 
@@ -111,9 +113,11 @@ TEST(SweepResults, ReadsTheLinesBySeedAndPassesOverOthers) {
 
 TEST(SweepResults, ALaterLineOfASeedReplacesTheEarlierAndDamageNamesItsLine) {
   const std::string head = std::string(kResultLineStart);
-  const std::string tail = ",\"ticks\":1,\"us_per_tick\":1,\"end\":{\"how\":\"completed\"},\"animats\":[]}";
-  const std::string text = head + ",\"seed\":5" + tail + "\nnoise\n" + head + ",\"seed\":5,\"ticks\":2" +
-                           tail.substr(10) + "\n" + head + ",\"seed\":6,\"tic";
+  const std::string tail =
+      ",\"ticks\":1,\"us_per_tick\":1,\"end\":{\"how\":\"completed\"},\"animats\":[]}";
+  const std::string text = head + ",\"seed\":5" + tail + "\nnoise\n" + head +
+                           ",\"seed\":5,\"ticks\":2" + tail.substr(10) + "\n" + head +
+                           ",\"seed\":6,\"tic";
   EXPECT_THAT([&] { ParseResultLines(text, "r.jsonl"); },
               ::testing::ThrowsMessage<ResultError>(HasSubstr("r.jsonl:4: ")));
   std::vector<std::string> damaged;
@@ -172,17 +176,22 @@ TEST(SweepScenario, MistakesNameTheFileAndLine) {
   const std::vector<Case> cases{
       {"<scenario seeds='1-3'>\n<each metric='colisions' at-most='1'/></scenario>",
        ":2: <each> metric=\"colisions\" is not a metric of the result lines"},
-      {"<scenario>\n<each metric='flees' at-most='1'/></scenario>", ":1: <scenario> needs the attribute 'seeds'"},
-      {"<scenario seeds='5-1'><each metric='flees' at-most='1'/></scenario>", ":1: <scenario> \"5-1\""},
+      {"<scenario>\n<each metric='flees' at-most='1'/></scenario>",
+       ":1: <scenario> needs the attribute 'seeds'"},
+      {"<scenario seeds='5-1'><each metric='flees' at-most='1'/></scenario>",
+       ":1: <scenario> \"5-1\""},
       {"<scenario seeds='1'>\n\n<mean metric='flees' at-least='x'/></scenario>",
        ":3: <mean> at-least=\"x\" is not a number"},
-      {"<scenario seeds='1'>\n<mean metric='flees'/></scenario>", ":2: <mean> needs at-least or at-most"},
+      {"<scenario seeds='1'>\n<mean metric='flees'/></scenario>",
+       ":2: <mean> needs at-least or at-most"},
       {"<scenario seeds='1'>\n<each metric='flees' at-most='1' share='2'/></scenario>",
        ":2: <each> share must lie above 0"},
       {"<scenario seeds='1'>\n<each metric='ticks' animat='a' at-most='1'/></scenario>",
        ":2: <each> metric=\"ticks\" is the run's own"},
-      {"<scenario seeds='1'>\n<wolrd file='w.xml'/></scenario>", ":2: <wolrd> is not an element of a scenario"},
-      {"<scenario seeds='1'>\n<world fil='w.xml'/></scenario>", ":2: <world> has no attribute 'fil'"},
+      {"<scenario seeds='1'>\n<wolrd file='w.xml'/></scenario>",
+       ":2: <wolrd> is not an element of a scenario"},
+      {"<scenario seeds='1'>\n<world fil='w.xml'/></scenario>",
+       ":2: <world> has no attribute 'fil'"},
       {"<scenario seeds='1'/>", ":1: <scenario> expects nothing"},
       {"<world seeds='1'/>", ":1: the root element is <world>, not <scenario>"},
       {"<scenario seeds='1'>\n<each", ":2: "},
@@ -204,9 +213,10 @@ TEST(SweepScenario, PathsAreTakenFromTheScenarioFolder) {
   const std::string path = ::testing::TempDir() + "paths_scenario.xml";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  std::fputs("<scenario seeds='1' ticks='50'><world file='worlds/w.xml'/>"
-             "<brain library='/abs/lib.so' module='M'/><each metric='flees' at-least='0'/></scenario>",
-             file);
+  std::fputs(
+      "<scenario seeds='1' ticks='50'><world file='worlds/w.xml'/>"
+      "<brain library='/abs/lib.so' module='M'/><each metric='flees' at-least='0'/></scenario>",
+      file);
   std::fclose(file);
   const Scenario s = LoadScenarioFile(path);
   EXPECT_EQ(s.worldFile, ::testing::TempDir() + "worlds/w.xml");
@@ -215,4 +225,4 @@ TEST(SweepScenario, PathsAreTakenFromTheScenarioFolder) {
   std::remove(path.c_str());
 }
 
-}}} // namespace zelk::sim::(anonymous)
+}}} // namespace zelk::sim

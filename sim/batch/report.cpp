@@ -14,7 +14,8 @@ std::string Row(const std::vector<std::string>& cells, const std::vector<int>& w
   std::string row;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     std::string cell = cells[i];
-    if (i + 1 < cells.size() && int(cell.size()) < widths[i]) cell.resize(std::size_t(widths[i]), ' ');
+    if (i + 1 < cells.size() && int(cell.size()) < widths[i])
+      cell.resize(std::size_t(widths[i]), ' ');
     row += (i ? "  " : "") + cell;
   }
   return row + "\n";
@@ -23,7 +24,8 @@ std::string Row(const std::vector<std::string>& cells, const std::vector<int>& w
 std::string Table(const std::vector<std::vector<std::string>>& rows) {
   std::vector<int> widths(rows.front().size(), 0);
   for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], int(row[i].size()));
+    for (std::size_t i = 0; i < row.size(); ++i)
+      widths[i] = std::max(widths[i], int(row[i].size()));
   std::string text;
   for (const auto& row : rows) text += Row(row, widths);
   return text;

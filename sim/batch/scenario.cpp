@@ -23,8 +23,9 @@ constexpr uint64_t kLargestScenarioFile = uint64_t(1) << 20;
 // The metrics that a scenario may name (phase_ticks.<phase> besides).
 const std::set<std::string> kRunMetrics{"ticks", "us_per_tick", "completed"};
 const std::set<std::string> kAnimatMetrics{
-    "detections",       "flees",           "collisions",          "travelled", "first_detection",
-    "flee_latency",     "flee_latency.max", "flee_latency.missed", "crashed"};
+    "detections",      "flees",        "collisions",       "travelled",
+    "first_detection", "flee_latency", "flee_latency.max", "flee_latency.missed",
+    "crashed"};
 
 // One element's attributes, each asked for by name; any other is refused by Finish.
 class Attributes {
@@ -52,12 +53,17 @@ public:
     } catch (const boost::bad_lexical_cast&) {
       Fail(std::string(name) + "=\"" + *text + "\" is not a number");
     }
-    if (!std::isfinite(value)) Fail(std::string(name) + "=\"" + *text + "\" is not a finite number");
+    if (!std::isfinite(value))
+      Fail(std::string(name) + "=\"" + *text + "\" is not a finite number");
     return value;
   }
   void Finish() const {
     for (const auto& attribute : e.attributes)
-      if (!allowed.count(attribute.first)) Fail("has no attribute '" + attribute.first + "'");
+      if (!allowed.count(attribute.first)) {
+        std::string names;
+        for (const std::string& name : allowed) names += (names.empty() ? "" : ", ") + name;
+        Fail("has no attribute '" + attribute.first + "' (allowed: " + names + ")");
+      }
   }
 
 private:
@@ -149,8 +155,10 @@ std::vector<double> Values(const Expectation& x, const RunRecord& run, bool& com
       continue;
     }
     const auto found = animat.metrics.find(x.metric);
-    if (found == animat.metrics.end()) complete = false;
-    else values.push_back(found->second);
+    if (found == animat.metrics.end())
+      complete = false;
+    else
+      values.push_back(found->second);
   }
   return values;
 }
@@ -207,11 +215,12 @@ Outcome Evaluate(const Expectation& x, const std::vector<RunRecord>& runs) {
   }
   const Share share = DescribeShare(runs.size() - outcome.failedSeeds.size(), runs.size());
   outcome.passed = !runs.empty() && share.share >= x.share;
-  outcome.text = "each " + subject + Bounds(x) + " in " +
-                 (x.share == 1 ? std::string("every seed") : "at least " + Percent(x.share) + " of seeds") +
-                 ": " + Percent(share.share) + " (" + std::to_string(share.hits) + " of " +
-                 std::to_string(share.n) + ", 95% CI " + Percent(share.low) + " .. " +
-                 Percent(share.high) + ")";
+  outcome.text =
+      "each " + subject + Bounds(x) + " in " +
+      (x.share == 1 ? std::string("every seed") : "at least " + Percent(x.share) + " of seeds") +
+      ": " + Percent(share.share) + " (" + std::to_string(share.hits) + " of " +
+      std::to_string(share.n) + ", 95% CI " + Percent(share.low) + " .. " + Percent(share.high) +
+      ")";
   return outcome;
 }
 

@@ -44,7 +44,7 @@ Scenario LoadScenarioFile(const std::string& path);
 // What the runs made of one expectation.
 struct Outcome {
   bool passed = false;
-  std::string text;                 // the expectation, its observed value and interval
+  std::string text;                  // the expectation, its observed value and interval
   std::vector<uint64_t> failedSeeds; // kEach: the seeds in which it did not hold
 };
 Outcome Evaluate(const Expectation& expectation, const std::vector<RunRecord>& runs);

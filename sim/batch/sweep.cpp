@@ -24,8 +24,7 @@ namespace zelk { namespace sim {
 namespace {
 
 uint64_t ParseSeed(const std::string& text, const std::string& list) {
-  if (text.empty() || text.size() > 19 ||
-      text.find_first_not_of("0123456789") != std::string::npos)
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
     throw SweepError("\"" + list + "\" is not a list of seeds (such as 1-20 or 3,5,9-12)");
   return std::stoull(text);
 }
@@ -73,7 +72,8 @@ int Spawn(const std::vector<std::string>& command, const std::string& parts, boo
                      " (Debian's package \"parallel\")");
   int status = 0;
   while (::waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) throw SweepError(std::string("waiting for parallel: ") + std::strerror(errno));
+    if (errno != EINTR)
+      throw SweepError(std::string("waiting for parallel: ") + std::strerror(errno));
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 #endif
@@ -92,7 +92,8 @@ std::vector<uint64_t> ParseSeedList(const std::string& text) {
     start = end + 1;
     const std::size_t dash = part.find('-');
     const uint64_t first = ParseSeed(part.substr(0, dash), text);
-    const uint64_t last = dash == std::string::npos ? first : ParseSeed(part.substr(dash + 1), text);
+    const uint64_t last =
+        dash == std::string::npos ? first : ParseSeed(part.substr(dash + 1), text);
     if (last < first || last - first >= 10000000)
       throw SweepError("\"" + part + "\" is not a range of seeds (at most ten million, rising)");
     for (uint64_t seed = first;; ++seed) {
@@ -126,11 +127,12 @@ std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seed
 }
 
 std::vector<std::string> ParallelCommand(const SweepPlan& plan) {
-  std::vector<std::string> command{"parallel", "--will-cite", "--quote", "--halt", "never",
-                                   "--joblog", JobLogPath(plan)};
+  std::vector<std::string> command{"parallel", "--will-cite", "--quote",       "--halt",
+                                   "never",    "--joblog",    JobLogPath(plan)};
   if (plan.resume) command.push_back("--resume");
   if (!plan.jobs.empty()) command.insert(command.end(), {"--jobs", plan.jobs});
-  if (!plan.sshLoginFile.empty()) command.insert(command.end(), {"--sshloginfile", plan.sshLoginFile});
+  if (!plan.sshLoginFile.empty())
+    command.insert(command.end(), {"--sshloginfile", plan.sshLoginFile});
   const std::vector<std::string> run = RunWords(plan, "{}");
   command.insert(command.end(), run.begin(), run.end());
   command.push_back(":::");
@@ -168,7 +170,8 @@ std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& 
   for (uint64_t seed : plan.seeds)
     if (!found.count(seed)) missing.push_back(seed);
   AtomicFile out(plan.out);
-  if (!out.Open() || !out.Write(text) || !out.Commit()) throw SweepError(plan.out + ": " + out.Error());
+  if (!out.Open() || !out.Write(text) || !out.Commit())
+    throw SweepError(plan.out + ": " + out.Error());
   return runs;
 }
 
