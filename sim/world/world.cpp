@@ -56,13 +56,14 @@ StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
       bool pushed = false;
       Vec2 push;
       obstacles.Near(p - reach, p + reach, 0, near);
-      for (std::size_t k = 0; k < near.size(); ++k) {
-        const uint32_t id = near[k];
+      std::size_t k = 0;
+      while (k < near.size()) {
+        const uint32_t id = near[k++];
         if (!Pushes(id, p, radius, push)) continue;
         p = p + push;
         pushed = true;
         obstacles.Near(p - reach, p + reach, id + 1, near);
-        k = static_cast<std::size_t>(-1); // from the first of them
+        k = 0;
       }
       if (!pushed) break;
       result.collided = true;
