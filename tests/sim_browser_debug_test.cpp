@@ -291,19 +291,27 @@ TEST_F(BrowserTest, TheTimelineZoomsAndPansWithTheWheel) {
   EXPECT_EQ(range(), json({0, last}));
 }
 
+// What the page saves when `button` is clicked: the file's name and its data as a data
+// address.  The download link's click is caught and the file read back.
+json Saved(devtools::Browser& b, const std::string& button) {
+  b.Eval("window.saved = null; HTMLAnchorElement.prototype.click = function () {"
+         " var name = this.download; fetch(this.href).then(function (r) { return r.blob(); })"
+         ".then(function (blob) { var f = new FileReader(); f.onload = function () {"
+         " window.saved = [name, f.result]; }; f.readAsDataURL(blob); }); }");
+  json at = b.Eval("(function (r) { return [(r.left + r.right) / 2, (r.top + r.bottom) / 2]; })("
+                   "document.getElementById('" +
+                   button + "').getBoundingClientRect())");
+  b.Click(at[0], at[1]);
+  if (!b.WaitFor("window.saved")) return json();
+  return b.Eval("window.saved");
+}
+
 // The frame saved as a PNG: a picture of the canvas's size, the frame shown in it.
 TEST_F(BrowserTest, TheFrameIsSavedAsAPictureOfTheCanvas) {
   std::string url = Record();
   auto b = Open(url + "#tick=40", 1280, 800, 2);
-  b->Eval("window.saved = null; HTMLAnchorElement.prototype.click = function () {"
-          " var name = this.download; fetch(this.href).then(function (r) { return r.blob(); })"
-          ".then(function (blob) { var f = new FileReader(); f.onload = function () {"
-          " window.saved = [name, f.result]; }; f.readAsDataURL(blob); }); }");
-  json button = Rect(*b, "b-png");
-  b->Click((button[0].get<double>() + button[2].get<double>()) / 2,
-           (button[1].get<double>() + button[3].get<double>()) / 2);
-  ASSERT_TRUE(b->WaitFor("window.saved"));
-  json saved = b->Eval("window.saved");
+  json saved = Saved(*b, "b-png");
+  ASSERT_TRUE(saved.is_array());
   EXPECT_EQ(saved[0], "tick-40.png");
   const std::string data = saved[1];
   ASSERT_EQ(data.rfind("data:image/png;base64,", 0), 0u) << data.substr(0, 40);
@@ -314,6 +322,24 @@ TEST_F(BrowserTest, TheFrameIsSavedAsAPictureOfTheCanvas) {
   const json v = Rect(*b, "view");
   auto [ax, ay] = InsideAnimat(*b, replay["frames"][40]);
   EXPECT_TRUE(Is(picture, 2 * (ax - v[0].get<double>()), 2 * (ay - v[1].get<double>()), kAnimat));
+}
+
+// The ticks the timeline shows recorded as a WebM video, a tick a frame, ending on the
+// window's last tick.
+TEST_F(BrowserTest, TheTicksTheTimelineShowsAreRecordedAsAVideo) {
+  std::string url = Record();
+  auto b = Open(url + "#tick=100&timeline=100-130");
+  ASSERT_EQ(b->Eval("zelkReplay.timeline()"), json({100, 130}));
+  json saved = Saved(*b, "b-video");
+  ASSERT_TRUE(saved.is_array());
+  EXPECT_EQ(saved[0], "ticks-100-130.webm");
+  EXPECT_EQ(b->Eval("zelkReplay.current()"), 130);
+  const std::string data = saved[1];
+  ASSERT_EQ(data.rfind("data:video/webm;base64,", 0), 0u) << data.substr(0, 40);
+  const std::string bytes = devtools::FromBase64(data.substr(data.find(',') + 1));
+  ASSERT_GT(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x1a\x45\xdf\xa3")) << "a Matroska (WebM) file";
+  EXPECT_EQ(Text(*b, "b-video"), "video");
 }
 
 // The panel's words: one tick or many, and no reading before the first step.
