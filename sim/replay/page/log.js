@@ -6,6 +6,7 @@ var traceLog = (function () {
   var LH = 16, MAX_SPACE = 4000000; // a line's height; the tallest spacer a browser keeps
   var pane = document.getElementById("log"), rows = document.getElementById("log-rows");
   var space = document.getElementById("log-space"), input = document.getElementById("log-search");
+  var logbox = document.getElementById("logbox");
   // The lines of each trace in the dictionary, and every line of the run as the trace it
   // comes from and its place there, in the order of their ticks.
   var lines = run.traces.map(function (t) {
@@ -86,6 +87,7 @@ var traceLog = (function () {
   }
   var drawn = "";
   function render() {
+    if (logbox.hidden) return; // drawn when it opens
     var first = Math.min(firstShown(), Math.max(0, count - 1)), n = Math.min(visible(), count - first);
     var key = [first, n, current, chosen, query].join();
     if (key === drawn) return;
@@ -140,7 +142,6 @@ var traceLog = (function () {
   });
   countText();
   // The pane is opened when asked for; the arena gives it room.
-  var logbox = document.getElementById("logbox");
   function show(on) {
     if (logbox.hidden === !on) return;
     logbox.hidden = !on; document.getElementById("b-log").setAttribute("aria-pressed", on);
@@ -151,7 +152,7 @@ var traceLog = (function () {
     focus: function () { show(true); input.focus(); input.select(); },
     // The tick moved: its lines marked, and in sight.
     follow: function () {
-      if (!count) return;
+      if (!count || logbox.hidden) return;
       if (!(chosen >= 0 && TICK[chosen] === current)) {
         chosen = -1;
         var i = firstAt(current);

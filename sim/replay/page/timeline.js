@@ -98,7 +98,10 @@ var timeline = (function () {
       kg.fillStyle = "#222"; kg.fillText(say, w - sw + 2, h - 4);
     }
   }
+  // A new window is painted once, on the next frame, however many wheel turns set it.
+  var stale = false;
   function draw() {
+    if (stale) { stale = false; paint(); }
     tg.setTransform(1, 0, 0, 1, 0, 0); tg.drawImage(kept, 0, 0);
     tg.setTransform(dpr, 0, 0, dpr, 0, 0);
     if (current >= lo && current <= hi) {
@@ -116,7 +119,7 @@ var timeline = (function () {
     var last = Math.max(0, N - 1), n = Math.max(Math.min(2, last + 1), Math.min(last + 1, Math.round(b - a) + 1));
     a = Math.max(0, Math.min(last + 1 - n, Math.round(a)));
     if (a === lo && a + n - 1 === hi) return;
-    lo = a; hi = a + n - 1; paint(); redraw(); addressLater();
+    lo = a; hi = a + n - 1; stale = true; redraw(); addressLater();
   }
   // The wheel zooms about the tick under the pointer; with Shift (or sideways) it pans.
   tl.addEventListener("wheel", function (e) {
