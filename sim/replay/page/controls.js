@@ -202,6 +202,7 @@ function fromAddress() {
   if (number("x") !== null && number("y") !== null) {
     cam.x = number("x"); cam.y = number("y"); fitted = false; keepInArena();
   }
+  if (number("animat") === 0) animat = 0; // the one animat; a world of several picks here
   var m = /^(animat|player|item|wall|box)-(\d+)$/.exec(v.inspect || "");
   if (m) picked = { kind: m[1], index: parseInt(m[2], 10) };
   if (picked && !(picked.index < ({ animat: 1, player: P, item: world.items.length,
