@@ -15,8 +15,10 @@
 #include <zelk/host.h>
 
 #include "batch/build_id.h"
+#include "batch/determinism.h"
 #include "batch/result.h"
 #include "batch/result_file.h"
+#include "batch/seeds.h"
 #include "check.h"
 #include "options.h"
 #include "preflight.h"
@@ -157,17 +159,21 @@ struct ProgressLine {
   bool shown = false;
 };
 
-// The brain's trace is caught for the replay, and for the result's phases, which are
-// read off it; it goes on to standard output unless that carries the result lines.
-bool CapturesTrace(const Options& options) { return !options.noReplay || !options.result.empty(); }
-bool ForwardsTrace(const Options& options) { return options.result != "-"; }
+// The brain's trace is caught for the replay, for the result's phases, which are read off
+// it, and for the determinism check, which compares it; it goes on to standard output
+// unless that carries the result lines or the check's report.
+bool CapturesTrace(const Options& options) {
+  return !options.noReplay || !options.result.empty() || options.determinism;
+}
+bool ForwardsTrace(const Options& options) { return options.result != "-" && !options.determinism; }
 
-ResultFacts Facts(const Options& options, const World& world, const BrainSetup& brain) {
+ResultFacts Facts(std::optional<uint64_t> seed, const Options& options, const World& world,
+                  const BrainSetup& brain, const std::string& build) {
   ResultFacts facts;
-  facts.seed = options.seed;
+  facts.seed = seed;
   facts.world = world.name;
   facts.worldFile = options.world;
-  facts.brains.push_back({brain.library, brain.module, BuildId(brain.library)});
+  facts.brains.push_back({brain.library, brain.module, build});
   return facts;
 }
 
@@ -244,6 +250,110 @@ int Work(const Options& options, World world, const BrainSetup& brain, long tick
   return 0;
 }
 
+// The world of a run for `seed`, its length as the command line says; false when it
+// cannot be read, which standard error is told.
+bool LoadWorld(const Options& options, const Places& places, std::optional<uint64_t> seed,
+               World& world) {
+  try {
+    world = options.world.empty()
+                ? LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds(), seed)
+                : LoadWorldFile(places.world, options.world, TaxonomyKinds(), seed);
+  } catch (const WorldError& e) {
+    std::cerr << kProgram << e.what() << std::endl;
+    return false;
+  }
+  if (options.ticks > 0) world.ticks = static_cast<int>(options.ticks);
+  return true;
+}
+
+// What every run of the program shares.
+struct Runs {
+  const Options& options;
+  const Places& places;
+  std::vector<std::string> args; // the program's own
+  std::string startedIn;
+  ResultFile* results; // null: no result lines
+  std::string build;   // the brain library's BuildId
+  RunOutput& out;
+};
+
+// The run of `seed` on `sinks`, in this process or in a worker of its own.
+RunEnd RunOne(const Runs& runs, std::optional<uint64_t> seed, const World& world,
+              const std::vector<FrameSink*>& sinks) {
+  const Options& options = runs.options;
+  if (options.inProcess)
+    return RunHere(options, world, runs.places.brain, world.ticks, sinks, runs.out);
+  // The worker of one seed of several is told its seed alone.
+  const std::vector<std::string> args =
+      options.seeds || options.determinism ? WithSeed(runs.args, seed) : runs.args;
+  return RunSupervised(options, args, runs.startedIn, runs.places.brain, sinks, runs.out);
+}
+
+// One run of `world`, made for `seed`: its summary, its replay and its result line; the
+// exit status.
+int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World world) {
+  const Options& options = runs.options;
+  const Places& places = runs.places;
+  // The run's consumers: the summary, the replay unless it is off, the result line.
+  const bool record = !options.noReplay;
+  const std::string replay =
+      options.seeds && seed ? SeedReplay(places.replay, *seed) : places.replay;
+  // A replay that could not be written at the end is refused before the first tick.
+  if (record) {
+    const std::string refused =
+        PrepareReplay(replay, RunInputs(places.world, places.data, places.brain));
+    if (!refused.empty()) return Fail(refused);
+  }
+  Tally tally;
+  Recording recording(world.players.size());
+  if (seed || runs.results) recording.SetOrigin({seed, {runs.build}});
+  RunResult result(Facts(seed, options, world, places.brain, runs.build));
+  std::vector<FrameSink*> sinks{&tally};
+  if (record) sinks.push_back(&recording);
+  if (runs.results) sinks.push_back(&result);
+  const RunEnd end = RunOne(runs, seed, world, sinks);
+  int status = ExitStatus(end.how);
+
+  if (record && !recording.empty() && Record(world, recording, options, replay) != 0 && status == 0)
+    status = 1;
+  if (!options.quiet && tally.Get().ticks > 0) Summarise(tally.Get());
+  if (runs.results) {
+    const std::string failed = runs.results->Append(result.Line());
+    if (!failed.empty()) {
+      Fail("cannot write the result to " + options.result + ": " + failed);
+      if (status == 0) status = 1;
+    }
+  }
+  return status;
+}
+
+// Each seed run twice, each time in a worker of its own, and the runs compared tick by
+// tick: one line a seed on standard output.  The exit status: 6 when a seed's runs
+// differ, else that of the first run that did not complete.
+int CheckDeterminism(const Runs& runs, const std::vector<std::optional<uint64_t>>& seeds) {
+  int status = 0;
+  bool differ = false;
+  for (const std::optional<uint64_t>& seed : seeds) {
+    FrameDigests first, second;
+    for (FrameDigests* digests : {&first, &second}) {
+      World world;
+      if (!LoadWorld(runs.options, runs.places, seed, world)) return 1;
+      const RunEnd end = RunOne(runs, seed, world, {digests});
+      if (status == 0) status = ExitStatus(end.how);
+      if (end.how == Ending::Interrupted) return status;
+    }
+    const long tick = FirstDifference(first, second);
+    differ = differ || tick >= 0;
+    std::printf(
+        "%s: %s\n", seed ? ("seed " + std::to_string(*seed)).c_str() : "no seed",
+        tick < 0 ? ("the same in both runs, " + std::to_string(first.Digests().size()) + " ticks")
+                       .c_str()
+                 : ("the runs differ from tick " + std::to_string(tick)).c_str());
+  }
+  std::fflush(stdout);
+  return differ ? 6 : status;
+}
+
 // The whole run; its exit status.
 int Run(int argc, char** argv, RunOutput& out) {
   Options options;
@@ -272,37 +382,30 @@ int Run(int argc, char** argv, RunOutput& out) {
     return Fail(e.what());
   }
 
+  const std::vector<std::optional<uint64_t>> seeds = SeedList(options.seed, options.seeds);
   World world;
-  std::string worldName = options.world.empty() ? "the built-in default world" : options.world;
-  try {
-    world = options.world.empty()
-                ? LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds())
-                : LoadWorldFile(places.world, options.world, TaxonomyKinds());
-  } catch (const WorldError& e) {
-    std::cerr << kProgram << e.what() << std::endl;
-    return 1;
-  }
-  long ticks = options.ticks > 0 ? options.ticks : world.ticks;
-  world.ticks = static_cast<int>(ticks);
+  if (!LoadWorld(options, places, seeds[0], world)) return 1;
 
   if (options.check) {
     // The brain does not tick, so standard output is free for the report.
+    const std::string worldName =
+        options.world.empty() ? "the built-in default world" : options.world;
     const bool starts = Check(std::cout, world, worldName, places.brain);
     std::cout.flush();
     return starts ? 0 : 1;
   }
 
-  if (!options.workerPipe.empty()) return Work(options, std::move(world), places.brain, ticks, out);
-
-  // The run's consumers: the summary, and the replay unless it is off (its trace lines
-  // are caught only for it).
-  const bool record = !options.noReplay;
-  // A replay that could not be written at the end is refused before the first tick.
-  if (record) {
-    const std::string refused =
-        PrepareReplay(places.replay, RunInputs(places.world, places.data, places.brain));
-    if (!refused.empty()) return Fail(refused);
+  if (!options.workerPipe.empty()) {
+    const long ticks = world.ticks;
+    return Work(options, std::move(world), places.brain, ticks, out);
   }
+
+  IgnoreBrokenPipe(); // a closed standard output is a write error
+  Runs runs{options,   places,  std::vector<std::string>(argv + 1, argv + argc),
+            startedIn, nullptr, BuildId(places.brain.library),
+            out};
+  if (options.determinism) return CheckDeterminism(runs, seeds);
+
   // The result's file is opened (made) before the first tick, so that a run whose line
   // could not be written is refused before it starts.
   std::unique_ptr<ResultFile> resultFile;
@@ -311,30 +414,16 @@ int Run(int argc, char** argv, RunOutput& out) {
     const std::string refused = resultFile->Open();
     if (!refused.empty())
       return Fail("cannot write the result to " + options.result + ": " + refused);
+    runs.results = resultFile.get();
   }
-  Tally tally;
-  Recording recording(world.players.size());
-  RunResult result(Facts(options, world, places.brain));
-  std::vector<FrameSink*> sinks{&tally};
-  if (record) sinks.push_back(&recording);
-  if (resultFile) sinks.push_back(&result);
-  IgnoreBrokenPipe(); // a closed standard output is a write error
-  const RunEnd end = options.inProcess
-                         ? RunHere(options, world, places.brain, ticks, sinks, out)
-                         : RunSupervised(options, std::vector<std::string>(argv + 1, argv + argc),
-                                         startedIn, places.brain, sinks, out);
-  int status = ExitStatus(end.how);
-
-  if (record && !recording.empty() && Record(world, recording, options, places.replay) != 0 &&
-      status == 0)
-    status = 1;
-  if (!options.quiet && tally.Get().ticks > 0) Summarise(tally.Get());
-  if (resultFile) {
-    const std::string failed = resultFile->Append(result.Line());
-    if (!failed.empty()) {
-      Fail("cannot write the result to " + options.result + ": " + failed);
-      if (status == 0) status = 1;
-    }
+  // Each seed from a fresh world and a fresh brain; the first run that did not complete
+  // gives the status, and an interruption ends them all.
+  int status = 0;
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    if (i > 0 && !LoadWorld(options, places, seeds[i], world)) return 1;
+    const int done = RunSeed(runs, seeds[i], std::move(world));
+    if (status == 0) status = done;
+    if (done == ExitStatus(Ending::Interrupted)) break;
   }
   return status;
 }

@@ -43,6 +43,20 @@ uint64_t ParseSeed(const std::string& option, const std::string& text) {
   return v;
 }
 
+// "A-B": the seeds from A to B.
+std::pair<uint64_t, uint64_t> ParseSeeds(const std::string& text) {
+  const std::size_t dash = text.find('-');
+  const char* wants = "--seeds wants a range of seeds FIRST-LAST, such as 1-100, ";
+  if (dash == std::string::npos || dash == 0) throw OptionError(wants + ("not '" + text + "'"));
+  const uint64_t first = ParseSeed("--seeds", text.substr(0, dash));
+  const uint64_t last = ParseSeed("--seeds", text.substr(dash + 1));
+  if (first > last) throw OptionError(wants + ("not '" + text + "': its first seed comes last"));
+  if (last - first >= kMostSeeds)
+    throw OptionError("--seeds runs at most " + std::to_string(kMostSeeds) +
+                      " seeds at once, not '" + text + "'");
+  return {first, last};
+}
+
 // Every option the program knows: its name, a short form, what its value is (null for a
 // switch) and what it sets.  The parser and the suggestion for a misspelt name both read
 // this table.
@@ -79,6 +93,10 @@ const Known kKnown[] = {
      [](Options& o, const std::string& v) { o.tickTimeout = ParseSeconds(v); }},
     {"--seed", nullptr, "a whole number",
      [](Options& o, const std::string& v) { o.seed = ParseSeed("--seed", v); }},
+    {"--seeds", nullptr, "a range of seeds FIRST-LAST",
+     [](Options& o, const std::string& v) { o.seeds = ParseSeeds(v); }},
+    {"--determinism", nullptr, nullptr,
+     [](Options& o, const std::string&) { o.determinism = true; }},
     {"--result", nullptr, "a file for the result line (or - for standard output)",
      [](Options& o, const std::string& v) { o.result = v; }},
     {"--in-process", nullptr, nullptr, [](Options& o, const std::string&) { o.inProcess = true; }},
@@ -167,7 +185,30 @@ Options ParseOptions(const std::vector<std::string>& args) {
   }
   if (o.noReplay && o.replayGiven)
     throw OptionError("--no-replay and --replay contradict each other: give one of them");
+  if (o.seed && o.seeds)
+    throw OptionError("--seed and --seeds contradict each other: give one of them");
+  if (o.determinism && o.inProcess)
+    throw OptionError("--determinism runs each seed in workers of its own: not with --in-process");
+  if (o.determinism && (o.replayGiven || !o.result.empty()))
+    throw OptionError(
+        "--determinism writes no replay and no result: not with --replay or --result");
   return o;
+}
+
+std::vector<std::string> WithSeed(const std::vector<std::string>& args,
+                                  std::optional<uint64_t> seed) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--seed" || arg == "--seeds") {
+      ++i; // and its value
+      continue;
+    }
+    if (arg.rfind("--seed=", 0) == 0 || arg.rfind("--seeds=", 0) == 0) continue;
+    out.push_back(arg);
+  }
+  if (seed) out.push_back("--seed=" + std::to_string(*seed));
+  return out;
 }
 
 const char* Usage() {
@@ -193,6 +234,16 @@ const char* Usage() {
          "                   (default: data/ beside the program)\n"
          "  --seed N         the seed that the world file's ranges draw from (0 to\n"
          "                   9007199254740991); without it each range takes its midpoint\n"
+         "  --seeds FIRST-LAST\n"
+         "                   run the world once for each seed from FIRST to LAST, in turn,\n"
+         "                   each from a fresh world and a fresh brain (its own worker,\n"
+         "                   or this process with --in-process); each run writes its own\n"
+         "                   result line and its own replay, the seed in its name\n"
+         "                   (out/replay-7.html), unless --no-replay\n"
+         "  --determinism    run each seed (--seed, --seeds, or the one run without)\n"
+         "                   twice, each in a worker of its own, and compare the runs\n"
+         "                   tick by tick; standard output gets one line a seed, saying\n"
+         "                   the first tick that differs; no replay, no trace lines\n"
          "  --result FILE    append the run's result, one JSON line, to FILE (made when\n"
          "                   missing; each line one write, so runs may share it); - for\n"
          "                   standard output, which then carries the result alone (the\n"
@@ -230,8 +281,9 @@ const char* Usage() {
          "refused before its first tick (--check: it would not start), 2 bad command\n"
          "line (an unknown option, a bad value, options that contradict each other),\n"
          "3 the brain crashed, 4 the brain did not answer in time, 5 the brain ended the\n"
-         "process itself, 130 interrupted (SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break\n"
-         "or the console closed).\n";
+         "process itself, 6 --determinism found runs that differ, 130 interrupted (SIGINT\n"
+         "or SIGTERM; on Windows Ctrl+C, Ctrl+Break or the console closed).  Of several\n"
+         "seeds' runs, the first that did not complete gives the status.\n";
 }
 
 const char* VersionLine() { return "zelk-sim " ZELK_SIM_VERSION "\n"; }

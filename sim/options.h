@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelk { namespace sim {
@@ -29,12 +30,18 @@ struct Options {
   // The seed that the world's ranges draw from; none: each range takes its midpoint.
   std::optional<uint64_t> seed;
   std::string result; // where the run's result line goes ("-": standard output); empty: nowhere
+  // The seeds from first to last, each run in turn (--seeds A-B); none: the one run.
+  std::optional<std::pair<uint64_t, uint64_t>> seeds;
+  bool determinism = false; // each run twice in workers of its own, compared tick by tick
   // The supervised run: how many seconds a stage of the brain's life may take (0: no
   // limit), or the run in this process instead.
   double tickTimeout = 5;
   bool inProcess = false;
   std::string workerPipe; // hidden: this is the worker, writing to this pipe (worker_process.h)
 };
+
+// The most seeds that one --seeds range runs.
+constexpr uint64_t kMostSeeds = 1000000;
 
 // The largest seed: every seed is exact as a JSON number in any reader.
 constexpr uint64_t kLargestSeed = (uint64_t(1) << 53) - 1;
@@ -46,6 +53,10 @@ public:
 };
 
 Options ParseOptions(const std::vector<std::string>& args);
+// The command line `args` for one run of `seed`: without any --seed or --seeds, and with
+// --seed `seed` when there is one (for the worker of one seed of several).
+std::vector<std::string> WithSeed(const std::vector<std::string>& args,
+                                  std::optional<uint64_t> seed);
 const char* Usage();
 // "zelk-sim " and the version, one line.
 const char* VersionLine();

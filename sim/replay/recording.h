@@ -67,6 +67,13 @@ struct RecordingCut {
   std::string reason; // "the replay's budget of 256 MiB was reached", ...
 };
 
+// Who made the run, for a replay that is to say it (a seeded run, a run with a result
+// line): the seed and each brain library's build id, beside the program's version.
+struct RunOrigin {
+  std::optional<uint64_t> seed; // none: the run had no seed
+  std::vector<std::string> builds;
+};
+
 // The replay's consumer of the run.  It keeps at most kMostTicks ticks, and at most
 // kByteBudget bytes of recorded data: the tick columns and every dictionary's distinct
 // values, traces included, each counted twice (as kept and as looked up by its bytes)
@@ -92,6 +99,9 @@ public:
   bool Phased() const { return phased; }
   // How the run ended (Completed until Finish says otherwise).
   const RunEnd& End() const { return end; }
+  // The run's origin, which the replay says only when it was given.
+  void SetOrigin(RunOrigin given) { origin = std::move(given); }
+  const std::optional<RunOrigin>& Origin() const { return origin; }
   // Set when frames were left out.
   const std::optional<RecordingCut>& Cut() const { return cut; }
   // The bytes recorded, as the budget counts them.
@@ -122,6 +132,7 @@ private:
   std::string label = kBrainModule;
   bool phased = true;
   RunEnd end;
+  std::optional<RunOrigin> origin;
   std::optional<RecordingCut> cut;
   std::size_t ticks = 0;
   Dictionary<Step> steps;

@@ -146,6 +146,12 @@ std::string ReplayJson(const World& world, const Recording& r) {
   AppendMember(out, "world", WorldJson(world));
   AppendMember(out, "brain",
                {{"module", r.Module()}, {"label", r.Label()}, {"phases", r.Phased()}});
+  // Only a run that was asked to say who made it does: a default replay keeps its bytes.
+  if (r.Origin())
+    AppendMember(out, "origin",
+                 {{"seed", r.Origin()->seed ? Json(*r.Origin()->seed) : Json(nullptr)},
+                  {"version", ZELK_SIM_VERSION},
+                  {"builds", r.Origin()->builds}});
   AppendMember(out, "ticks", r.size());
   AppendMember(out, "steps", ListJson(r.Steps(), [](const Step& s) { return Json(s); }));
   AppendMember(out, "commands", ListJson(r.Commands(), [](const std::vector<Command>& list) {
@@ -280,6 +286,7 @@ nlohmann::json Decode(const std::string& text) {
   out["world"] = run.at("world");
   out["brain"] = run.at("brain");
   out["frames"] = std::move(frames);
+  out["origin"] = run.value("origin", json(nullptr));
   out["cut"] = run.value("cut", json(nullptr));
   out["end"] = run.value("end", json(nullptr));
   return out;

@@ -29,7 +29,7 @@ std::string ExtractReplayJson(const std::string& page);
 // (degrees in (-180, 180]), "linear", "phase" ("wander", "detect", "flee", or null when
 // not read), "countdown", "cmd", "collided" (0 or 1), "seen", "players" ([x, y, z,
 // heading] each), "lines" and "points" (body frame, as drawn) and "trace" (the text
-// printed); "cut" and "end" as written, or null when the replay has none (see
+// printed); "origin", "cut" and "end" as written, or null when the replay has none (see
 // replay_format.h).  Throws std::runtime_error when the page holds no readable run.
 nlohmann::json DecodeReplay(const std::string& page);
 

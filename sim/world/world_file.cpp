@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 
@@ -13,6 +15,7 @@
 #include "default_world.h" // generated: kDefaultWorldText
 #include "framework/extensions/input_file.h"
 #include "framework/extensions/shortened.h"
+#include "world/seeded.h"
 
 namespace zelk { namespace sim {
 
@@ -64,16 +67,16 @@ public:
   double Number(const char* name) {
     const std::string* text = Find(name);
     if (!text) Fail(Tag() + " needs the attribute '" + name + "'");
-    double v = 0;
-    try {
-      v = boost::lexical_cast<double>(*text);
-    } catch (const boost::bad_lexical_cast&) {
-      Fail(Tag() + " " + name + "=\"" + Shortened(*text) + "\" is not a number");
-    }
-    if (!std::isfinite(v))
-      Fail(Tag() + " " + name + "=\"" + Shortened(*text) + "\" is not a finite number");
-    return v;
+    return Parsed(name, *text, *text);
   }
+  // A number that may be given as a range, "low..high": with a seed it is drawn from the
+  // element's stream (Draw), without one it is the range's midpoint.  Every such
+  // attribute takes one number from the stream, whether it is there, a range or a plain
+  // number, so that making one of them a range leaves the others' numbers as they were.
+  double Varied(const char* name) { return VariedOr(name, nullptr); }
+  double Varied(const char* name, double fallback) { return VariedOr(name, &fallback); }
+  // The stream that the element's ranges draw from; null: no seed.
+  void Draw(SeedStream* stream) { draws = stream; }
   double Number(const char* name, double fallback) { return Has(name) ? Number(name) : fallback; }
   // Sizes and speeds: above 0 and no larger than a world can sensibly hold.
   double Positive(const char* name, double fallback, double most = 1e6) {
@@ -90,6 +93,14 @@ public:
   }
   // A place or a height: any number no farther from 0 than kFarthestCoordinate.
   double Coordinate(const char* name) { return Within(name, Number(name)); }
+  // `v`, the attribute `name`'s value, refused when it lies farther from 0 than
+  // kFarthestCoordinate.
+  double Within(const char* name, double v) const {
+    if (std::fabs(v) > kFarthestCoordinate)
+      Fail(Tag() + " " + name + " must be between " + Fmt(-kFarthestCoordinate) + " and " +
+           Fmt(kFarthestCoordinate));
+    return v;
+  }
   double Coordinate(const char* name, double fallback) {
     return Has(name) ? Coordinate(name) : fallback;
   }
@@ -138,21 +149,45 @@ public:
   const WorldElement& e;
 
 private:
-  double Within(const char* name, double v) const {
-    if (std::fabs(v) > kFarthestCoordinate)
-      Fail(Tag() + " " + name + " must be between " + Fmt(-kFarthestCoordinate) + " and " +
-           Fmt(kFarthestCoordinate));
+  double Parsed(const char* name, const std::string& text, const std::string& whole) const {
+    double v = 0;
+    try {
+      v = boost::lexical_cast<double>(text);
+    } catch (const boost::bad_lexical_cast&) {
+      Fail(Tag() + " " + name + "=\"" + Shortened(whole) + "\" is not a number" +
+           (&text == &whole ? "" : " range"));
+    }
+    if (!std::isfinite(v))
+      Fail(Tag() + " " + name + "=\"" + Shortened(whole) + "\" is not a finite number" +
+           (&text == &whole ? "" : " range"));
     return v;
+  }
+  double VariedOr(const char* name, const double* fallback) {
+    const double share = draws ? draws->Uniform() : 0.5;
+    const std::string* text = Find(name);
+    if (!text) {
+      if (!fallback) Fail(Tag() + " needs the attribute '" + name + "'");
+      return *fallback;
+    }
+    const std::size_t dots = text->find("..");
+    if (dots == std::string::npos) return Parsed(name, *text, *text);
+    const std::string lowText = text->substr(0, dots), highText = text->substr(dots + 2);
+    const double low = Parsed(name, lowText, *text), high = Parsed(name, highText, *text);
+    if (low > high)
+      Fail(Tag() + " " + name + "=\"" + Shortened(*text) + "\" is a range from high to low");
+    return low + (high - low) * share;
   }
 
   const std::string& shown;
   std::vector<std::string> allowed;
+  SeedStream* draws = nullptr;
 };
 
 class WorldReader {
 public:
-  WorldReader(const std::string& shown, const std::vector<std::string>& kinds)
-      : shown(shown), kinds(kinds), known(kinds.begin(), kinds.end()) {}
+  WorldReader(const std::string& shown, const std::vector<std::string>& kinds,
+              std::optional<uint64_t> seed)
+      : shown(shown), kinds(kinds), known(kinds.begin(), kinds.end()), seed(seed) {}
 
   World Read(const WorldElement& root);
 
@@ -166,6 +201,13 @@ private:
   static const Kind kKinds[];
 
   void CheckElements(const ElementReader& world) const;
+
+  // The stream of the entity of `kind` named `name`: the seed's, for the how-manieth
+  // entity of that kind and name it is.  Only asked for with a seed.
+  SeedStream Stream(EntityStream kind, const std::string& name) {
+    const uint32_t occurrence = streams[{static_cast<uint32_t>(kind), name}]++;
+    return SeedStream(seed.value_or(0), kind, name, occurrence);
+  }
 
   void InArena(const ElementReader& e, const World& w, double x, double y) const {
     if (x < 0 || x > w.width || y < 0 || y > w.depth)
@@ -213,8 +255,10 @@ private:
   void ReadAnimat(ElementReader& e, World& w) {
     e.NoChildren();
     AnimatSpec& a = w.animat;
-    a.position = {e.Number("x"), e.Number("y")};
-    a.heading = WrapDegrees(e.Number("heading", 0));
+    SeedStream draws = Stream(EntityStream::Animat, "animat");
+    e.Draw(seed ? &draws : nullptr);
+    a.position = {e.Varied("x"), e.Varied("y")};
+    a.heading = WrapDegrees(e.Varied("heading", 0));
     a.radius = e.Positive("radius", a.radius, 1000);
     a.speed = e.Positive("speed", a.speed, 1000);
     a.range = e.Positive("range", a.range);
@@ -231,7 +275,11 @@ private:
     p.name = e.Text("name", "player " + std::to_string(w.players.size() + 1));
     p.kind = EntityKind(e, p.kind);
     p.colour = e.Colour("colour");
-    p.speed = e.NotNegative("speed", p.speed);
+    SeedStream draws = Stream(EntityStream::Player, p.name);
+    e.Draw(seed ? &draws : nullptr);
+    p.speed = e.Varied("speed", p.speed);
+    if (p.speed < 0) e.Fail(e.Tag() + " speed must not be negative");
+    if (p.speed > 1e6) e.Fail(e.Tag() + " speed must be at most " + Fmt(1e6));
     p.loop = e.Flag("loop", p.loop);
     p.delay = e.Integer("delay", p.delay, 0, 100000000);
     for (const WorldElement& child : e.e.children) {
@@ -239,7 +287,8 @@ private:
       if (child.tag != "waypoint")
         wp.Fail("unknown element " + wp.Tag() + " in <player> (expected waypoint)");
       wp.NoChildren();
-      const Point3 at{wp.Number("x"), wp.Number("y"), wp.Coordinate("z", 0)};
+      wp.Draw(seed ? &draws : nullptr); // a route's points draw from their player's stream
+      const Point3 at{wp.Varied("x"), wp.Varied("y"), wp.Within("z", wp.Varied("z", 0))};
       wp.Finish();
       InArena(wp, w, at.x, at.y);
       p.route.push_back(at);
@@ -255,7 +304,9 @@ private:
     Item item;
     item.kind = EntityKind(e, "");
     item.name = e.Text("name", item.kind);
-    item.position = {e.Number("x"), e.Number("y"), e.Coordinate("z", 0)};
+    SeedStream draws = Stream(EntityStream::Item, item.name);
+    e.Draw(seed ? &draws : nullptr);
+    item.position = {e.Varied("x"), e.Varied("y"), e.Within("z", e.Varied("z", 0))};
     InArena(e, w, item.position.x, item.position.y);
     w.items.push_back(item);
   }
@@ -277,6 +328,8 @@ private:
   const std::vector<std::string>& kinds;       // in the taxonomy's order, for messages
   const std::unordered_set<std::string> known; // the same, to look a kind up
   std::unordered_set<int32_t> styleCodes;
+  std::optional<uint64_t> seed;
+  std::map<std::pair<uint32_t, std::string>, uint32_t> streams; // entities by kind and name
 };
 
 // In reading order: walls and boxes before the animat, which must not start inside one.
@@ -331,9 +384,9 @@ void WorldReader::CheckElements(const ElementReader& world) const {
 }
 
 World Read(const char* text, std::size_t length, const std::string& shownName,
-           const std::vector<std::string>& kinds) {
+           const std::vector<std::string>& kinds, std::optional<uint64_t> seed) {
   const WorldElement root = ParseWorldXml(text, length, shownName);
-  return WorldReader(shownName, kinds).Read(root);
+  return WorldReader(shownName, kinds, seed).Read(root);
 }
 
 } // namespace
@@ -346,7 +399,7 @@ std::vector<std::string> TaxonomyKinds() {
 }
 
 World LoadWorldFile(const std::string& path, const std::string& shownName,
-                    const std::vector<std::string>& kinds) {
+                    const std::vector<std::string>& kinds, std::optional<uint64_t> seed) {
   boost::scoped_array<char> buffer;
   int32_t length = 0;
   const zelk::files::FileResult read =
@@ -355,12 +408,12 @@ World LoadWorldFile(const std::string& path, const std::string& shownName,
     throw WorldError(shownName + ": the world file is too large (a world file holds at most " +
                      std::to_string(kLargestWorldFile >> 20) + " MiB)");
   if (!read.Ok()) throw WorldError(shownName + ": the world file " + read.Describe());
-  return Read(buffer.get(), static_cast<std::size_t>(length), shownName, kinds);
+  return Read(buffer.get(), static_cast<std::size_t>(length), shownName, kinds, seed);
 }
 
 World LoadWorldText(const std::string& text, const std::string& shownName,
-                    const std::vector<std::string>& kinds) {
-  return Read(text.data(), text.size(), shownName, kinds);
+                    const std::vector<std::string>& kinds, std::optional<uint64_t> seed) {
+  return Read(text.data(), text.size(), shownName, kinds, seed);
 }
 
 const std::string& DefaultWorldText() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,14 @@ constexpr double kFarthestCoordinate = 1e7;
 std::vector<std::string> TaxonomyKinds();
 
 // `path` is opened; `shownName` is how messages name the file.  `kinds` lists the entity
-// kinds that players and items may have (none: any kind).  Throws WorldError.
+// kinds that players and items may have (none: any kind).  `seed`: what the world's
+// ranges ("100..300") draw from (seeded.h); without one each takes its midpoint.
+// Throws WorldError.
 World LoadWorldFile(const std::string& path, const std::string& shownName,
-                    const std::vector<std::string>& kinds);
+                    const std::vector<std::string>& kinds, std::optional<uint64_t> seed = {});
 // The same for world text held in memory (the built-in default world).
 World LoadWorldText(const std::string& text, const std::string& shownName,
-                    const std::vector<std::string>& kinds);
+                    const std::vector<std::string>& kinds, std::optional<uint64_t> seed = {});
 
 // The default world, compiled in from the shipped example file.
 const std::string& DefaultWorldText();

@@ -3,7 +3,7 @@
 if(NOT TARGET zelk_sim_core)
   return()
 endif()
-foreach(topic sim_result)
+foreach(topic sim_result sim_seeds)
   if(NOT TARGET test_${topic})
     continue()
   endif()
@@ -12,7 +12,8 @@ foreach(topic sim_result)
   target_compile_definitions(test_${topic} PRIVATE
     ZELK_SIM_DATA="${PROJECT_SOURCE_DIR}/sim/data"
     ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>"
-    ZELK_FAULTY_BRAIN_LIBRARY="$<TARGET_FILE:faulty_brain>")
+    ZELK_FAULTY_BRAIN_LIBRARY="$<TARGET_FILE:faulty_brain>"
+    ZELK_PROJECT_VERSION="${PROJECT_VERSION}")
   if(TARGET quorlbrain)
     target_compile_definitions(test_${topic} PRIVATE ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>")
   endif()

@@ -7,6 +7,7 @@
 //   zelk      throws a zelk::Exception            standard  throws a std::runtime_error
 //   other     throws the int 42                   exit      exit(0)
 //   quit      _exit(7)
+//   pid       prints its process's id, so that no two runs are the same from there on
 //
 // Any other name fails nowhere.  On every tick it steps ahead and turns 10 degrees,
 // draws a line ahead (style 1) and a point to its left (style 2), and prints the tick.
@@ -29,6 +30,12 @@
 #include <zelk/module.h>
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
+
+#ifdef _WIN32
+#define ZELK_PROCESS_ID _getpid
+#else
+#define ZELK_PROCESS_ID getpid
+#endif
 
 #if defined(__GNUC__)
 // The faults are the point: the sanitizers must let them happen as they would.
@@ -74,6 +81,7 @@ ZELK_FAULT void Commit(const std::string& kind) {
   if (kind == "zelk") throw zelk::Exception("asked to fail", "faulty", 12);
   if (kind == "standard") throw std::runtime_error("asked to fail");
   if (kind == "other") throw 42;
+  if (kind == "pid") std::printf("Faulty: process %ld\n", static_cast<long>(ZELK_PROCESS_ID()));
   if (kind == "exit") {
     std::fflush(stdout);
     std::exit(0);
