@@ -6,7 +6,8 @@
 // replay costs the run, and how many bytes it takes a tick.  And the same recorded run
 // with its frames over a pipe, as the supervised worker sends them, and the program's
 // run with its brain in the worker against the program with the brain in process: what
-// the worker costs.
+// the worker costs.  And what a run's start-up (world, library, taxonomy, brain) costs
+// against its ticks, and several seeds in one process against as many processes.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -196,11 +197,9 @@ BENCHMARK(BM_RecordedRunOverPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same recorded run as zelk-sim makes it: the program started, the world read, the
 // brain loaded, the ticks run and the page written; with the brain in the supervised
 // worker (a second process, its own world read, every frame over the pipe) or in process.
-void ProgramRun(benchmark::State& state, bool inProcess) {
-  std::vector<std::string> words{ZELK_SIM_EXE, "--quiet",
-                                 "--ticks",    std::to_string(kRunTicks),
-                                 "--replay",   (Scratch().path() / "program.html").string()};
-  if (inProcess) words.emplace_back("--in-process");
+// Runs zelk-sim with `words` (the program's own path first), its standard output to
+// /dev/null; false unless it ran to its end.
+bool RunProgram(std::vector<std::string> words) {
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(&w[0]);
@@ -208,23 +207,87 @@ void ProgramRun(benchmark::State& state, bool inProcess) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  for (auto _ : state) {
-    pid_t pid = -1;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  pid_t pid = -1;
+  int status = -1;
+  const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                   waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return ran;
+}
+
+void ProgramRun(benchmark::State& state, bool inProcess) {
+  std::vector<std::string> words{ZELK_SIM_EXE, "--quiet",
+                                 "--ticks",    std::to_string(kRunTicks),
+                                 "--replay",   (Scratch().path() / "program.html").string()};
+  if (inProcess) words.emplace_back("--in-process");
+  for (auto _ : state)
+    if (!RunProgram(words)) {
       state.SkipWithError("zelk-sim did not run to its end");
       break;
     }
-  }
-  posix_spawn_file_actions_destroy(&actions);
   state.SetItemsProcessed(state.iterations() * kRunTicks);
 }
+
 void BM_ProgramRunThroughWorker(benchmark::State& state) { ProgramRun(state, false); }
 BENCHMARK(BM_ProgramRunThroughWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The baseline: the same program with the brain in its own process.
 void BM_ProgramRunInProcess(benchmark::State& state) { ProgramRun(state, true); }
 BENCHMARK(BM_ProgramRunInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What each seed of several pays before its first tick in one process: the world read
+// for its seed, the brain's library loaded (its taxonomy and description read), the
+// brain started, and all of it shut down and unloaded again.
+void BM_RunStartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    auto run = std::make_unique<Run>();
+    benchmark::DoNotOptimize(run.get());
+  }
+}
+BENCHMARK(BM_RunStartUp)->Unit(benchmark::kMillisecond);
+
+// The default world's run itself: its 300 ticks, the brain started outside the timing.
+void BM_DefaultRunTicks(benchmark::State& state) {
+  const int ticks = LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds()).ticks;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto run = std::make_unique<Run>();
+    state.ResumeTiming();
+    for (int t = 0; t < ticks; ++t) run->sim->Tick(*run->brain);
+    state.PauseTiming();
+    run.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * ticks);
+}
+BENCHMARK(BM_DefaultRunTicks)->Unit(benchmark::kMillisecond);
+
+// Twenty seeds of the default world in one process (--seeds, in process), against the
+// same twenty runs each in a process of its own: what the program's start saves.
+constexpr int kSeeds = 20;
+
+void BM_SeedsInOneProcess(benchmark::State& state) {
+  const std::vector<std::string> words{ZELK_SIM_EXE,   "--quiet", "--no-replay",
+                                       "--in-process", "--seeds", "1-" + std::to_string(kSeeds)};
+  for (auto _ : state)
+    if (!RunProgram(words)) {
+      state.SkipWithError("zelk-sim did not run to its end");
+      break;
+    }
+  state.SetItemsProcessed(state.iterations() * kSeeds);
+}
+BENCHMARK(BM_SeedsInOneProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SeedsOneProcessEach(benchmark::State& state) {
+  for (auto _ : state)
+    for (int seed = 1; seed <= kSeeds; ++seed)
+      if (!RunProgram({ZELK_SIM_EXE, "--quiet", "--no-replay", "--in-process", "--seed",
+                       std::to_string(seed)})) {
+        state.SkipWithError("zelk-sim did not run to its end");
+        return;
+      }
+  state.SetItemsProcessed(state.iterations() * kSeeds);
+}
+BENCHMARK(BM_SeedsOneProcessEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A long run's page: how the bytes a tick settle once the dictionaries are full.
 void BM_ReplayBytesPerTick(benchmark::State& state) {
