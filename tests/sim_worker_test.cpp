@@ -16,7 +16,6 @@
 #include "replay/replay.h"
 #include "run/frame_stream.h"
 #include "sim_support.h"
-#include "support/environment.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -249,18 +248,6 @@ std::string Faulty(const std::string& fault) { return kFaulty + "--brain-dir f/"
 
 class Worker : public testing::Test {
 protected:
-  void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // The brain's own faults must reach the worker's parent as they would without the
-    // sanitizer (which would catch them and exit), and a brain that exits leaves the
-    // program's memory in use on purpose.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    environment::Set("ASAN_OPTIONS",
-                     std::string(options ? options : "") +
-                         ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
-                         "detect_leaks=0");
-#endif
-  }
   TempDir dir;
 };
 

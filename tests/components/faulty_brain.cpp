@@ -12,6 +12,7 @@
 // Any other name fails nowhere.  On every tick it steps ahead and turns 10 degrees,
 // draws a line ahead (style 1) and a point to its left (style 2), and prints the tick.
 // It takes every interface it is offered and uses "motion" and "debug".
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -72,7 +73,17 @@ int* volatile nowhere = nullptr;
 volatile int one = 1, zero = 0; // both unknown, so that it takes a real division
 volatile int spins = 0;
 
+// A fault ends the process as the system ends it, even where a sanitizer has taken the
+// signal to report it (and would then exit with a status of its own).
+void SystemFaults() {
+  for (int fault : {SIGSEGV, SIGFPE, SIGILL}) std::signal(fault, SIG_DFL);
+#ifdef SIGBUS
+  std::signal(SIGBUS, SIG_DFL);
+#endif
+}
+
 ZELK_FAULT void Commit(const std::string& kind) {
+  if (kind == "null" || kind == "divide") SystemFaults();
   if (kind == "null") *nowhere = 1;
   if (kind == "divide") spins = one / zero;
   if (kind == "abort") std::abort();
