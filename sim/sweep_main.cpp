@@ -78,7 +78,7 @@ std::string Value(const Command& c, const std::string& name, const std::string& 
 }
 
 std::string Required(const Command& c, const std::string& name) {
-  const std::string value = Value(c, name);
+  std::string value = Value(c, name);
   if (value.empty()) throw UsageError("--" + name + " is needed");
   return value;
 }

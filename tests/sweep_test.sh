@@ -15,6 +15,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# zelk-sweep, under the checker that scripts/valgrind.sh names, if any.
+zs() { eval "${ZELK_TEST_PROGRAM_WRAPPER:-}" '"$sweep" "$@"'; }
 cd "$work"
 
 # The result lines without the wall-clock time, which differs from run to run.
@@ -27,7 +29,7 @@ import json, sys
 print(" ".join(str(json.loads(l)["seed"]) for l in open(sys.argv[1])))' "$1"; }
 
 echo "== a local sweep of 20 seeds"
-"$sweep" run --seeds 1-20 --out local.jsonl -- --ticks 100 > local.txt
+zs run --seeds 1-20 --out local.jsonl -- --ticks 100 > local.txt
 [ "$(seeds_of local.jsonl)" = "$(seq -s ' ' 1 20)" ] || fail "local sweep's seeds: $(seeds_of local.jsonl)"
 grep -q '^animat.detections  *20 ' local.txt || fail "no summary row for detections: $(cat local.txt)"
 grep -q '(seed [0-9]*)' local.txt || fail "the summary names no seeds of the extremes"
@@ -35,7 +37,7 @@ grep -q '(seed [0-9]*)' local.txt || fail "the summary names no seeds of the ext
 echo "== a world path that a shell would take for a command stays one argument"
 hostile="$work/w \$(touch INJECTED); '\`touch INJECTED\`'.xml"
 cp "$fixtures/../../../sim/data/worlds/default.xml" "$hostile"
-"$sweep" run --seeds 1-2 --out hostile.jsonl -- --world "$hostile" --ticks 10 > /dev/null
+zs run --seeds 1-2 --out hostile.jsonl -- --world "$hostile" --ticks 10 > /dev/null
 [ ! -e INJECTED ] || fail "an argument ran as a command"
 python3 -c '
 import json, sys
@@ -44,7 +46,7 @@ for line in open(sys.argv[1]):
   fail "the world path reached zelk-sim changed"
 
 echo "== a Slurm job array runs the same runs"
-"$sweep" run --seeds 1-5 --per-job 1 --out slurm.jsonl --slurm array.sh -- --ticks 100
+zs run --seeds 1-5 --per-job 1 --out slurm.jsonl --slurm array.sh -- --ticks 100
 grep -q '^#SBATCH --array=0-4$' array.sh || fail "array range: $(cat array.sh)"
 SLURM_ARRAY_TASK_ID=3 bash array.sh
 behaviour slurm.jsonl.part-3 > slurm.txt
@@ -62,25 +64,25 @@ kill -KILL -- "-$sweep_pid"
 wait "$sweep_pid" 2>/dev/null || true
 [ "$(sort -n started | tr '\n' ' ')" = "$(seq -s ' ' 1 8) " ] || fail "before the end: $(cat started)"
 rm hold started
-"$sweep" run --seeds 1-20 --jobs 1 --sim "$fixtures/held_sim.sh" --out resumed.jsonl --resume \
+zs run --seeds 1-20 --jobs 1 --sim "$fixtures/held_sim.sh" --out resumed.jsonl --resume \
   -- --ticks 100 > /dev/null
 [ "$(sort -n started | tr '\n' ' ')" = "$(seq -s ' ' 8 20) " ] || fail "the resumed sweep ran: $(cat started)"
 [ "$(behaviour resumed.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the resumed sweep's lines differ"
 
 echo "== scenarios"
-"$sweep" scenario "$fixtures/passes.xml" --out passes.jsonl > passes.txt ||
+zs scenario "$fixtures/passes.xml" --out passes.jsonl > passes.txt ||
   fail "the passing scenario failed: $(cat passes.txt)"
 grep -q '^pass  each flee_latency <= 3 in at least 95% of seeds: 100% (5 of 5, 95% CI' passes.txt ||
   fail "$(cat passes.txt)"
 status=0
-"$sweep" scenario "$fixtures/fails.xml" --out fails.jsonl > fails.txt || status=$?
+zs scenario "$fixtures/fails.xml" --out fails.jsonl > fails.txt || status=$?
 [ "$status" -eq 1 ] || fail "the failing scenario's status is $status: $(cat fails.txt)"
 grep -q '^FAIL  each collisions <= 0 in every seed: 0% (0 of 5' fails.txt || fail "$(cat fails.txt)"
 grep -q '^      failed in seeds: 1 2 3 4 5$' fails.txt || fail "no failed seeds: $(cat fails.txt)"
 grep -q '^pass  each flees >= 0' fails.txt || fail "$(cat fails.txt)"
 
 echo "== a brain compared with itself differs in nothing"
-"$sweep" compare --a "$brain" --b "$brain" --seeds 1-12 --out self.jsonl \
+zs compare --a "$brain" --b "$brain" --seeds 1-12 --out self.jsonl \
   --decide animat.collisions --batch 4 -- --ticks 100 > self.txt
 grep -q '^animat.collisions by Wald.s sign test: alpha 0.05 each way, beta 0.05 at p = 0.75: undecided after 12 seeds (0 pairs differ)$' self.txt ||
   fail "$(cat self.txt)"
@@ -90,7 +92,7 @@ rows=$(grep -Ec '^animat\.[a-z_.]+ +12 ' self.txt)
   fail "$(cat self.txt)"
 if [ -n "$other" ]; then
   echo "== another brain is told apart, and the sign test stops early"
-  "$sweep" compare --a "$brain" --b "$other" --b-module Sketcher --seeds 1-40 --out other.jsonl \
+  zs compare --a "$brain" --b "$other" --b-module Sketcher --seeds 1-40 --out other.jsonl \
     --decide animat.travelled --batch 4 -- --ticks 100 > other.txt
   grep -Eq '^animat.travelled by .*: B (higher|lower) after 8 seeds \(8 pairs differ\)$' other.txt ||
     fail "$(cat other.txt)"
@@ -143,7 +145,7 @@ for host in 127.0.0.1 127.0.0.2; do
   ssh -F ssh/config "$host" true || fail "no ssh login to $host: $(cat ssh/log)"
 done
 printf '2/ssh -F %s 127.0.0.1\n2/ssh -F %s 127.0.0.2\n' "$work/ssh/config" "$work/ssh/config" > logins
-"$sweep" run --seeds 1-20 --sshloginfile logins --out remote.jsonl -- --ticks 100 > /dev/null
+zs run --seeds 1-20 --sshloginfile logins --out remote.jsonl -- --ticks 100 > /dev/null
 [ "$(behaviour remote.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the lines over ssh differ"
 for host in 127.0.0.1 127.0.0.2; do
   grep -q "ssh -F .* $host	" remote.jsonl.joblog || fail "no run on $host: $(cat remote.jsonl.joblog)"

@@ -104,6 +104,7 @@ std::vector<RunRecord> ParseResultLines(const std::string& text, const std::stri
     }
   }
   std::vector<RunRecord> runs;
+  runs.reserve(bySeed.size());
   for (auto& entry : bySeed) runs.push_back(std::move(entry.second));
   return runs;
 }

@@ -61,6 +61,7 @@ int Spawn(const std::vector<std::string>& command, const std::string& parts, boo
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, output, 1);
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t child = 0;
@@ -129,13 +130,13 @@ std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seed
 std::vector<std::string> ParallelCommand(const SweepPlan& plan) {
   std::vector<std::string> command{"parallel", "--will-cite", "--quote",       "--halt",
                                    "never",    "--joblog",    JobLogPath(plan)};
-  if (plan.resume) command.push_back("--resume");
+  if (plan.resume) command.emplace_back("--resume");
   if (!plan.jobs.empty()) command.insert(command.end(), {"--jobs", plan.jobs});
   if (!plan.sshLoginFile.empty())
     command.insert(command.end(), {"--sshloginfile", plan.sshLoginFile});
   const std::vector<std::string> run = RunWords(plan, "{}");
   command.insert(command.end(), run.begin(), run.end());
-  command.push_back(":::");
+  command.emplace_back(":::");
   const std::vector<std::string> groups = SeedGroups(plan);
   command.insert(command.end(), groups.begin(), groups.end());
   return command;
