@@ -85,9 +85,12 @@ TEST(SweepSeeds, ListsAndRangesInTheirOrderEachOnce) {
 
 TEST(SweepSeeds, JobsGroupSeedsForOneProcessEach) {
   SweepPlan plan;
-  plan.seeds = {1, 2, 3, 4, 5};
+  plan.seeds = {1, 2, 3, 4, 5, 9, 10, 12};
+  EXPECT_THAT(SeedGroups(plan), ElementsAre("1", "2", "3", "4", "5", "9", "10", "12"));
   plan.perJob = 2;
-  EXPECT_THAT(SeedGroups(plan), ElementsAre("1,2", "3,4", "5"));
+  EXPECT_THAT(SeedGroups(plan), ElementsAre("1-2", "3-4", "5-5", "9-10", "12-12"));
+  plan.perJob = 4;
+  EXPECT_THAT(SeedGroups(plan), ElementsAre("1-4", "5-5", "9-10", "12-12"));
 }
 
 TEST(SweepResults, ReadsTheLinesBySeedAndPassesOverOthers) {

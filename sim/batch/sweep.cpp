@@ -110,12 +110,18 @@ std::string PartsPath(const SweepPlan& plan) { return plan.out + ".parts"; }
 
 std::vector<std::string> SeedGroups(const SweepPlan& plan) {
   std::vector<std::string> groups;
-  const std::size_t size = std::max<std::size_t>(1, plan.perJob);
-  for (std::size_t i = 0; i < plan.seeds.size(); i += size) {
-    std::string group;
-    for (std::size_t j = i; j < std::min(plan.seeds.size(), i + size); ++j)
-      group += (group.empty() ? "" : ",") + std::to_string(plan.seeds[j]);
-    groups.push_back(group);
+  if (plan.perJob <= 1) {
+    for (uint64_t seed : plan.seeds) groups.push_back(std::to_string(seed));
+    return groups;
+  }
+  // zelk-sim runs a range of seeds in turn: each group is the longest run of rising
+  // seeds that follow one another, up to perJob of them.
+  for (std::size_t i = 0; i < plan.seeds.size();) {
+    std::size_t j = i + 1;
+    while (j < plan.seeds.size() && j - i < plan.perJob && plan.seeds[j] == plan.seeds[j - 1] + 1)
+      ++j;
+    groups.push_back(std::to_string(plan.seeds[i]) + "-" + std::to_string(plan.seeds[j - 1]));
+    i = j;
   }
   return groups;
 }

@@ -36,7 +36,8 @@ struct SweepPlan {
 std::string JobLogPath(const SweepPlan& plan);
 std::string PartsPath(const SweepPlan& plan);
 
-// The seeds of each job, as one argument of zelk-sim's seed option.
+// The seeds of each job, as one argument of zelk-sim's seed option: a seed (--seed) or,
+// with several seeds a job, a range FIRST-LAST (--seeds).
 std::vector<std::string> SeedGroups(const SweepPlan& plan);
 
 // parallel's whole command line.  Every argument of the runs goes to parallel as a word
