@@ -2,6 +2,7 @@
 // metric over runs, the sequential sign test, seed lists, result lines read back,
 // scenario files and their expectations judged against fixed runs.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -214,16 +215,21 @@ TEST(SweepScenario, MistakesNameTheFileAndLine) {
 
 TEST(SweepScenario, PathsAreTakenFromTheScenarioFolder) {
   const std::string path = ::testing::TempDir() + "paths_scenario.xml";
+  // An absolute path stays as it is, a relative one is taken from the file's folder.
+  const std::filesystem::path folder = std::filesystem::absolute(::testing::TempDir());
+  const std::string library = (folder / "elsewhere" / "lib.so").lexically_normal().string();
+  const std::string text =
+      "<scenario seeds='1' ticks='50'><world file='worlds/w.xml'/><brain library='" + library +
+      "' module='M'/><each metric='flees' at-least='0'/></scenario>";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  std::fputs(
-      "<scenario seeds='1' ticks='50'><world file='worlds/w.xml'/>"
-      "<brain library='/abs/lib.so' module='M'/><each metric='flees' at-least='0'/></scenario>",
-      file);
+  std::fputs(text.c_str(), file);
   std::fclose(file);
   const Scenario s = LoadScenarioFile(path);
-  EXPECT_EQ(s.worldFile, ::testing::TempDir() + "worlds/w.xml");
-  EXPECT_EQ(s.brain, "/abs/lib.so");
+  EXPECT_EQ(s.worldFile, (std::filesystem::path(::testing::TempDir()) / "worlds" / "w.xml")
+                             .lexically_normal()
+                             .string());
+  EXPECT_EQ(s.brain, library);
   EXPECT_EQ(s.ticks, 50);
   std::remove(path.c_str());
 }
