@@ -65,10 +65,12 @@ def read_times(path):
         if b.get("error_occurred"):
             continue
         # A benchmark that times itself (a browser's work, outside this process) is read
-        # by the time it reported; every other one by its CPU time.  Its name says which;
-        # repeated, the aggregates' names end in "_median" and the like, their run's not.
+        # by the time it reported, one timed by the wall clock (work in other processes)
+        # by that, and every other one by its CPU time.  Its name says which; repeated,
+        # the aggregates' names end in "_median" and the like, their run's not.
         name = b.get("run_name", b["name"])
-        key = "real_time" if name.endswith("/manual_time") else "cpu_time"
+        wall = name.endswith("/manual_time") or name.endswith("/real_time")
+        key = "real_time" if wall else "cpu_time"
         ns = b[key] * TO_NS[b.get("time_unit", "ns")]
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
