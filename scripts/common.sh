@@ -6,7 +6,7 @@ ZELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZELK_BUILD_PACKAGES=(g++ cmake make pkg-config libboost-dev libexpat1-dev nlohmann-json3-dev)
 ZELK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libtinyxml2-dev
                     libpng-dev chromium binutils python3 parallel openssh-server
-                    openssh-client)
+                    openssh-client nodejs npm)
 
 # Installs what is missing when run as root; otherwise prints the exact command and stops.
 zelk_ensure_packages() {

@@ -20,6 +20,7 @@
 #include "batch/result_file.h"
 #include "batch/seeds.h"
 #include "check.h"
+#include "mcap/mcap_recording.h"
 #include "options.h"
 #include "preflight.h"
 #include "replay/replay.h"
@@ -63,7 +64,7 @@ void Progress(long tick, long ticks) {
 // was started, before the program moves into the data directory.  Empty text on
 // success, else what is missing.
 struct Places {
-  std::string world, replay, data;
+  std::string world, replay, mcap, data;
   std::string result; // "-" for standard output; empty: none
   BrainSetup brain;
 };
@@ -71,6 +72,7 @@ struct Places {
 std::string Resolve(const Options& options, Places& places) {
   places.world = Absolute(options.world);
   places.replay = Absolute(options.replay);
+  if (!options.mcap.empty()) places.mcap = Absolute(options.mcap);
   places.result =
       options.result.empty() || options.result == "-" ? options.result : Absolute(options.result);
   places.data = options.data.empty() ? FindBeside({"data", "../share/zelk-sim/data"})
@@ -120,6 +122,14 @@ int Record(World& world, const Recording& recording, const Options& options,
   return 0;
 }
 
+// Writes the MCAP recording, whose folder was made before the first tick; the exit status.
+int RecordMcap(McapRecording& mcap, const Options& options, const std::string& path) {
+  const std::string reason = mcap.Commit();
+  if (!reason.empty()) return Fail("cannot write the MCAP recording to " + path + ": " + reason);
+  if (!options.quiet) std::cerr << kProgram << "MCAP recording written to " << path << std::endl;
+  return 0;
+}
+
 void Summarise(const Summary& s) {
   double per = s.ticks ? s.microseconds / s.ticks : 0;
   double brainPer = s.ticks ? s.brainMicroseconds / s.ticks : 0;
@@ -159,11 +169,13 @@ struct ProgressLine {
   bool shown = false;
 };
 
-// The brain's trace is caught for the replay, for the result's phases, which are read off
-// it, and for the determinism check, which compares it; it goes on to standard output
-// unless that carries the result lines or the check's report.
+// The brain's trace is caught for the replay and the MCAP recording, which keep it, for
+// the result's phases, which are read off it, and for the determinism check, which
+// compares it; it goes on to standard output unless that carries the result lines or the
+// check's report.
 bool CapturesTrace(const Options& options) {
-  return !options.noReplay || !options.result.empty() || options.determinism;
+  return !options.noReplay || !options.mcap.empty() || !options.result.empty() ||
+         options.determinism;
 }
 bool ForwardsTrace(const Options& options) { return options.result != "-" && !options.determinism; }
 
@@ -294,15 +306,22 @@ RunEnd RunOne(const Runs& runs, std::optional<uint64_t> seed, const World& world
 int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World world) {
   const Options& options = runs.options;
   const Places& places = runs.places;
-  // The run's consumers: the summary, the replay unless it is off, the result line.
+  // The run's consumers: the summary, the replay unless it is off, the MCAP recording
+  // when asked for, the result line.
   const bool record = !options.noReplay;
-  const std::string replay =
-      options.seeds && seed ? SeedReplay(places.replay, *seed) : places.replay;
-  // A replay that could not be written at the end is refused before the first tick.
-  if (record) {
-    const std::string refused =
-        PrepareReplay(replay, RunInputs(places.world, places.data, places.brain));
-    if (!refused.empty()) return Fail(refused);
+  const bool seeded = options.seeds && seed;
+  const std::string replay = seeded ? SeedReplay(places.replay, *seed) : places.replay;
+  const std::string mcapPath =
+      seeded && !places.mcap.empty() ? SeedReplay(places.mcap, *seed) : places.mcap;
+  // A recording that could not be written at the end is refused before the first tick.
+  const std::vector<RunInput> inputs = RunInputs(places.world, places.data, places.brain);
+  const std::string refused = record ? PrepareReplay(replay, inputs) : std::string();
+  if (!refused.empty()) return Fail(refused);
+  if (!mcapPath.empty()) {
+    const std::string mcapRefused =
+        PrepareOutput(mcapPath, {"the MCAP recording", "--mcap"}, inputs,
+                      record ? std::vector<std::string>{replay} : std::vector<std::string>{});
+    if (!mcapRefused.empty()) return Fail(mcapRefused);
   }
   Tally tally;
   Recording recording(world.players.size());
@@ -311,11 +330,17 @@ int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World world) {
   std::vector<FrameSink*> sinks{&tally};
   if (record) sinks.push_back(&recording);
   if (runs.results) sinks.push_back(&result);
+  std::unique_ptr<McapRecording> mcap;
+  if (!mcapPath.empty()) {
+    mcap = std::make_unique<McapRecording>(mcapPath, world);
+    sinks.push_back(mcap.get());
+  }
   const RunEnd end = RunOne(runs, seed, world, sinks);
   int status = ExitStatus(end.how);
 
   if (record && !recording.empty() && Record(world, recording, options, replay) != 0 && status == 0)
     status = 1;
+  if (mcap && RecordMcap(*mcap, options, mcapPath) != 0 && status == 0) status = 1;
   if (!options.quiet && tally.Get().ticks > 0) Summarise(tally.Get());
   if (runs.results) {
     const std::string failed = runs.results->Append(result.Line());

@@ -82,6 +82,8 @@ const Known kKnown[] = {
        o.replay = v;
        o.replayGiven = true;
      }},
+    {"--mcap", nullptr, "a file name for the MCAP recording",
+     [](Options& o, const std::string& v) { o.mcap = v; }},
     {"--brain", nullptr, "a brain library file",
      [](Options& o, const std::string& v) { o.brain = v; }},
     {"--module", nullptr, "the brain's module name",
@@ -222,6 +224,9 @@ const char* Usage() {
          "  --replay FILE    where to write the replay page (default: out/replay.html);\n"
          "                   its folder is made when missing\n"
          "  --no-replay      write no replay (not together with --replay)\n"
+         "  --mcap FILE      also write the run as an MCAP recording that robotics\n"
+         "                   viewers open (scene, transforms, log, values); its\n"
+         "                   folder is made when missing\n"
          "  --brain LIBRARY  the brain's component library (default: " ZELK_SIM_BRAIN_FILE "\n"
          "                   beside the program)\n"
          "  --module NAME    the module name the brain is served under (default:\n"
@@ -269,10 +274,11 @@ const char* Usage() {
          "export \"Execute\", which is called once per tick.\n"
          "The brain's trace lines go to standard output, and so does the check report;\n"
          "everything else the program says goes to standard error.\n"
-         "Before the first tick the replay's folder is made and a file is written there\n"
-         "and removed again; a replay that cannot be written, or that is one of the\n"
-         "run's inputs (the world file, the brain's library, description or knowledge,\n"
-         "the data directory's taxonomy), however it is spelt or linked, stops the run.\n"
+         "Before the first tick the replay's folder (and the MCAP recording's) is made and\n"
+         "a file is written there and removed again; one that cannot be written, or that\n"
+         "is one of the run's inputs (the world file, the brain's library, description or\n"
+         "knowledge, the data directory's taxonomy), however it is spelt or linked, stops\n"
+         "the run.\n"
          "The brain runs in a worker process that this program starts and watches: when\n"
          "the brain crashes, ends the process itself or does not answer in time, the\n"
          "replay keeps every tick before and marks the failure at its end, and one line\n"

@@ -23,6 +23,7 @@ struct Options {
   std::string replay = kDefaultReplay;
   bool replayGiven = false; // --replay was on the command line
   bool noReplay = false;
+  std::string mcap;     // empty: no MCAP recording
   std::string brain;    // empty: the QuorlBrain, found beside the program
   std::string module;   // empty: "QuorlBrain"
   std::string brainDir; // empty: brain/ in the data directory

@@ -22,6 +22,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !error && same;
 }
 
+// Whether `a` and `b` spell one path once made absolute and their links followed, as far
+// as they exist: for files that are not there yet.
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code errorA, errorB;
+  const fs::path pathA = fs::weakly_canonical(a, errorA), pathB = fs::weakly_canonical(b, errorB);
+  return !errorA && !errorB && pathA == pathB;
+}
+
 std::string Reason(const std::error_code& error) { return error.message(); }
 
 } // namespace
@@ -49,23 +57,34 @@ std::vector<RunInput> RunInputs(const std::string& world, const std::string& dat
   return inputs;
 }
 
-std::string PrepareReplay(const std::string& replay, const std::vector<RunInput>& inputs) {
+std::string PrepareOutput(const std::string& path, const OutputFile& output,
+                          const std::vector<RunInput>& inputs,
+                          const std::vector<std::string>& others) {
   for (const RunInput& input : inputs)
-    if (SameFile(replay, input.path))
-      return "the replay " + replay + " is " + input.what + " " + input.path +
-             ", which the run reads; name another file with --replay";
+    if (SameFile(path, input.path))
+      return output.what + " " + path + " is " + input.what + " " + input.path +
+             ", which the run reads; name another file with " + output.option;
   std::error_code error;
-  if (fs::is_directory(replay, error))
-    return "cannot write the replay to " + replay + ": it is a directory";
-  const fs::path folder = fs::path(replay).parent_path();
+  for (const std::string& other : others)
+    if (SameFile(path, other) || SamePath(path, other))
+      return output.what + " " + path + " is also another of the run's outputs; name another " +
+             "file with " + output.option;
+  if (fs::is_directory(path, error))
+    return "cannot write " + output.what + " to " + path + ": it is a directory";
+  const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, error)) {
     fs::create_directories(folder, error);
-    if (error) return "cannot make the replay's folder " + folder.string() + ": " + Reason(error);
+    if (error)
+      return "cannot make " + output.what + "'s folder " + folder.string() + ": " + Reason(error);
   }
   // The write's own first step, undone when the probe goes out of scope.
-  AtomicFile probe(replay);
-  if (!probe.Open()) return "cannot write the replay to " + replay + ": " + probe.Error();
+  AtomicFile probe(path);
+  if (!probe.Open()) return "cannot write " + output.what + " to " + path + ": " + probe.Error();
   return "";
+}
+
+std::string PrepareReplay(const std::string& replay, const std::vector<RunInput>& inputs) {
+  return PrepareOutput(replay, {"the replay", "--replay"}, inputs);
 }
 
 }} // namespace zelk::sim

@@ -27,12 +27,25 @@ struct RunInput {
 std::vector<RunInput> RunInputs(const std::string& world, const std::string& data,
                                 const BrainSetup& brain);
 
-// Makes the replay's folder when it is missing and makes sure that a file can be written
-// there: a temporary file is made beside `replay` and removed again, as the replay's own
-// write will do at the end.  Refuses a replay that is one of `inputs`, however it is
-// spelt or linked (the same file by its identity on the disk), and a replay that is a
-// directory.  Empty text when the replay can be written; else one line that names the
-// path (and the input it would replace).
+// One file that the run writes at its end: what it is ("the replay") and the option
+// that names it ("--replay").
+struct OutputFile {
+  std::string what;
+  std::string option;
+};
+
+// Makes the output's folder when it is missing and makes sure that a file can be written
+// there: a temporary file is made beside `path` and removed again, as the output's own
+// write will do at the end.  Refuses an output that is one of `inputs`, however it is
+// spelt or linked (the same file by its identity on the disk), one that is a directory,
+// and one that is the same path as any of `others` (the run's other outputs).  Empty
+// text when the output can be written; else one line that names the path (and the input
+// it would replace).
+std::string PrepareOutput(const std::string& path, const OutputFile& output,
+                          const std::vector<RunInput>& inputs,
+                          const std::vector<std::string>& others = {});
+
+// The replay's PrepareOutput.
 std::string PrepareReplay(const std::string& replay, const std::vector<RunInput>& inputs);
 
 }} // namespace zelk::sim

@@ -6,7 +6,7 @@ endif()
 
 foreach(topic sim_world sim_spatial_index sim_vision sim_world_file sim_cli sim_run sim_browser
               sim_browser_drawing sim_browser_debug sim_replay sim_files sim_check sim_atomic_file
-              sim_xml_entities sim_trace_capture)
+              sim_xml_entities sim_trace_capture sim_mcap sim_mcap_reader)
   if(NOT TARGET test_${topic})
     continue()
   endif()
@@ -24,7 +24,7 @@ foreach(topic sim_run sim_check)
   endif()
 endforeach()
 # A component module that is no QuorlBrain, run as the brain.
-foreach(topic sim_cli sim_run sim_browser)
+foreach(topic sim_cli sim_run sim_browser sim_mcap_reader)
   if(TARGET test_${topic})
     add_dependencies(test_${topic} host_probe)
     target_include_directories(test_${topic} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
