@@ -100,8 +100,8 @@ bool McapRecording::Open() {
     failed = true;
     return false;
   }
-  writer = std::make_unique<mcap::Writer>(
-      [this](std::string_view bytes) { return Scratch(bytes); }, "", "zelk-sim");
+  writer = std::make_unique<mcap::Writer>([this](std::string_view bytes) { return Scratch(bytes); },
+                                          "", "zelk-sim");
   const uint16_t scene =
       writer->AddSchema(mcap::kSceneUpdate, "jsonschema", mcap::SceneUpdateSchema());
   const uint16_t transform =
