@@ -28,11 +28,26 @@ seeds_of() { python3 -c '
 import json, sys
 print(" ".join(str(json.loads(l)["seed"]) for l in open(sys.argv[1])))' "$1"; }
 
+# A world whose ranges make each seed's run its own.
+varied=$fixtures/varied.xml
 echo "== a local sweep of 20 seeds"
-zs run --seeds 1-20 --out local.jsonl -- --ticks 100 > local.txt
+zs run --seeds 1-20 --out local.jsonl -- --world "$varied" > local.txt
 [ "$(seeds_of local.jsonl)" = "$(seq -s ' ' 1 20)" ] || fail "local sweep's seeds: $(seeds_of local.jsonl)"
-grep -q '^animat.detections  *20 ' local.txt || fail "no summary row for detections: $(cat local.txt)"
-grep -q '(seed [0-9]*)' local.txt || fail "the summary names no seeds of the extremes"
+# The table's extremes of collisions name the seeds whose lines hold them.
+extremes=$(python3 -c '
+import json, sys
+runs = [json.loads(l) for l in open(sys.argv[1])]
+c = [(r["animats"][0]["collisions"], r["seed"]) for r in runs]
+low = min(c, key=lambda x: (x[0], x[1])); high = max(c, key=lambda x: (x[0], -x[1]))
+assert low[0] < high[0], "the seeds do not differ"
+print(r"%d \(seed %d\) +%d \(seed %d\)$" % (low + high))' local.jsonl) ||
+  fail "the sweep's runs are all alike"
+grep -Eq "^animat.collisions +20 .* $extremes" local.txt || fail "no row ending '$extremes': $(cat local.txt)"
+
+echo "== several seeds a process give the same lines"
+zs run --seeds 1-20 --per-job 6 --out grouped.jsonl -- --world "$varied" > /dev/null
+[ "$(cut -f9 grouped.jsonl.joblog | grep -c -- '--seeds ')" -eq 4 ] || fail "$(cat grouped.jsonl.joblog)"
+[ "$(behaviour grouped.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the grouped runs differ"
 
 echo "== a world path that a shell would take for a command stays one argument"
 hostile="$work/w \$(touch INJECTED); '\`touch INJECTED\`'.xml"
@@ -46,7 +61,7 @@ for line in open(sys.argv[1]):
   fail "the world path reached zelk-sim changed"
 
 echo "== a Slurm job array runs the same runs"
-zs run --seeds 1-5 --per-job 1 --out slurm.jsonl --slurm array.sh -- --ticks 100
+zs run --seeds 1-5 --out slurm.jsonl --slurm array.sh -- --world "$varied"
 grep -q '^#SBATCH --array=0-4$' array.sh || fail "array range: $(cat array.sh)"
 SLURM_ARRAY_TASK_ID=3 bash array.sh
 behaviour slurm.jsonl.part-3 > slurm.txt
@@ -56,7 +71,7 @@ echo "== a sweep ended half way resumes without repeating finished runs"
 export SWEEP_TEST_DIR=$work SWEEP_TEST_SIM=$sim
 echo 8 > hold
 setsid "$sweep" run --seeds 1-20 --jobs 1 --sim "$fixtures/held_sim.sh" --out resumed.jsonl \
-  -- --ticks 100 > /dev/null 2>&1 &
+  -- --world "$varied" > /dev/null 2>&1 &
 sweep_pid=$!
 for _ in $(seq 600); do [ -e held ] && break; sleep 0.1; done
 [ -e held ] || fail "the held run never started"
@@ -65,7 +80,7 @@ wait "$sweep_pid" 2>/dev/null || true
 [ "$(sort -n started | tr '\n' ' ')" = "$(seq -s ' ' 1 8) " ] || fail "before the end: $(cat started)"
 rm hold started
 zs run --seeds 1-20 --jobs 1 --sim "$fixtures/held_sim.sh" --out resumed.jsonl --resume \
-  -- --ticks 100 > /dev/null
+  -- --world "$varied" > /dev/null
 [ "$(sort -n started | tr '\n' ' ')" = "$(seq -s ' ' 8 20) " ] || fail "the resumed sweep ran: $(cat started)"
 [ "$(behaviour resumed.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the resumed sweep's lines differ"
 
@@ -77,8 +92,16 @@ grep -q '^pass  each flee_latency <= 3 in at least 95% of seeds: 100% (5 of 5, 9
 status=0
 zs scenario "$fixtures/fails.xml" --out fails.jsonl > fails.txt || status=$?
 [ "$status" -eq 1 ] || fail "the failing scenario's status is $status: $(cat fails.txt)"
-grep -q '^FAIL  each collisions <= 0 in every seed: 0% (0 of 5' fails.txt || fail "$(cat fails.txt)"
-grep -q '^      failed in seeds: 1 2 3 4 5$' fails.txt || fail "no failed seeds: $(cat fails.txt)"
+# The seeds named are those whose lines show a collision, some of the ten but not all.
+failed=$(python3 -c '
+import json, sys
+print(" ".join(str(r["seed"]) for r in map(json.loads, open(sys.argv[1]))
+               if r["animats"][0]["collisions"] > 0))' fails.jsonl)
+count=$(wc -w <<< "$failed")
+[ "$count" -gt 0 ] && [ "$count" -lt 10 ] || fail "collisions in $count of 10 seeds: $failed"
+grep -q "^FAIL  each collisions <= 0 in every seed: .* ($((10 - count)) of 10, 95% CI" fails.txt ||
+  fail "$(cat fails.txt)"
+grep -q "^      failed in seeds: $failed\$" fails.txt || fail "not the seeds $failed: $(cat fails.txt)"
 grep -q '^pass  each flees >= 0' fails.txt || fail "$(cat fails.txt)"
 
 echo "== a brain compared with itself differs in nothing"
@@ -145,7 +168,7 @@ for host in 127.0.0.1 127.0.0.2; do
   ssh -F ssh/config "$host" true || fail "no ssh login to $host: $(cat ssh/log)"
 done
 printf '2/ssh -F %s 127.0.0.1\n2/ssh -F %s 127.0.0.2\n' "$work/ssh/config" "$work/ssh/config" > logins
-zs run --seeds 1-20 --sshloginfile logins --out remote.jsonl -- --ticks 100 > /dev/null
+zs run --seeds 1-20 --sshloginfile logins --out remote.jsonl -- --world "$varied" > /dev/null
 [ "$(behaviour remote.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the lines over ssh differ"
 for host in 127.0.0.1 127.0.0.2; do
   grep -q "ssh -F .* $host	" remote.jsonl.joblog || fail "no run on $host: $(cat remote.jsonl.joblog)"

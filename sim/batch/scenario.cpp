@@ -175,7 +175,7 @@ std::string Bounds(const Expectation& x) {
   return text;
 }
 
-std::string Percent(double share) { return FormatNumber(100 * share) + "%"; }
+std::string Percent(double share) { return FormatNumber(100 * share, 3) + "%"; }
 
 } // namespace
 

@@ -70,10 +70,10 @@ Share DescribeShare(std::size_t hits, std::size_t n) {
   return s;
 }
 
-std::string FormatNumber(double value) {
+std::string FormatNumber(double value, int digits) {
   if (std::isnan(value)) return "-";
   char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
 }
 

@@ -36,8 +36,8 @@ struct Share {
 };
 Share DescribeShare(std::size_t hits, std::size_t n);
 
-// A number as the tables print it: up to six significant decimals, "-" for NaN.
-std::string FormatNumber(double value);
+// A number as the tables print it: up to `digits` significant decimals, "-" for NaN.
+std::string FormatNumber(double value, int digits = 6);
 
 // Wald's sequential probability ratio test on the sign of paired differences, both ways
 // at once: each way tests "the two are alike" (a pair that differs is higher for either
