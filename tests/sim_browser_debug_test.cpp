@@ -114,12 +114,24 @@ TEST_F(BrowserTest, TheTraceLogDrawsOnlyTheLinesInSight) {
   EXPECT_EQ(b->Eval("zelkReplay.log()"), lines.size());
   const std::string rows = "document.querySelectorAll('#log-rows div').length";
   EXPECT_LE(b->Eval(rows).get<int>(), 10);
+  // The log follows the tick: the first line at or after it in sight.
+  const std::size_t middle = replay["frames"].size() / 2;
+  const auto next =
+      std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first >= middle; });
+  ASSERT_NE(next, lines.end());
+  b->Eval("location.hash = '#tick=" + std::to_string(middle) + "'");
+  ASSERT_TRUE(b->WaitFor("zelkReplay.current() === " + std::to_string(middle)));
+  EXPECT_TRUE(b->WaitFor("Array.prototype.some.call(document.querySelectorAll('#log-rows div'),"
+                         " function (d) { return d.textContent === " +
+                         json(std::to_string(next->first) + next->second).dump() + "; })"));
+  EXPECT_LE(b->Eval(rows).get<int>(), 10);
   b->Eval("var l = document.getElementById('log'); l.scrollTop = l.scrollHeight;"
           "l.dispatchEvent(new Event('scroll'))");
-  EXPECT_LE(b->Eval(rows).get<int>(), 10);
   const auto& end = lines.back();
-  EXPECT_EQ(b->Eval("document.querySelector('#log-rows div:last-child').textContent"),
-            std::to_string(end.first) + end.second);
+  const std::string lastShown = "document.querySelector('#log-rows div:last-child').textContent";
+  EXPECT_TRUE(b->WaitFor(lastShown + " === " + json(std::to_string(end.first) + end.second).dump()))
+      << b->Eval(lastShown);
+  EXPECT_LE(b->Eval(rows).get<int>(), 10);
 }
 
 // Clicking a thing in the arena says how the animat perceives it, and if it does not see

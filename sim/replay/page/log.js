@@ -7,8 +7,8 @@ var traceLog = (function () {
   var pane = document.getElementById("log"), rows = document.getElementById("log-rows");
   var space = document.getElementById("log-space"), input = document.getElementById("log-search");
   var logbox = document.getElementById("logbox");
-  // The lines of each trace in the dictionary, and every line of the run as the trace it
-  // comes from and its place there, in the order of their ticks.
+  // The lines of each trace in the dictionary, and every line of the run as its tick and
+  // its place in that tick's trace, in the order of their ticks.
   var lines = run.traces.map(function (t) {
     var l = t.split("\n");
     if (l.length && l[l.length - 1] === "") l.pop();
@@ -16,11 +16,10 @@ var traceLog = (function () {
   });
   var count = 0, t;
   for (t = 0; t < N; ++t) count += lines[step(t)[3]].length;
-  var TICK = new Uint32Array(count), ENTRY = new Uint32Array(count), LINE = new Uint32Array(count);
-  for (t = 0, count = 0; t < N; ++t) {
-    var e = step(t)[3];
-    for (var j = 0; j < lines[e].length; ++j, ++count) TICK[count] = t, ENTRY[count] = e, LINE[count] = j;
-  }
+  var TICK = new Uint32Array(count), LINE = new Uint32Array(count);
+  for (t = 0, count = 0; t < N; ++t)
+    for (var j = 0, n = lines[step(t)[3]].length; j < n; ++j, ++count) TICK[count] = t, LINE[count] = j;
+  function entry(i) { return step(TICK[i])[3]; }
   var query = "", hits = null, chosen = -1; // hits: the matching lines' indexes, in order
 
   // The first line whose tick is at least t (count when none is).
@@ -29,7 +28,7 @@ var traceLog = (function () {
     while (lo < hi) { var mid = (lo + hi) >> 1; if (TICK[mid] < t) lo = mid + 1; else hi = mid; }
     return lo;
   }
-  function textOf(i) { return lines[ENTRY[i]][LINE[i]]; }
+  function textOf(i) { return lines[entry(i)][LINE[i]]; }
   function isHit(i) {
     if (!hits) return true;
     var lo = 0, hi = hits.length;
@@ -44,9 +43,9 @@ var traceLog = (function () {
       return l.map(function (s) { return s.toLowerCase().indexOf(query) >= 0; });
     });
     var n = 0, i, out;
-    for (i = 0; i < count; ++i) if (found[ENTRY[i]][LINE[i]]) ++n;
+    for (i = 0; i < count; ++i) if (found[entry(i)][LINE[i]]) ++n;
     out = new Uint32Array(n);
-    for (i = 0, n = 0; i < count; ++i) if (found[ENTRY[i]][LINE[i]]) out[n++] = i;
+    for (i = 0, n = 0; i < count; ++i) if (found[entry(i)][LINE[i]]) out[n++] = i;
     hits = out; countText(); render();
   }
   function countText() {
@@ -141,24 +140,24 @@ var traceLog = (function () {
     } else if (e.key === "Escape") input.blur();
   });
   countText();
+  // The tick moved: its lines marked, and in sight (or the first line after it).
+  function follow() {
+    if (!count || logbox.hidden) return;
+    if (!(chosen >= 0 && TICK[chosen] === current)) {
+      chosen = -1;
+      scrollTo(Math.min(count - 1, firstAt(current)));
+    }
+    render();
+  }
   // The pane is opened when asked for; the arena gives it room.
   function show(on) {
     if (logbox.hidden === !on) return;
     logbox.hidden = !on; document.getElementById("b-log").setAttribute("aria-pressed", on);
-    window.dispatchEvent(new Event("resize")); addressLater();
+    window.dispatchEvent(new Event("resize")); follow(); addressLater();
   }
   return { resize: resize, jump: function (dir) { show(true); jump(dir); }, show: show,
     shown: function () { return !logbox.hidden; },
     focus: function () { show(true); input.focus(); input.select(); },
-    // The tick moved: its lines marked, and in sight.
-    follow: function () {
-      if (!count || logbox.hidden) return;
-      if (!(chosen >= 0 && TICK[chosen] === current)) {
-        chosen = -1;
-        var i = firstAt(current);
-        if (i < count && TICK[i] === current) scrollTo(i);
-      }
-      render();
-    },
+    follow: follow,
     lines: function () { return count; } };
 })();
