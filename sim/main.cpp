@@ -436,6 +436,12 @@ int Run(int argc, char** argv, RunOutput& out) {
   std::unique_ptr<ResultFile> resultFile;
   if (!options.result.empty()) {
     resultFile = std::make_unique<ResultFile>(places.result);
+    if (places.result != "-") {
+      const std::string same =
+          RefuseResult(places.result, options.noReplay || options.seeds ? "" : places.replay,
+                       RunInputs(places.world, places.data, places.brain));
+      if (!same.empty()) return Fail(same);
+    }
     const std::string refused = resultFile->Open();
     if (!refused.empty())
       return Fail("cannot write the result to " + options.result + ": " + refused);

@@ -57,6 +57,17 @@ std::vector<RunInput> RunInputs(const std::string& world, const std::string& dat
   return inputs;
 }
 
+std::string RefuseResult(const std::string& result, const std::string& replay,
+                         const std::vector<RunInput>& inputs) {
+  std::vector<RunInput> read = inputs;
+  if (!replay.empty()) read.push_back({"the replay", replay});
+  for (const RunInput& input : read)
+    if (SameFile(result, input.path) || SamePath(result, input.path))
+      return "the result " + fs::path(result).lexically_normal().string() + " is " + input.what +
+             " " + input.path + "; name another file with --result";
+  return "";
+}
+
 std::string PrepareOutput(const std::string& path, const OutputFile& output,
                           const std::vector<RunInput>& inputs,
                           const std::vector<std::string>& others) {

@@ -162,18 +162,32 @@ TEST_F(Result, AFailedRunsLineSaysHowItEnded) {
   }
 }
 
-// A place that cannot take the line refuses the run before its first tick.
+// A place that cannot take the line, or a line that would land in one of the run's own
+// files, refuses the run before its first tick and leaves the file as it was.
 TEST_F(Result, AResultThatCannotBeWrittenRefusesTheRun) {
   std::filesystem::create_directory(dir.path() / "folder");
-  for (const char* place : {"folder", "missing/run.json"}) {
-    SCOPED_TRACE(place);
-    const simtest::Outcome o = Run(std::string("--no-replay --result ") + place);
+  const std::string world =
+      dir.Write("world.xml", simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml"));
+  const std::string at = dir.path().string() + "/";
+  const struct {
+    std::string args, error;
+  } cases[] = {
+      {"--no-replay --result folder", "cannot write the result to folder: "},
+      {"--no-replay --result missing/run.json", "cannot write the result to missing/run.json: "},
+      {"--world world.xml --no-replay --result world.xml",
+       "the result " + at + "world.xml is the world file " + at + "world.xml; "},
+      {"--replay same.html --result ./same.html",
+       "the result " + at + "same.html is the replay " + at + "same.html; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const simtest::Outcome o = Run(c.args);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err.rfind(std::string("zelk-sim: cannot write the result to ") + place + ": ", 0),
-              0u)
-        << o.err;
+    EXPECT_EQ(o.err.rfind("zelk-sim: " + c.error, 0), 0u) << o.err;
     EXPECT_EQ(o.out, "") << "no tick ran";
   }
+  EXPECT_EQ(simtest::ReadFile(world), simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "same.html"));
 }
 
 } // namespace
