@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,9 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Inputs of odd length are checked against the shipped kinds, the others accept any.
   const std::vector<std::string> none;
   const std::vector<std::string>& kinds = size % 2 == 1 ? kKinds : none;
+  // Every third input draws its ranges from a seed (its length), the others take their
+  // midpoints.
+  const std::optional<uint64_t> seed =
+      size % 3 == 0 ? std::optional<uint64_t>(size) : std::optional<uint64_t>();
   World world;
   try {
-    world = LoadWorldText(text, "fuzz.xml", kinds);
+    world = LoadWorldText(text, "fuzz.xml", kinds, seed);
   } catch (const WorldError& e) {
     FUZZ_CHECK(std::string(e.what()).rfind("fuzz.xml:", 0) == 0);
     return 0;

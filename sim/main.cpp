@@ -303,7 +303,7 @@ RunEnd RunOne(const Runs& runs, std::optional<uint64_t> seed, const World& world
 
 // One run of `world`, made for `seed`: its summary, its replay and its result line; the
 // exit status.
-int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World world) {
+int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world) {
   const Options& options = runs.options;
   const Places& places = runs.places;
   // The run's consumers: the summary, the replay unless it is off, the MCAP recording
@@ -452,7 +452,7 @@ int Run(int argc, char** argv, RunOutput& out) {
   int status = 0;
   for (std::size_t i = 0; i < seeds.size(); ++i) {
     if (i > 0 && !LoadWorld(options, places, seeds[i], world)) return 1;
-    const int done = RunSeed(runs, seeds[i], std::move(world));
+    const int done = RunSeed(runs, seeds[i], world);
     if (status == 0) status = done;
     if (done == ExitStatus(Ending::Interrupted)) break;
   }
