@@ -437,9 +437,13 @@ int Run(int argc, char** argv, RunOutput& out) {
   if (!options.result.empty()) {
     resultFile = std::make_unique<ResultFile>(places.result);
     if (places.result != "-") {
+      // (Several seeds' replays and recordings have the seed in their names.)
+      std::vector<RunInput> outputs;
+      if (!options.noReplay && !options.seeds) outputs.push_back({"the replay", places.replay});
+      if (!places.mcap.empty() && !options.seeds)
+        outputs.push_back({"the MCAP recording", places.mcap});
       const std::string same =
-          RefuseResult(places.result, options.noReplay || options.seeds ? "" : places.replay,
-                       RunInputs(places.world, places.data, places.brain));
+          RefuseResult(places.result, RunInputs(places.world, places.data, places.brain), outputs);
       if (!same.empty()) return Fail(same);
     }
     const std::string refused = resultFile->Open();

@@ -57,11 +57,11 @@ std::vector<RunInput> RunInputs(const std::string& world, const std::string& dat
   return inputs;
 }
 
-std::string RefuseResult(const std::string& result, const std::string& replay,
-                         const std::vector<RunInput>& inputs) {
-  std::vector<RunInput> read = inputs;
-  if (!replay.empty()) read.push_back({"the replay", replay});
-  for (const RunInput& input : read)
+std::string RefuseResult(const std::string& result, const std::vector<RunInput>& inputs,
+                         const std::vector<RunInput>& outputs) {
+  std::vector<RunInput> files = inputs;
+  files.insert(files.end(), outputs.begin(), outputs.end());
+  for (const RunInput& input : files)
     if (SameFile(result, input.path) || SamePath(result, input.path))
       return "the result " + fs::path(result).lexically_normal().string() + " is " + input.what +
              " " + input.path + "; name another file with --result";

@@ -48,10 +48,10 @@ std::string PrepareOutput(const std::string& path, const OutputFile& output,
 // The replay's PrepareOutput.
 std::string PrepareReplay(const std::string& replay, const std::vector<RunInput>& inputs);
 
-// Refuses a result file that is one of `inputs` or the replay `replay` (empty: none),
-// however it is spelt or linked: one line that names both, or empty text.  Asked before
-// the result file is made.
-std::string RefuseResult(const std::string& result, const std::string& replay,
-                         const std::vector<RunInput>& inputs);
+// Refuses a result file that is one of `inputs` or of the run's other `outputs` (the
+// replay, the MCAP recording), however it is spelt or linked: one line that names both,
+// or empty text.  Asked before the result file is made.
+std::string RefuseResult(const std::string& result, const std::vector<RunInput>& inputs,
+                         const std::vector<RunInput>& outputs);
 
 }} // namespace zelk::sim
