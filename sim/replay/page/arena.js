@@ -218,13 +218,16 @@ function drawFrame(t) {
 // tenth of the view's width.
 function drawScale() {
   var want = Math.max(40, vw / 10) / cam.s, p = Math.pow(10, Math.floor(Math.log10(want)));
-  var len = [1, 2, 5, 10].map(function (m) { return +(m * p).toPrecision(1); }).filter(function (l) { return l <= want; }).pop();
-  var px = len * cam.s, x = vw - 12 - px, y = vh - 12;
-  g.fillStyle = "rgba(251,250,246,0.85)"; g.fillRect(x - 6, y - 18, px + 12, 24);
+  var len = [1, 2, 5, 10].map(function (m) { return +(m * p).toPrecision(1); })
+    .filter(function (l) { return l <= want; }).pop();
+  var label = len + (len === 1 ? " unit" : " units");
+  g.font = "11px sans-serif";
+  var px = len * cam.s, wide = Math.max(px, g.measureText(label).width);
+  var mid = vw - 12 - wide / 2, x = mid - px / 2, y = vh - 12;
+  g.fillStyle = "rgba(251,250,246,0.85)"; g.fillRect(mid - wide / 2 - 6, y - 18, wide + 12, 24);
   g.strokeStyle = "#222"; g.lineWidth = 2; g.beginPath();
   g.moveTo(x, y - 5); g.lineTo(x, y); g.lineTo(x + px, y); g.lineTo(x + px, y - 5); g.stroke();
-  g.fillStyle = "#222"; g.font = "11px sans-serif"; g.textAlign = "center";
-  g.fillText(len + (len === 1 ? " unit" : " units"), x + px / 2, y - 5); g.textAlign = "start";
+  g.fillStyle = "#222"; g.textAlign = "center"; g.fillText(label, mid, y - 5); g.textAlign = "start";
 }
 // Following, the camera is centred on the animat on the tick shown.
 function track() { if (follow && N) { cam.x = X[current]; cam.y = Y[current]; } }

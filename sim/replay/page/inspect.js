@@ -103,7 +103,7 @@ function inspectRows(t) {
   }
   var point = picked.kind === "wall" || picked.kind === "box" ? " (its nearest point)" : "";
   rows.push(["position" + point, num(target[0]) + ", " + num(target[1]) + ", " + num(target[2])]);
-  rows.push(["to the animat", num(p.x) + " ahead, " + num(p.y) + " left" +
+  rows.push(["from the animat", num(p.x) + " ahead, " + num(p.y) + " left" +
     (Math.abs(p.z) >= 0.05 ? ", " + num(p.z) + " up" : "")]);
   rows.push(["distance", num(p.distance)]);
   rows.push(["bearing", num(Math.abs(p.yaw)) + "\u00b0 " + (p.yaw > 0 ? "right" : p.yaw < 0 ? "left" : "ahead")]);
