@@ -3,6 +3,7 @@
 // standard output in order, and a scratch file that cannot be written: nothing caught,
 // one warning naming the file, and every line still reaching standard output.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -64,6 +65,7 @@ private:
     dup2(saved, STDOUT_FILENO);
     close(saved);
     saved = -1;
+    std::clearerr(stdout); // what failed behind it is no error of the real one
   }
   std::string path;
   int saved = -1;
@@ -134,6 +136,32 @@ TEST(TraceCapture, EachTickGetsExactlyItsBytesAndStandardOutputGetsThemAllInOrde
     EXPECT_EQ(out.Text(), all);
   }
 }
+
+#ifndef _WIN32
+// A full disk behind standard output: the replay still gets every tick's bytes, and the
+// error is kept for the run's last word on standard output.
+TEST(TraceCapture, StandardOutputThatCannotBeWrittenKeepsItsErrorAndTheBytesCaught) {
+  const Form forms[] = {
+      {"the cheapest form", [] { return std::make_unique<TraceCapture>(true); }},
+      {"the file form",
+       [] { return std::make_unique<TraceCapture>(true, nullptr, std::string()); }},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    StdoutToFile out("/dev/full");
+    std::unique_ptr<TraceCapture> capture = form.make();
+    ASSERT_TRUE(capture->Ready());
+    std::string bytes;
+    for (int t = 0; t < 3; ++t) {
+      capture->Begin();
+      std::printf("LoopCounter = 24 p = %d\n", t);
+      capture->End(bytes);
+      EXPECT_EQ(bytes, "LoopCounter = 24 p = " + std::to_string(t) + "\n");
+    }
+    EXPECT_EQ(capture->ForwardError(), ENOSPC);
+  }
+}
+#endif
 
 TEST(TraceCapture, ScratchFileThatCannotBeWrittenPassesTheLinesThroughWithOneWarning) {
   TempDir dir;

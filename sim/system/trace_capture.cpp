@@ -74,13 +74,15 @@ public:
   void End(std::string& bytes) override {
     if (!catching) return;
     std::fflush(memory); // sets `length`; no system call
-    bytes.append(buffer, length);
+    const std::size_t before = bytes.size(), taken = length;
+    bytes.append(buffer, taken);
     std::fseek(memory, 0, SEEK_SET);
-    if (!forward || error != 0 || length == 0) return;
+    if (!forward || error != 0 || taken == 0) return;
     errno = 0;
     // Out by the tick's end, as the brain printed it: a worker ended later keeps nothing
     // back.
-    if (std::fwrite(buffer, 1, length, original) != length || std::fflush(original) != 0)
+    if (std::fwrite(bytes.data() + before, 1, taken, original) != taken ||
+        std::fflush(original) != 0)
       error = errno != 0 ? errno : EIO; // the rest is caught, and no longer passed on
   }
 
