@@ -168,16 +168,16 @@ TEST_F(Result, AResultThatCannotBeWrittenRefusesTheRun) {
   std::filesystem::create_directory(dir.path() / "folder");
   const std::string world =
       dir.Write("world.xml", simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml"));
-  const std::string at = dir.path().string() + "/";
+  const auto at = [&](const char* name) { return (dir.path() / name).string(); };
   const struct {
     std::string args, error;
   } cases[] = {
       {"--no-replay --result folder", "cannot write the result to folder: "},
       {"--no-replay --result missing/run.json", "cannot write the result to missing/run.json: "},
       {"--world world.xml --no-replay --result world.xml",
-       "the result " + at + "world.xml is the world file " + at + "world.xml; "},
+       "the result " + at("world.xml") + " is the world file " + at("world.xml") + "; "},
       {"--replay same.html --result ./same.html",
-       "the result " + at + "same.html is the replay " + at + "same.html; "},
+       "the result " + at("same.html") + " is the replay " + at("same.html") + "; "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
