@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/grid.h"
 #include "batch/report.h"
 #include "batch/scenario.h"
 #include "batch/statistics.h"
@@ -34,7 +35,9 @@ const char* const kUsage =
     "                  [sweep options] [-- zelk-sim options]\n"
     "Sweep options: --jobs N (parallel's --jobs), --sshloginfile FILE, --resume,\n"
     "  --per-job K (seeds one zelk-sim process runs in turn), --sim PROGRAM,\n"
-    "  --slurm SCRIPT (write a Slurm job-array script instead of running; run only)\n"
+    "  --slurm SCRIPT (write a Slurm job-array script instead of running; run only),\n"
+    "  --grid N (run only: each range of the runs' --world at N points, every combination\n"
+    "  a world of its own in FILE.grid/, each run with every seed)\n"
     "LIST: seeds such as 1-20 or 3,5,9-12.  The result lines go to FILE, the job log to\n"
     "FILE.joblog and the runs' output to FILE.parts.\n";
 
@@ -144,12 +147,32 @@ std::vector<RunRecord> Sweep(const SweepPlan& plan) {
   return runs;
 }
 
+// --grid N: the world of the runs' options becomes a grid of worlds beside the output,
+// each of which the plan runs with every seed.  Returns the grid's legend.
+std::string MakeGrid(SweepPlan& plan, const std::string& steps) {
+  if (steps.empty()) return "";
+  if (steps.find_first_not_of("0123456789") != std::string::npos || steps.size() > 4 ||
+      std::stoul(steps) == 0)
+    throw UsageError("--grid " + steps + " is not a whole number of steps from 1");
+  const auto world = std::find(plan.simArgs.begin(), plan.simArgs.end(), "--world");
+  if (world == plan.simArgs.end() || world + 1 == plan.simArgs.end())
+    throw UsageError("--grid takes the ranges of the world that the runs' --world names");
+  const std::string file = *(world + 1);
+  plan.simArgs.erase(world, world + 2);
+  const std::string folder =
+      std::filesystem::absolute(plan.out + ".grid").lexically_normal().string();
+  const Grid grid = WriteGrid(file, std::stoul(steps), folder);
+  for (const GridPoint& point : grid.points) plan.worlds.push_back(point.file);
+  return GridTable(grid);
+}
+
 int RunCommand(const std::vector<std::string>& args, const char* argv0) {
-  const Command c =
-      ParseCommand(args, {"seeds", "out", "jobs", "sshloginfile", "per-job", "sim", "slurm"});
+  const Command c = ParseCommand(
+      args, {"seeds", "out", "jobs", "sshloginfile", "per-job", "sim", "slurm", "grid"});
   SweepPlan plan = PlanOf(c, argv0);
   if (plan.seeds.empty()) throw UsageError("--seeds is needed");
   plan.out = Required(c, "out");
+  const std::string legend = MakeGrid(plan, Value(c, "grid"));
   if (!Value(c, "slurm").empty()) {
     AtomicFile script(Value(c, "slurm"));
     if (!script.Open() || !script.Write(SlurmScript(plan)) || !script.Commit())
@@ -157,7 +180,8 @@ int RunCommand(const std::vector<std::string>& args, const char* argv0) {
     std::cerr << "zelk-sweep: Slurm script written to " << Value(c, "slurm") << "\n";
     return 0;
   }
-  std::cout << SummaryTable(Sweep(plan));
+  const std::vector<RunRecord> runs = Sweep(plan);
+  std::cout << legend << SummaryTable(runs);
   return 0;
 }
 

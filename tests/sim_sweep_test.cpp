@@ -9,11 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "batch/grid.h"
 #include "batch/report.h"
 #include "batch/result_set.h"
 #include "batch/scenario.h"
 #include "batch/statistics.h"
 #include "batch/sweep.h"
+#include "world/world_file.h"
 #include "world/world_xml.h"
 
 namespace zelk { namespace sim { namespace {
@@ -232,6 +234,54 @@ TEST(SweepScenario, PathsAreTakenFromTheScenarioFolder) {
   EXPECT_EQ(s.brain, library);
   EXPECT_EQ(s.ticks, 50);
   std::remove(path.c_str());
+}
+
+// A file of the test's own, written whole.
+void WriteText(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+}
+
+TEST(SweepGrid, EveryCombinationOfTheRangesIsAWorldOfItsOwn) {
+  const std::string folder = ::testing::TempDir() + "grid_worlds";
+  const std::string world = ::testing::TempDir() + "grid_world.xml";
+  // The player's name needs escaping when written again.
+  WriteText(world,
+            "<world name='g'><arena width='1000' depth='1000'/>"
+            "<animat x='100..400' y='500' heading='-90..90'/>"
+            "<player name='a &amp; &quot;b&quot;'><waypoint x='50' y='10..20'/></player></world>");
+  const Grid grid = WriteGrid(world, 3, folder);
+  ASSERT_EQ(grid.ranges.size(), 3u);
+  EXPECT_EQ(grid.ranges[0], "<animat> x (line 1): 100..400");
+  ASSERT_EQ(grid.points.size(), 27u);
+  // The middles of three equal parts; the first range turns fastest.
+  using ::testing::DoubleNear;
+  EXPECT_THAT(grid.points[0].values, ElementsAre(150, -60, DoubleNear(35.0 / 3, 1e-9)));
+  EXPECT_THAT(grid.points[1].values, ElementsAre(250, -60, DoubleNear(35.0 / 3, 1e-9)));
+  EXPECT_THAT(grid.points[3].values, ElementsAre(150, 0, DoubleNear(35.0 / 3, 1e-9)));
+  EXPECT_THAT(grid.points[26].values, ElementsAre(350, 60, DoubleNear(55.0 / 3, 1e-9)));
+  // Each file is a world that the world reader takes, with the point's numbers in it.
+  const World last = LoadWorldFile(grid.points[26].file, "last", {});
+  EXPECT_EQ(last.animat.position.x, 350);
+  EXPECT_EQ(last.animat.heading, 60);
+  ASSERT_EQ(last.players.size(), 1u);
+  EXPECT_EQ(last.players[0].name, "a & \"b\"");
+  EXPECT_NEAR(last.players[0].route[0].y, 55.0 / 3, 1e-9);
+  EXPECT_THAT(GridTable(grid), HasSubstr("0027.xml  [1] 350  [2] 60  [3] 18.3333\n"));
+  std::filesystem::remove_all(folder);
+
+  WriteText(world, "<world><arena width='100' depth='100'/><animat x='5' y='5'/></world>");
+  EXPECT_THAT([&] { WriteGrid(world, 3, folder); },
+              ::testing::ThrowsMessage<WorldError>(HasSubstr(world + ": the world has no ranges")));
+  std::string many = "<world><arena width='100' depth='100'/><animat x='5..6' y='5..6'/>";
+  for (int i = 0; i < 4; ++i) many += "<item kind='health' x='1..9' y='1..9'/>";
+  WriteText(world, many + "</world>");
+  EXPECT_THAT([&] { WriteGrid(world, 3, folder); },
+              ::testing::ThrowsMessage<WorldError>(HasSubstr("make more than 10000 worlds")));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  std::remove(world.c_str());
 }
 
 }}} // namespace zelk::sim

@@ -49,6 +49,24 @@ zs run --seeds 1-20 --per-job 6 --out grouped.jsonl -- --world "$varied" > /dev/
 [ "$(cut -f9 grouped.jsonl.joblog | grep -c -- '--seeds ')" -eq 4 ] || fail "$(cat grouped.jsonl.joblog)"
 [ "$(behaviour grouped.jsonl)" = "$(behaviour local.jsonl)" ] || fail "the grouped runs differ"
 
+echo "== a grid over the world's ranges"
+zs run --grid 2 --seeds 1-2 --out grid.jsonl -- --world "$varied" --ticks 30 > grid.txt
+grep -q '^grid of 16 worlds over:$' grid.txt || fail "$(cat grid.txt)"
+python3 -c '
+import json, sys
+runs = [json.loads(l) for l in open(sys.argv[1])]
+assert len(runs) == 32, len(runs)
+worlds = {}
+for run in runs:
+    seed = run.pop("seed"); run.pop("us_per_tick")
+    worlds.setdefault(run["world_file"], {})[seed] = json.dumps(run)
+assert len(worlds) == 16, sorted(worlds)
+assert all(w.startswith(sys.argv[2]) for w in worlds), sorted(worlds)
+# A grid point has no range left for a seed to draw: both seeds run alike there.
+assert all(len(set(by.values())) == 1 for by in worlds.values())
+assert len({json.dumps(json.loads(by[1])["animats"]) for by in worlds.values()}) > 1
+' grid.jsonl "$work/grid.jsonl.grid/" || fail "the grid's runs"
+
 echo "== a world path that a shell would take for a command stays one argument"
 hostile="$work/w \$(touch INJECTED); '\`touch INJECTED\`'.xml"
 cp "$fixtures/../../../sim/data/worlds/default.xml" "$hostile"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "batch/statistics.h"
@@ -35,14 +36,19 @@ std::string Interval(double low, double high) {
   return FormatNumber(low) + " .. " + FormatNumber(high);
 }
 
-std::string WithSeed(double value, uint64_t seed, std::size_t n) {
-  return n ? FormatNumber(value) + " (seed " + std::to_string(seed) + ")" : "-";
+// An extreme and the run that gave it: its seed, and its world file's name when the runs
+// have several (a grid's).
+std::string WithRun(double value, const RunRecord* run, bool worlds) {
+  if (!run) return "-";
+  std::string where = "seed " + std::to_string(run->seed);
+  if (worlds) where += ", " + std::filesystem::path(run->worldFile).filename().string();
+  return FormatNumber(value) + " (" + where + ")";
 }
 
-const RunRecord* FindSeed(const std::vector<RunRecord>& runs, uint64_t seed) {
-  const auto found = std::lower_bound(runs.begin(), runs.end(), seed,
-                                      [](const RunRecord& r, uint64_t s) { return r.seed < s; });
-  return found != runs.end() && found->seed == seed ? &*found : nullptr;
+// The other brain's run of the same world and seed.
+const RunRecord* FindPair(const std::vector<RunRecord>& runs, const RunRecord& run) {
+  const auto found = std::lower_bound(runs.begin(), runs.end(), run, RunBefore);
+  return found != runs.end() && !RunBefore(run, *found) ? &*found : nullptr;
 }
 
 } // namespace
@@ -50,16 +56,24 @@ const RunRecord* FindSeed(const std::vector<RunRecord>& runs, uint64_t seed) {
 std::string SummaryTable(const std::vector<RunRecord>& runs) {
   std::vector<std::vector<std::string>> rows{
       {"metric", "runs", "mean", "sd", "95% CI", "min", "max"}};
+  const bool worlds = std::any_of(runs.begin(), runs.end(), [&runs](const RunRecord& run) {
+    return run.worldFile != runs.front().worldFile;
+  });
   for (const std::string& name : MetricNames(runs)) {
     std::vector<Sample> samples;
+    std::vector<const RunRecord*> of;
     for (const RunRecord& run : runs) {
       double value = 0;
-      if (MetricValue(run, name, value)) samples.push_back({value, run.seed});
+      if (!MetricValue(run, name, value)) continue;
+      samples.push_back({value, run.seed});
+      of.push_back(&run);
     }
     const Description d = Describe(samples);
+    const RunRecord* least = d.n ? of[d.minAt] : nullptr;
+    const RunRecord* most = d.n ? of[d.maxAt] : nullptr;
     rows.push_back({name, std::to_string(d.n), FormatNumber(d.mean), FormatNumber(d.sd),
-                    Interval(d.low, d.high), WithSeed(d.min, d.minSeed, d.n),
-                    WithSeed(d.max, d.maxSeed, d.n)});
+                    Interval(d.low, d.high), WithRun(d.min, least, worlds),
+                    WithRun(d.max, most, worlds)});
   }
   return Table(rows);
 }
@@ -69,7 +83,7 @@ std::vector<double> PairedDifferences(const std::vector<RunRecord>& first,
                                       const std::string& metric) {
   std::vector<double> differences;
   for (const RunRecord& a : first) {
-    const RunRecord* b = FindSeed(second, a.seed);
+    const RunRecord* b = FindPair(second, a);
     double x = 0, y = 0;
     if (b && MetricValue(a, metric, x) && MetricValue(*b, metric, y)) differences.push_back(y - x);
   }
@@ -79,7 +93,7 @@ std::vector<double> PairedDifferences(const std::vector<RunRecord>& first,
 std::string ComparisonTable(const std::vector<RunRecord>& first,
                             const std::vector<RunRecord>& second, std::size_t& pairs) {
   pairs = 0;
-  for (const RunRecord& a : first) pairs += FindSeed(second, a.seed) ? 1 : 0;
+  for (const RunRecord& a : first) pairs += FindPair(second, a) ? 1 : 0;
   std::vector<std::vector<std::string>> rows{
       {"metric", "pairs", "mean A", "mean B", "B - A", "95% CI", "verdict"}};
   std::vector<RunRecord> both = first;
@@ -87,7 +101,7 @@ std::string ComparisonTable(const std::vector<RunRecord>& first,
   for (const std::string& name : MetricNames(both)) {
     std::vector<Sample> differences, ofA, ofB;
     for (const RunRecord& a : first) {
-      const RunRecord* b = FindSeed(second, a.seed);
+      const RunRecord* b = FindPair(second, a);
       double x = 0, y = 0;
       if (!b || !MetricValue(a, name, x) || !MetricValue(*b, name, y)) continue;
       differences.push_back({y - x, a.seed});

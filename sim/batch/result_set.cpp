@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <boost/scoped_array.hpp>
@@ -67,6 +68,8 @@ RunRecord ReadRun(const std::string& line) {
   if (seed == json.end() || !seed->is_number_unsigned())
     throw std::runtime_error("the line has no seed");
   run.seed = seed->get<uint64_t>();
+  const auto world = json.find("world_file");
+  if (world != json.end() && world->is_string()) run.worldFile = world->get<std::string>();
   run.line = line;
   run.metrics["ticks"] = Number(json, "ticks");
   run.metrics["us_per_tick"] = Number(json, "us_per_tick");
@@ -85,7 +88,7 @@ RunRecord ReadRun(const std::string& line) {
 
 std::vector<RunRecord> ParseResultLines(const std::string& text, const std::string& shownName,
                                         std::vector<std::string>* damaged) {
-  std::map<uint64_t, RunRecord> bySeed;
+  std::map<std::pair<std::string, uint64_t>, RunRecord> byRun;
   std::size_t start = 0;
   for (long lineNumber = 1; start < text.size(); ++lineNumber) {
     std::size_t end = text.find('\n', start);
@@ -96,7 +99,8 @@ std::vector<RunRecord> ParseResultLines(const std::string& text, const std::stri
     if (line.compare(0, std::strlen(kResultLineStart), kResultLineStart) != 0) continue;
     try {
       RunRecord run = ReadRun(line);
-      bySeed[run.seed] = std::move(run);
+      auto key = std::make_pair(run.worldFile, run.seed);
+      byRun[std::move(key)] = std::move(run);
     } catch (const std::exception& e) {
       const std::string what = shownName + ":" + std::to_string(lineNumber) + ": " + e.what();
       if (!damaged) throw ResultError(what);
@@ -104,8 +108,8 @@ std::vector<RunRecord> ParseResultLines(const std::string& text, const std::stri
     }
   }
   std::vector<RunRecord> runs;
-  runs.reserve(bySeed.size());
-  for (auto& entry : bySeed) runs.push_back(std::move(entry.second));
+  runs.reserve(byRun.size());
+  for (auto& entry : byRun) runs.push_back(std::move(entry.second));
   return runs;
 }
 
@@ -144,6 +148,10 @@ bool MetricValue(const RunRecord& run, const std::string& name, double& value) {
     return true;
   }
   return false;
+}
+
+bool RunBefore(const RunRecord& a, const RunRecord& b) {
+  return std::tie(a.worldFile, a.seed) < std::tie(b.worldFile, b.seed);
 }
 
 }} // namespace zelk::sim

@@ -33,14 +33,16 @@ struct AnimatRecord {
 
 struct RunRecord {
   uint64_t seed = 0;
-  std::string line; // as it was read, without its line end
+  std::string worldFile; // as the line gives it; empty for the built-in world
+  std::string line;      // as it was read, without its line end
   // The run's own metrics: ticks, us_per_tick, completed (1 when it ran to its end).
   std::map<std::string, double> metrics;
   std::vector<AnimatRecord> animats;
 };
 
-// The result lines in `text` (other lines passed over), one run a seed: a seed given
-// twice keeps its last line (a resumed sweep may have repeated one).  Sorted by seed.
+// The result lines in `text` (other lines passed over), one run a world file and seed: a
+// pair given twice keeps its last line (a resumed sweep may have repeated one).  Sorted
+// by world file, then seed.
 // Throws ResultError naming `shownName` and the line of a result line that is damaged,
 // unless `damaged` is given: it then gets "file:line: what is wrong" of each such line
 // (the output of an interrupted sweep may end in a torn one).
@@ -55,5 +57,8 @@ std::vector<RunRecord> ReadResultFile(const std::string& path,
 std::vector<std::string> MetricNames(const std::vector<RunRecord>& runs);
 // The value of a table name in one run; false when the run has none.
 bool MetricValue(const RunRecord& run, const std::string& name, double& value);
+
+// Whether `a` comes before `b`: by world file, then seed.
+bool RunBefore(const RunRecord& a, const RunRecord& b);
 
 }} // namespace zelk::sim

@@ -33,10 +33,11 @@ Description Describe(const std::vector<Sample>& samples) {
   double sum = 0;
   d.min = d.max = samples.front().value;
   d.minSeed = d.maxSeed = samples.front().seed;
-  for (const Sample& s : samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const Sample& s = samples[i];
     sum += s.value;
-    if (s.value < d.min) d.min = s.value, d.minSeed = s.seed;
-    if (s.value > d.max) d.max = s.value, d.maxSeed = s.seed;
+    if (s.value < d.min) d.min = s.value, d.minSeed = s.seed, d.minAt = i;
+    if (s.value > d.max) d.max = s.value, d.maxSeed = s.seed, d.maxAt = i;
   }
   d.mean = sum / double(d.n);
   if (d.n < 2) {

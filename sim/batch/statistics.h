@@ -25,6 +25,7 @@ struct Description {
   double low = 0, high = 0; // the mean's 95% confidence interval
   double min = 0, max = 0;
   uint64_t minSeed = 0, maxSeed = 0; // the first seed that gave each extreme
+  std::size_t minAt = 0, maxAt = 0;  // and its sample's place
 };
 Description Describe(const std::vector<Sample>& samples);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include <boost/scoped_array.hpp>
@@ -126,9 +127,11 @@ std::vector<std::string> SeedGroups(const SweepPlan& plan) {
   return groups;
 }
 
-std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seeds) {
+std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seeds,
+                                  const std::string& world) {
   std::vector<std::string> words{plan.sim, "--no-replay", "--quiet", "--result", "-"};
   words.insert(words.end(), {plan.perJob > 1 ? "--seeds" : "--seed", seeds});
+  if (!plan.worlds.empty()) words.insert(words.end(), {"--world", world});
   words.insert(words.end(), plan.simArgs.begin(), plan.simArgs.end());
   return words;
 }
@@ -140,8 +143,15 @@ std::vector<std::string> ParallelCommand(const SweepPlan& plan) {
   if (!plan.jobs.empty()) command.insert(command.end(), {"--jobs", plan.jobs});
   if (!plan.sshLoginFile.empty())
     command.insert(command.end(), {"--sshloginfile", plan.sshLoginFile});
-  const std::vector<std::string> run = RunWords(plan, "{}");
+  // A grid's worlds are parallel's first source and the seeds its second: every world
+  // is run with every seed.
+  const bool grid = !plan.worlds.empty();
+  const std::vector<std::string> run = RunWords(plan, grid ? "{2}" : "{}", "{1}");
   command.insert(command.end(), run.begin(), run.end());
+  if (grid) {
+    command.emplace_back(":::");
+    command.insert(command.end(), plan.worlds.begin(), plan.worlds.end());
+  }
   command.emplace_back(":::");
   const std::vector<std::string> groups = SeedGroups(plan);
   command.insert(command.end(), groups.begin(), groups.end());
@@ -164,18 +174,20 @@ std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& 
   for (const std::string& line : damaged)
     std::cerr << "zelk-sweep: warning: passed over a torn result line: " << line << "\n";
   const std::set<uint64_t> wanted(plan.seeds.begin(), plan.seeds.end());
+  const std::set<std::string> worlds(plan.worlds.begin(), plan.worlds.end());
   std::vector<RunRecord> runs;
-  std::set<uint64_t> found;
+  std::map<uint64_t, std::size_t> found; // runs a seed: one a world of the grid
   std::string text;
   for (RunRecord& run : all) {
-    if (!wanted.count(run.seed)) continue;
-    found.insert(run.seed);
+    if (!wanted.count(run.seed) || (!worlds.empty() && !worlds.count(run.worldFile))) continue;
+    ++found[run.seed];
     text += run.line + "\n";
     runs.push_back(std::move(run));
   }
   missing.clear();
+  const std::size_t each = std::max<std::size_t>(1, plan.worlds.size());
   for (uint64_t seed : plan.seeds)
-    if (!found.count(seed)) missing.push_back(seed);
+    if (found[seed] < each) missing.push_back(seed);
   AtomicFile out(plan.out);
   if (!out.Open() || !out.Write(text) || !out.Commit())
     throw SweepError(plan.out + ": " + out.Error());
@@ -184,22 +196,33 @@ std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& 
 
 std::string SlurmScript(const SweepPlan& plan) {
   const std::vector<std::string> groups = SeedGroups(plan);
+  // Task t runs group t of the seeds, or for a grid group t % G in world t / G.
+  const std::vector<std::string> worlds =
+      plan.worlds.empty() ? std::vector<std::string>{""} : plan.worlds;
   std::string script = "#!/bin/bash\n"
                        "# A zelk-sweep for Slurm: one array task a group of seeds.  When all\n"
                        "# are done: zelk-sweep summary " +
                        ShellQuote(plan.out) + ".part-*\n";
   script += "#SBATCH --job-name=zelk-sweep\n";
-  script += "#SBATCH --array=0-" + std::to_string(groups.size() - 1) + "\n";
+  script += "#SBATCH --array=0-" + std::to_string(groups.size() * worlds.size() - 1) + "\n";
   script += "#SBATCH --ntasks=1\n";
   script += "set -euo pipefail\n";
   script += "groups=(";
   for (const std::string& group : groups) script += " " + ShellQuote(group);
+  script += " )\nworlds=(";
+  for (const std::string& world : worlds) script += " " + ShellQuote(world);
   script += " )\n";
   script += "task=${SLURM_ARRAY_TASK_ID:?this script runs as a Slurm array task}\n";
+  script += "group=${groups[task % ${#groups[@]}]} world=${worlds[task / ${#groups[@]}]}\n";
   std::string run;
-  for (const std::string& word : RunWords(plan, "\x01")) {
+  for (const std::string& word : RunWords(plan, "\x01", "\x02")) {
     run += run.empty() ? "" : " ";
-    run += word == "\x01" ? std::string("\"${groups[$task]}\"") : ShellQuote(word);
+    if (word == "\x01")
+      run += "\"$group\"";
+    else if (word == "\x02")
+      run += "\"$world\"";
+    else
+      run += ShellQuote(word);
   }
   script += run + " > " + ShellQuote(plan.out + ".part-") + "\"$task\"\n";
   return script;

@@ -25,12 +25,14 @@ struct SweepPlan {
   std::string sim;                  // the zelk-sim program
   std::vector<std::string> simArgs; // options for every run (--world, --ticks, --brain ...)
   std::vector<uint64_t> seeds;
-  std::size_t perJob = 1;   // seeds that one zelk-sim process runs in turn
-  std::string jobs;         // parallel's --jobs; empty: one job a core
-  std::string sshLoginFile; // empty: the local machine only
-  std::string out;          // the result lines, one file; the job log and the runs'
-                            // output go beside it (out + ".joblog", out + ".parts")
-  bool resume = false;      // go on from the job log, running only what it lacks
+  std::vector<std::string> worlds; // a grid's world files, each run with every seed; none:
+                                   // the world of simArgs
+  std::size_t perJob = 1;          // seeds that one zelk-sim process runs in turn
+  std::string jobs;                // parallel's --jobs; empty: one job a core
+  std::string sshLoginFile;        // empty: the local machine only
+  std::string out;                 // the result lines, one file; the job log and the runs'
+                                   // output go beside it (out + ".joblog", out + ".parts")
+  bool resume = false;             // go on from the job log, running only what it lacks
 };
 
 std::string JobLogPath(const SweepPlan& plan);
@@ -52,7 +54,7 @@ int RunParallel(const SweepPlan& plan);
 
 // Reads the parts file, keeps one result line a seed of the plan, writes them sorted by
 // seed to `out` (whole or not at all) and returns them.  `missing` gets the seeds that
-// gave no line.
+// gave no line (for a grid: a line short of one a world).
 std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& missing);
 
 // A Slurm batch script with one array task a job: each task runs its seeds and writes
@@ -60,7 +62,9 @@ std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& 
 std::string SlurmScript(const SweepPlan& plan);
 
 // The words that every run gets before the plan's own options: no replay, quiet, the
-// result line on standard output, and the seed option with parallel's placeholder.
-std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seeds);
+// result line on standard output, the seed option with `seeds` and, for a grid, the
+// world option with `world`.
+std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seeds,
+                                  const std::string& world);
 
 }} // namespace zelk::sim
