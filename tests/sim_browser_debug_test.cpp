@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "replay/recording.h"
 #include "support/replay_browser.h"
 
 using nlohmann::json;
@@ -352,6 +353,37 @@ TEST_F(BrowserTest, TheTicksTheTimelineShowsAreRecordedAsAVideo) {
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x1a\x45\xdf\xa3")) << "a Matroska (WebM) file";
   EXPECT_EQ(Text(*b, "b-video"), "video");
+}
+
+// However dense the run, the timeline's rows keep their names readable: each name on a
+// backing, over a band of one colour from end to end and an events row solid with
+// collisions merged per pixel.
+TEST_F(BrowserTest, TheTimelinesRowNamesStayReadableOnADenseRun) {
+  const zelk::sim::World world = simtest::OpenWorld();
+  zelk::sim::Recording recording(world.players.size());
+  recording.Start({"QuorlBrain", "QuorlBrain", true});
+  zelk::sim::Frame frame;
+  for (long t = 0; t < 20000; ++t) {
+    frame.tick = t;
+    frame.pose.position = {500, 500};
+    frame.collided = t % 2 == 1; // a collision begins every other tick
+    frame.phase = {zelk::sim::Phase::FleeRunning, 20};
+    recording.Add(frame);
+  }
+  const std::string page = (dir.path() / "dense.html").string();
+  ASSERT_TRUE(zelk::sim::WriteReplay(page, world, recording));
+  auto b = Open("file://" + page + "#tick=10000"); // the cursor away from the names
+  Image shot(b->Screenshot());
+  const json r = Rect(*b, "timeline");
+  const double left = r[0], top = r[1], right = r[2];
+  // The backing: white, faintly tinted by what lies under it.
+  const Colour red{0xb2, 0x18, 0x2b}, black{0, 0, 0}, backing{240, 240, 240};
+  // Far from the names: the band and the collisions, solid.
+  EXPECT_TRUE(Is(shot, right - 40, top + 8, red, 8));
+  EXPECT_TRUE(Is(shot, right - 40, top + 26, black, 40));
+  // Beside each name, in the backing's margin: the backing, not the band or the marks.
+  EXPECT_TRUE(Is(shot, left + 1.2, top + 8, backing, 35)) << "phase row";
+  EXPECT_TRUE(Is(shot, left + 1.2, top + 26, backing, 35)) << "events row";
 }
 
 // The panel's words: one tick or many, and no reading before the first step.
