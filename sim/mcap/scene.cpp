@@ -8,6 +8,17 @@ namespace zelk { namespace mcap {
 
 namespace {
 
+// Positions and sizes to a thousandth, turns and colours to a millionth: finer than any
+// viewer shows, and the messages stay short.  No NaN (JSON has none) and no "-0".
+double Rounded(double v, double scale) {
+  if (!std::isfinite(v)) return 0;
+  if (std::fabs(v) * scale >= 1e15) return v; // no fraction left to round
+  const double r = std::round(v * scale) / scale;
+  return r == 0 ? 0.0 : r;
+}
+double Length(double v) { return Rounded(v, 1e3); }
+double Fraction(double v) { return Rounded(v, 1e6); }
+
 // ---- JSON Schema pieces.
 Json Object(Json properties) { return {{"type", "object"}, {"properties", std::move(properties)}}; }
 Json Number() { return {{"type", "number"}}; }
@@ -126,15 +137,18 @@ Json Time(uint64_t nanoseconds) {
   return {{"sec", nanoseconds / 1000000000u}, {"nsec", nanoseconds % 1000000000u}};
 }
 
-Json PointJson(Point p) { return {{"x", p.x}, {"y", p.y}, {"z", p.z}}; }
+Json PointJson(Point p) { return {{"x", Length(p.x)}, {"y", Length(p.y)}, {"z", Length(p.z)}}; }
 
 Json Pose(Point at, double yaw) {
   const double half = yaw / 2;
   return {{"position", PointJson(at)},
-          {"orientation", {{"x", 0}, {"y", 0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}};
+          {"orientation",
+           {{"x", 0}, {"y", 0}, {"z", Fraction(std::sin(half))}, {"w", Fraction(std::cos(half))}}}};
 }
 
-Json ColourJson(Colour c) { return {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}}; }
+Json ColourJson(Colour c) {
+  return {{"r", Fraction(c.r)}, {"g", Fraction(c.g)}, {"b", Fraction(c.b)}, {"a", Fraction(c.a)}};
+}
 
 Json Entity(uint64_t time, const std::string& frame, const std::string& id) {
   Json e = {{"timestamp", Time(time)}, {"frame_id", frame},     {"id", id},
@@ -158,7 +172,7 @@ Json Sphere(Point centre, double diameter, Colour colour) {
 Json LineList(const Json& points, Colour colour, double thickness) {
   return {{"type", 2},
           {"pose", Pose({})},
-          {"thickness", thickness},
+          {"thickness", Length(thickness)},
           {"scale_invariant", true},
           {"points", points},
           {"color", ColourJson(colour)},

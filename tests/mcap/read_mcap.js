@@ -8,7 +8,7 @@ const fs = require("fs");
 const path = require("path");
 
 const [modules, file] = process.argv.slice(2);
-const { McapIndexedReader, McapStreamReader } = require(path.join(modules, "@mcap/core"));
+const { McapIndexedReader, McapStreamReader } = require(path.resolve(modules, "@mcap/core"));
 
 const bytes = fs.readFileSync(file);
 const readable = {
