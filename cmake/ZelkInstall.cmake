@@ -9,6 +9,10 @@ if(TARGET zelk-sim)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/data/
     DESTINATION share/zelk-sim/data COMPONENT sim)
 endif()
+# zelk-sweep finds zelk-sim beside itself.
+if(TARGET zelk-sweep)
+  install(TARGETS zelk-sweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+endif()
 foreach(module quorlbrain zelk_profiler)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION lib RUNTIME DESTINATION lib COMPONENT sim)
