@@ -25,6 +25,7 @@
 
 #include <zelk/host.h>
 
+#include "mcap/mcap_recording.h"
 #include "replay/replay.h"
 #include "run/frame_stream.h"
 #include "run/host.h"
@@ -136,6 +137,32 @@ BENCHMARK(BM_RecordedRun)->Unit(benchmark::kMillisecond);
 // with the recording added.
 void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, false); }
 BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
+
+// The same run written as an MCAP recording alone: its JSON messages, the scratch file
+// and the copy into place.
+void BM_McapRecordedRun(benchmark::State& state) {
+  const std::string file = (Scratch().path() / "run.mcap").string();
+  const World world = LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds());
+  double bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mcap = std::make_unique<McapRecording>(file, world);
+    auto run = std::make_unique<Run>(true, mcap.get());
+    state.ResumeTiming();
+    for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(*run->brain);
+    const std::string failed = mcap->Commit();
+    if (!failed.empty()) state.SkipWithError(failed.c_str());
+    bytes = static_cast<double>(std::ifstream(file, std::ios::ate | std::ios::binary).tellg());
+    state.PauseTiming();
+    run.reset();
+    mcap.reset();
+    state.ResumeTiming();
+  }
+  std::remove(file.c_str());
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+  state.counters["bytes_per_tick"] = bytes / kRunTicks;
+}
+BENCHMARK(BM_McapRecordedRun)->Unit(benchmark::kMillisecond);
 
 // The recorded run with its stages and frames written to a pipe as the worker writes
 // them, and taken off it by a thread that decodes them for the recording and the summary
