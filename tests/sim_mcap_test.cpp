@@ -276,6 +276,19 @@ TEST(McapOption, IsCheckedBeforeTheFirstTick) {
   }
 }
 
+// With several seeds, each seed's recording is named as its replay is.
+TEST(McapOption, EachSeedHasARecordingOfItsOwn) {
+  TempDir dir;
+  const simtest::Outcome o =
+      simtest::RunSim(dir.path().string(), "--seeds 1-2 --ticks 3 --quiet --mcap out/s.mcap", 120);
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* name : {"out/s-1.mcap", "out/s-2.mcap"})
+    EXPECT_EQ(simtest::ReadFile((dir.path() / name).string()).substr(0, 8),
+              std::string(mcap::kMagic))
+        << name;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/s.mcap"));
+}
+
 // The parent holds the recording whether the brain runs in a worker or in the program
 // itself: both give the same bytes.
 TEST(McapOption, TheSupervisedRunWritesWhatTheRunInProcessWrites) {
