@@ -68,54 +68,61 @@ function pick(px, py, t) {
 function select(thing) { picked = thing; describeInspect(current); redraw(); addressLater(); }
 
 // ---- The panel.
-function inspectRows(t) {
-  var s = step(t), seen = run.seen[s[2]], rows = [], title;
-  if (picked.kind === "animat") {
-    title = "the animat: what its calls returned";
-    rows.push(["position", num(X[t]) + ", " + num(Y[t]) + ", " + num(Z[t])]);
-    rows.push(["heading", num(H[t]) + "\u00b0"]);
-    rows.push(["linear reading", LIN[t].toFixed(1) + (t ? "" : " (no step yet)")]);
-    seen.forEach(function (i) {
-      var thing = i < P ? { kind: "player", index: i } : { kind: "item", index: i - P };
-      var p = perceive(poseOf(t), placeOf(thing, t));
-      rows.push(["sees " + (i < P ? world.players[i].name : world.items[i - P].name),
-        num(p.x) + " ahead, " + num(p.y) + " left; " + num(p.distance) + " away"]);
-    });
-    if (!seen.length) rows.push(["sees", "nothing"]);
-    rows.push(["commands", run.commands[s[0]].map(commandText).join(", ") || "none"]);
-    return { title: title, rows: rows };
+// The animat's own readings of the tick: what its calls returned.
+function animatRows(t) {
+  var s = step(t), seen = run.seen[s[2]], rows = [];
+  rows.push(["position", num(X[t]) + ", " + num(Y[t]) + ", " + num(Z[t])]);
+  rows.push(["heading", num(H[t]) + "\u00b0"]);
+  rows.push(["linear reading", LIN[t].toFixed(1) + (t ? "" : " (no step yet)")]);
+  seen.forEach(function (i) {
+    var thing = i < P ? { kind: "player", index: i } : { kind: "item", index: i - P };
+    var p = perceive(poseOf(t), placeOf(thing, t));
+    rows.push(["sees " + (i < P ? world.players[i].name : world.items[i - P].name),
+      num(p.x) + " ahead, " + num(p.y) + " left; " + num(p.distance) + " away"]);
+  });
+  if (!seen.length) rows.push(["sees", "nothing"]);
+  rows.push(["commands", run.commands[s[0]].map(commandText).join(", ") || "none"]);
+  return rows;
+}
+function thingTitle(thing) {
+  var i = thing.index;
+  function span(r) { return " from " + num(r[0]) + ", " + num(r[1]) + " to " + num(r[2]) + ", " + num(r[3]); }
+  if (thing.kind === "player") return "player " + world.players[i].name + " (" + world.players[i].kind + ")";
+  if (thing.kind === "item") {
+    var it = world.items[i];
+    return "item " + it.name + (it.kind ? " (" + it.kind + ")" : "");
   }
-  var index = picked.index, target = placeOf(picked, t), p = perceive(poseOf(t), target);
-  if (picked.kind === "player") {
-    var pl = world.players[index];
-    title = "player " + pl.name + " (" + pl.kind + ")";
-  } else if (picked.kind === "item") {
-    var it = world.items[index];
-    title = "item " + it.name + (it.kind ? " (" + it.kind + ")" : "");
-  } else if (picked.kind === "wall") {
-    var w = world.walls[index];
-    title = wallName(index) + " from " + num(w[0]) + ", " + num(w[1]) + " to " + num(w[2]) +
-      ", " + num(w[3]);
-  } else {
-    var b = world.boxes[index];
-    title = boxName(index) + " from " + num(b[0]) + ", " + num(b[1]) + " to " + num(b[2]) +
-      ", " + num(b[3]);
-  }
-  var point = picked.kind === "wall" || picked.kind === "box" ? " (its nearest point)" : "";
-  rows.push(["position" + point, num(target[0]) + ", " + num(target[1]) + ", " + num(target[2])]);
+  return thing.kind === "wall" ? wallName(i) + span(world.walls[i]) : boxName(i) + span(world.boxes[i]);
+}
+function whyNot(p) {
+  if (p.visible) return "yes";
+  if (p.why === "range") return "no: out of range (" + num(p.distance) + " > " + A.range + ")";
+  if (p.why === "angle")
+    return "no: outside the angle of view (" + num(Math.abs(p.yaw)) + "\u00b0 > " + A.fov / 2 + "\u00b0)";
+  return "no: hidden by " + coverName(p.by);
+}
+// How the animat perceives the thing: where, how far, at what bearing, and whether in view.
+function perceptionRows(thing, t) {
+  var target = placeOf(thing, t), p = perceive(poseOf(t), target), rows = [];
+  var solid = thing.kind === "wall" || thing.kind === "box";
+  rows.push(["position" + (solid ? " (its nearest point)" : ""),
+    num(target[0]) + ", " + num(target[1]) + ", " + num(target[2])]);
   rows.push(["from the animat", num(p.x) + " ahead, " + num(p.y) + " left" +
     (Math.abs(p.z) >= 0.05 ? ", " + num(p.z) + " up" : "")]);
   rows.push(["distance", num(p.distance)]);
   rows.push(["bearing", num(Math.abs(p.yaw)) + "\u00b0 " + (p.yaw > 0 ? "right" : p.yaw < 0 ? "left" : "ahead")]);
-  if (picked.kind === "player" || picked.kind === "item") {
-    var why = p.visible ? "yes" : p.why === "range" ? "no: out of range (" + num(p.distance) +
-      " > " + A.range + ")" : p.why === "angle" ? "no: outside the angle of view (" +
-      num(Math.abs(p.yaw)) + "\u00b0 > " + A.fov / 2 + "\u00b0)" : "no: hidden by " + coverName(p.by);
-    rows.push(["in view", why]);
-    var code = picked.kind === "player" ? index : P + index;
-    rows.push(["the brain was told", seen.indexOf(code) >= 0 ? "seen" : "not seen"]);
-  } else rows.push(["in view", "walls and boxes are not reported; they hide what lies beyond"]);
-  return { title: title, rows: rows };
+  if (solid) {
+    rows.push(["in view", "walls and boxes are not reported; they hide what lies beyond"]);
+    return rows;
+  }
+  rows.push(["in view", whyNot(p)]);
+  var code = thing.kind === "player" ? thing.index : P + thing.index;
+  rows.push(["the brain was told", run.seen[step(t)[2]].indexOf(code) >= 0 ? "seen" : "not seen"]);
+  return rows;
+}
+function inspectRows(t) {
+  if (picked.kind === "animat") return { title: "the animat: what its calls returned", rows: animatRows(t) };
+  return { title: thingTitle(picked), rows: perceptionRows(picked, t) };
 }
 function describeInspect(t) {
   var box = document.getElementById("inspect");
