@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <set>
 
-#include <boost/lexical_cast.hpp>
 #include <boost/scoped_array.hpp>
 
 #include "batch/statistics.h"
 #include "batch/sweep.h"
 #include "framework/extensions/input_file.h"
+#include "world/element_reader.h"
 #include "world/world_xml.h"
 
 namespace zelk { namespace sim {
@@ -27,75 +27,31 @@ const std::set<std::string> kAnimatMetrics{
     "first_detection", "flee_latency", "flee_latency.max", "flee_latency.missed",
     "crashed"};
 
-// One element's attributes, each asked for by name; any other is refused by Finish.
-class Attributes {
-public:
-  Attributes(const WorldElement& e, const std::string& shown) : e(e), shown(shown) {}
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw WorldError(shown + ":" + std::to_string(e.line) + ": <" + e.tag + "> " + what);
-  }
-  const std::string* Find(const char* name) {
-    allowed.insert(name);
-    for (const auto& attribute : e.attributes)
-      if (attribute.first == name) return &attribute.second;
-    return nullptr;
-  }
-  std::string Text(const char* name) {
-    const std::string* text = Find(name);
-    return text ? *text : std::string();
-  }
-  std::optional<double> Number(const char* name) {
-    const std::string* text = Find(name);
-    if (!text) return std::nullopt;
-    double value = 0;
-    try {
-      value = boost::lexical_cast<double>(*text);
-    } catch (const boost::bad_lexical_cast&) {
-      Fail(std::string(name) + "=\"" + *text + "\" is not a number");
-    }
-    if (!std::isfinite(value))
-      Fail(std::string(name) + "=\"" + *text + "\" is not a finite number");
-    return value;
-  }
-  void Finish() const {
-    for (const auto& attribute : e.attributes)
-      if (!allowed.count(attribute.first)) {
-        std::string names;
-        for (const std::string& name : allowed) names += (names.empty() ? "" : ", ") + name;
-        Fail("has no attribute '" + attribute.first + "' (allowed: " + names + ")");
-      }
-  }
-
-private:
-  const WorldElement& e;
-  const std::string& shown;
-  std::set<std::string> allowed;
-};
-
 std::string FromFolder(const std::string& folder, const std::string& path) {
   if (path.empty() || std::filesystem::path(path).is_absolute()) return path;
   return (std::filesystem::path(folder) / path).lexically_normal().string();
 }
 
 Expectation ReadExpectation(const WorldElement& e, const std::string& shown) {
-  Attributes a(e, shown);
+  ElementReader a(e, shown);
   Expectation x;
   x.kind = e.tag == "each" ? Expectation::Kind::kEach : Expectation::Kind::kMean;
   x.line = e.line;
-  x.metric = a.Text("metric");
-  x.animat = a.Text("animat");
-  x.atLeast = a.Number("at-least");
-  x.atMost = a.Number("at-most");
-  if (x.kind == Expectation::Kind::kEach) x.share = a.Number("share").value_or(1);
+  x.metric = a.Text("metric", "");
+  x.animat = a.Text("animat", "");
+  x.atLeast = a.Optional("at-least");
+  x.atMost = a.Optional("at-most");
+  if (x.kind == Expectation::Kind::kEach) x.share = a.Optional("share").value_or(1);
   a.Finish();
   const bool phase = x.metric.compare(0, 12, "phase_ticks.") == 0 && x.metric.size() > 12;
   if (!kRunMetrics.count(x.metric) && !kAnimatMetrics.count(x.metric) && !phase)
-    a.Fail("metric=\"" + x.metric + "\" is not a metric of the result lines");
-  if (!x.atLeast && !x.atMost) a.Fail("needs at-least or at-most");
-  if (x.atLeast && x.atMost && *x.atLeast > *x.atMost) a.Fail("at-least is above at-most");
-  if (!(x.share > 0 && x.share <= 1)) a.Fail("share must lie above 0 and at most 1");
+    a.Fail(a.Tag() + " metric=\"" + x.metric + "\" is not a metric of the result lines");
+  if (!x.atLeast && !x.atMost) a.Fail(a.Tag() + " needs at-least or at-most");
+  if (x.atLeast && x.atMost && *x.atLeast > *x.atMost)
+    a.Fail(a.Tag() + " at-least is above at-most");
+  if (!(x.share > 0 && x.share <= 1)) a.Fail(a.Tag() + " share must lie above 0 and at most 1");
   if (!x.animat.empty() && kRunMetrics.count(x.metric))
-    a.Fail("metric=\"" + x.metric + "\" is the run's own, not an animat's");
+    a.Fail(a.Tag() + " metric=\"" + x.metric + "\" is the run's own, not an animat's");
   return x;
 }
 
@@ -104,39 +60,41 @@ Scenario ReadScenario(const WorldElement& root, const std::string& shown,
   if (root.tag != "scenario")
     throw WorldError(shown + ":" + std::to_string(root.line) + ": the root element is <" +
                      root.tag + ">, not <scenario>");
-  Attributes a(root, shown);
+  ElementReader a(root, shown);
   Scenario s;
-  s.name = a.Text("name");
+  s.name = a.Text("name", "");
   const std::string* seeds = a.Find("seeds");
-  if (!seeds) a.Fail("needs the attribute 'seeds' (such as 1-200)");
+  if (!seeds) a.Fail(a.Tag() + " needs the attribute 'seeds' (such as 1-200)");
   try {
     s.seeds = ParseSeedList(*seeds);
   } catch (const SweepError& e) {
-    a.Fail(e.what());
+    a.Fail(a.Tag() + " " + e.what());
   }
-  if (const std::optional<double> ticks = a.Number("ticks")) {
+  if (const std::optional<double> ticks = a.Optional("ticks")) {
     if (*ticks < 1 || *ticks > 1e9 || *ticks != std::floor(*ticks))
-      a.Fail("ticks must be a whole number from 1");
+      a.Fail(a.Tag() + " ticks must be a whole number from 1");
     s.ticks = long(*ticks);
   }
   a.Finish();
   for (const WorldElement& e : root.children) {
-    Attributes child(e, shown);
+    ElementReader child(e, shown);
     if (e.tag == "world") {
-      s.worldFile = FromFolder(folder, child.Text("file"));
+      s.worldFile = FromFolder(folder, child.Text("file", ""));
     } else if (e.tag == "brain") {
-      s.brain = FromFolder(folder, child.Text("library"));
-      s.module = child.Text("module");
-      s.brainDir = FromFolder(folder, child.Text("directory"));
+      s.brain = FromFolder(folder, child.Text("library", ""));
+      s.module = child.Text("module", "");
+      s.brainDir = FromFolder(folder, child.Text("directory", ""));
     } else if (e.tag == "each" || e.tag == "mean") {
       s.expectations.push_back(ReadExpectation(e, shown));
       continue;
     } else {
-      child.Fail("is not an element of a scenario (expected world, brain, each, mean)");
+      child.Fail(child.Tag() +
+                 " is not an element of a scenario (expected world, brain, each, mean)");
     }
     child.Finish();
   }
-  if (s.expectations.empty()) a.Fail("expects nothing: give at least one <each> or <mean>");
+  if (s.expectations.empty())
+    a.Fail(a.Tag() + " expects nothing: give at least one <each> or <mean>");
   return s;
 }
 
