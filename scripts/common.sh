@@ -6,7 +6,13 @@ ZELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZELK_BUILD_PACKAGES=(g++ cmake make pkg-config libboost-dev libexpat1-dev nlohmann-json3-dev)
 ZELK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libtinyxml2-dev
                     libpng-dev chromium binutils python3 parallel openssh-server
-                    openssh-client nodejs npm)
+                    openssh-client)
+# Node and npm read the MCAP recordings back in the tests.  Debian packages them apart;
+# a machine whose Node came from elsewhere with its own npm (the two then conflict with
+# Debian's npm package) is taken as it is.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  ZELK_TEST_PACKAGES+=(nodejs npm)
+fi
 
 # Installs what is missing when run as root; otherwise prints the exact command and stops.
 zelk_ensure_packages() {
