@@ -131,8 +131,7 @@ int RecordMcap(McapRecording& mcap, const Options& options, const std::string& p
 }
 
 void Summarise(const Summary& s) {
-  double per = s.ticks ? s.microseconds / s.ticks : 0;
-  double brainPer = s.ticks ? s.brainMicroseconds / s.ticks : 0;
+  const double per = s.MicrosecondsPerTick(), brainPer = s.BrainMicrosecondsPerTick();
   std::fprintf(stderr,
                "%s%ld ticks, detections %ld, flees %ld, travelled %.1f units, "
                "collisions %ld, %.1f microseconds per tick (brain %.1f)\n",

@@ -329,3 +329,50 @@ TEST(BoundedReplay, ARecordingCutAtItsBudgetKeepsTheFirstTicksAndTheRunGoesOn) {
 }
 
 } // namespace
+
+// The clock is read on a sample of the ticks, never the first: those frames carry the
+// tick's time (the brain's share within it), the others say they were not timed, and
+// the summary's figures are the means of the timed ticks.
+TEST(TickTiming, ASampleOfTicksIsTimedAndTheSummaryTakesTheirMean) {
+  struct Times : zelk::sim::FrameSink {
+    std::vector<std::pair<double, double>> seen;
+    void Add(const zelk::sim::Frame& f) override {
+      seen.emplace_back(f.microseconds, f.brainMicroseconds);
+    }
+  } times;
+  zelk::EnterDataDirectory(ZELK_SIM_DATA);
+  zelk::sim::Tally tally;
+  zelk::sim::Simulation sim(simtest::OpenWorld(), {&times, &tally}, false, false);
+  zelk::sim::HostArchitecture parent;
+  zelk::HostedComponent brain(ZELK_HOST_PROBE_LIBRARY, "Probe");
+  brain.Init("", &parent);
+  brain.Import(zelk::sim::BodyOffers(sim.body));
+  brain.ExportExecute();
+  constexpr long kTicks = 3 * zelk::sim::kTimedEvery; // timed: 1, 18 and 35
+  for (long t = 0; t < kTicks; ++t) sim.Tick(brain);
+  brain.Shutdown();
+  sim.End({});
+
+  ASSERT_EQ(times.seen.size(), static_cast<std::size_t>(kTicks));
+  long timed = 0;
+  double sum = 0, brainSum = 0;
+  for (long t = 0; t < kTicks; ++t) {
+    const auto [whole, brainAlone] = times.seen[static_cast<std::size_t>(t)];
+    if (t % zelk::sim::kTimedEvery != 1) {
+      EXPECT_EQ(whole, zelk::sim::kUntimed) << t;
+      EXPECT_EQ(brainAlone, zelk::sim::kUntimed) << t;
+      continue;
+    }
+    ++timed;
+    EXPECT_GE(whole, brainAlone) << t;
+    EXPECT_GE(brainAlone, 0) << t;
+    sum += whole;
+    brainSum += brainAlone;
+  }
+  const zelk::sim::Summary& s = tally.Get();
+  EXPECT_EQ(timed, 3);
+  EXPECT_EQ(s.ticks, kTicks);
+  EXPECT_EQ(s.timed, timed);
+  EXPECT_DOUBLE_EQ(s.MicrosecondsPerTick(), sum / timed);
+  EXPECT_DOUBLE_EQ(s.BrainMicrosecondsPerTick(), brainSum / timed);
+}

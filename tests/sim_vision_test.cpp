@@ -111,6 +111,41 @@ TEST_F(VisionTest, FieldOfViewLimitsWhatIsSeen) {
   EXPECT_EQ(Visible(d), 1);
 }
 
+// Whether a player is seen is what its readings say (distance within range, yaw within
+// half the angle of view) however close to either edge it stands, at several headings
+// and angles of view, the body's own spot and the sides included.
+TEST_F(VisionTest, WhatIsSeenIsWhatTheReadingsSayAtTheEdges) {
+  const double nudges[] = {-1e-2, -2e-4, -1e-4, -5e-5, -1e-6, -1e-9, 0,
+                           1e-9,  1e-6,  5e-5,  1e-4,  2e-4,  1e-2};
+  const double fovs[] = {120, 30, 179, 0.5};
+  const double headings[] = {0, 37.5, -140};
+  for (double fov : fovs)
+    for (double heading : headings)
+      for (double nudge : nudges) {
+        const double h = heading * kPi / 180, edge = (fov / 2) * kPi / 180 * (1 + nudge);
+        const double far = 400 * (1 + nudge), near = 200;
+        const Point3 targets[] = {
+            {500 + far * std::cos(h), 500 + far * std::sin(h), 0},                  // range's edge
+            {500 + near * std::cos(h + edge), 500 + near * std::sin(h + edge), 0},  // left edge
+            {500 + near * std::cos(h - edge), 500 + near * std::sin(h - edge), 30}, // right
+            {500 - near * std::sin(h), 500 + near * std::cos(h), 0}, // straight to the left
+            {500 - near * std::cos(h), 500 - near * std::sin(h), 0}, // behind
+            {500, 500, 0},                                           // where the body is
+        };
+        for (const Point3& t : targets) {
+          World w = WithPlayerAt(t.x, t.y, t.z);
+          w.animat.fov = fov;
+          w.animat.heading = heading;
+          Body b(w);
+          const auto p = b.Polar(t);
+          const bool readings = p.distance <= w.animat.range && std::fabs(p.yaw) <= fov / 2;
+          EXPECT_EQ(Visible(b) == 1, readings)
+              << "fov " << fov << ", heading " << heading << ", nudge " << nudge << ", at " << t.x
+              << ", " << t.y;
+        }
+      }
+}
+
 TEST_F(VisionTest, WallsAndBoxesHide) {
   World walled = WithPlayerAt(800, 500);
   walled.walls.push_back({{650, 400}, {650, 600}, 16});

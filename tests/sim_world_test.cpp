@@ -94,6 +94,36 @@ TEST(Sweep, BoxesStopTheBodyAndFreeGroundDoesNot) {
   EXPECT_NEAR(free.moved.x, 30, 1e-9);
 }
 
+// A step that passes an obstacle is pushed exactly when some point of its way comes
+// within reach (the radius, and half a wall's thickness): a way clear by a hair is
+// taken whole, one inside by a hair is not.
+TEST(Sweep, AWayIsPushedExactlyWhenItComesWithinReach) {
+  World w = simtest::OpenWorld();
+  w.walls.push_back({{600, 400}, {600, 600}, 16}); // its face at x 592
+  w.boxes.push_back({{300, 200}, {400, 260}, 64}); // its top at y 260
+  struct Way {
+    Vec2 from, delta;
+  };
+  const double offsets[] = {-1, -1e-6, -1e-8, 1e-8, 1e-6, 1}; // how far within reach
+  for (double in : offsets) {
+    const Way ways[] = {
+        {{576 + in, 480}, {0, 30}},  // alongside the wall's face, going north
+        {{585, 624 - in}, {30, 0}},  // over the wall's north end, going east
+        {{330, 276 - in}, {30, 0}},  // along the box's top, going east
+        {{350, 300}, {0, -24 - in}}, // straight at the box, ending short of it or not
+    };
+    for (const Way& way : ways) {
+      Vec2 to;
+      const StepResult r = w.Sweep(way.from, way.delta, 16, to);
+      EXPECT_EQ(r.collided, in > 0) << "from " << way.from.x << ", " << way.from.y;
+      if (!r.collided) {
+        EXPECT_NEAR(r.moved.x, way.delta.x, 1e-9);
+        EXPECT_NEAR(r.moved.y, way.delta.y, 1e-9);
+      }
+    }
+  }
+}
+
 TEST_F(BodyTest, PositiveYawTurnsClockwiseAndMovesFollowTheHeading) {
   World w = simtest::OpenWorld();
   Body body(w);

@@ -97,7 +97,7 @@ std::string RunResult::Line() const {
       {"ticks", s.ticks},
       {"end", Json{{"how", EndingName(end.how)}, {"tick", end.tick}, {"message", end.message}}},
       {"animats", list},
-      {"us_per_tick", Rounded(s.ticks ? s.microseconds / s.ticks : 0, 100)}};
+      {"us_per_tick", Rounded(s.MicrosecondsPerTick(), 100)}};
   // Bytes that are not UTF-8 (a brain's message may hold any) become U+FFFD.
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -27,6 +27,12 @@ struct PlayerPose {
   double heading = 0;
 };
 
+// The ticks that read the clock: one in this many.  Prime, so that the sample does not
+// keep in step with a brain's own cycles (the QuorlBrain's wander takes 24 ticks).
+constexpr long kTimedEvery = 17;
+// The time of a tick that was not timed.
+constexpr double kUntimed = -1;
+
 // One tick.
 struct Frame {
   long tick = 0; // from 0
@@ -43,7 +49,9 @@ struct Frame {
   double travelled = 0;
   long collisions = 0;
   // What the tick cost, in microseconds: the whole tick (what its consumers take not
-  // counted), and the brain's Execute alone.
+  // counted), and the brain's Execute alone.  The clock is read on a sample of the ticks
+  // (one in kTimedEvery), not on every one, where its reads would be a good part of the
+  // tick; the others carry kUntimed in both.
   double microseconds = 0, brainMicroseconds = 0;
 };
 

@@ -6,6 +6,15 @@
 
 namespace zelk { namespace sim {
 
+namespace {
+
+// Whether the tick numbered `tick` reads the clock: one tick in kTimedEvery, never the
+// first (its start-up work, the brain described and every cache cold, is no tick's usual
+// cost).
+bool Timed(long tick) { return tick % kTimedEvery == 1; }
+
+} // namespace
+
 Simulation::Simulation(World w, std::vector<FrameSink*> consumers, bool captureTrace,
                        bool forwardTrace)
     : world(std::move(w)), body(world), sinks(std::move(consumers)), phases(kBrainModule) {
@@ -25,7 +34,9 @@ void Simulation::Begin(const RunStart& start) {
 
 void Simulation::Tick(HostedComponent& brain) {
   using Clock = std::chrono::steady_clock;
-  auto start = Clock::now();
+  const bool timed = Timed(ticks);
+  Clock::time_point start, brainStart, brainEnd;
+  if (timed) start = Clock::now();
   if (!begun) Begin(DescribeBrain(brain));
   // What the brain finds as its tick begins.
   frame.tick = ticks;
@@ -33,14 +44,14 @@ void Simulation::Tick(HostedComponent& brain) {
   body.BeginTick();
   frame.trace.clear();
   if (capture) capture->Begin();
-  auto brainStart = Clock::now();
+  if (timed) brainStart = Clock::now();
   try {
     brain.Tick();
   } catch (...) {
     if (capture) capture->End(frame.trace);
     throw;
   }
-  auto brainEnd = Clock::now();
+  if (timed) brainEnd = Clock::now();
   if (capture) capture->End(frame.trace);
   frame.phase = phases.Read(body.commands, body.lines.size(), capture ? &frame.trace : nullptr);
   const long collisionsBefore = body.collisions;
@@ -61,10 +72,12 @@ void Simulation::Tick(HostedComponent& brain) {
   frame.travelled = body.travelled;
   frame.collisions = body.collisions;
   // The tick's own cost; what its consumers then take is not the run's.
-  auto end = Clock::now();
-  frame.microseconds = std::chrono::duration<double, std::micro>(end - start).count();
-  frame.brainMicroseconds =
-      std::chrono::duration<double, std::micro>(brainEnd - brainStart).count();
+  frame.microseconds = frame.brainMicroseconds = kUntimed;
+  if (timed) {
+    using Micro = std::chrono::duration<double, std::micro>;
+    frame.microseconds = Micro(Clock::now() - start).count();
+    frame.brainMicroseconds = Micro(brainEnd - brainStart).count();
+  }
   sinks.Add(frame);
 }
 

@@ -1,5 +1,7 @@
 #include "run/tally.h"
 
+#include <algorithm>
+
 namespace zelk { namespace sim {
 
 void Tally::Add(const Frame& frame) {
@@ -10,8 +12,11 @@ void Tally::Add(const Frame& frame) {
   ++summary.ticks;
   summary.travelled = frame.travelled;
   summary.collisions = frame.collisions;
-  summary.microseconds += frame.microseconds;
-  summary.brainMicroseconds += frame.brainMicroseconds;
+  if (frame.microseconds >= 0) {
+    ++summary.timed;
+    summary.microseconds += frame.microseconds;
+    summary.brainMicroseconds += std::max(frame.brainMicroseconds, 0.0);
+  }
 }
 
 }} // namespace zelk::sim

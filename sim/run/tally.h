@@ -12,8 +12,14 @@ struct Summary {
   long flees = 0;      // flees that ran to their end
   double travelled = 0;
   long collisions = 0;
-  double microseconds = 0;      // whole ticks
-  double brainMicroseconds = 0; // the brain's Execute alone
+  // The ticks that were timed (Frame::microseconds), and what they took: the whole
+  // ticks and the brain's Execute alone.
+  long timed = 0;
+  double microseconds = 0;
+  double brainMicroseconds = 0;
+  // The mean of the timed ticks, 0 when none was timed.
+  double MicrosecondsPerTick() const { return timed ? microseconds / timed : 0; }
+  double BrainMicrosecondsPerTick() const { return timed ? brainMicroseconds / timed : 0; }
 };
 
 class Tally : public FrameSink {

@@ -34,6 +34,39 @@ std::string Shown(const Vector3& v) { return Shown({v.x, v.y, v.z}); }
 // A little more than one step, so that one Move's rounding is never taken for two.
 constexpr double kStepTolerance = 1 + 1e-9;
 
+// What the quick tests of sight say: yes, no, or too close to call, when the readings of
+// Polar decide.  They decide only where the answer is clear by a margin far wider than
+// the rounding of those readings (a relative 1e-4, against float's 6e-8), so the answer
+// is always the one that the readings would give.
+enum class Clear { kYes, kNo, kUnsure };
+constexpr double kMargin = 1e-4;
+
+// Whether a body-frame point is within `range`, by its squared distance.
+Clear InRange(const Vector3d& local, double range) {
+  if (!(range >= 1e-3 && range <= 1e30)) return Clear::kUnsure; // squares far from rounding
+  const double squared = local.x * local.x + local.y * local.y + local.z * local.z;
+  const double reach = range * range;
+  if (squared < reach * (1 - kMargin)) return Clear::kYes;
+  if (squared > reach * (1 + kMargin)) return Clear::kNo;
+  return Clear::kUnsure;
+}
+
+// Whether a body-frame point is within `half` degrees of the nose (tangent: the tangent
+// of `half`), by its sideways offset against its distance ahead.
+Clear InView(const Vector3d& local, double half, double tangent) {
+  if (!(half >= 1 && half <= 80)) return Clear::kUnsure; // tangents far from 0 and infinity
+  if (local.x > 0) {
+    const double side = std::fabs(local.y), edge = local.x * tangent;
+    if (side < edge * (1 - kMargin)) return Clear::kYes;
+    if (side > edge * (1 + kMargin)) return Clear::kNo;
+    return Clear::kUnsure;
+  }
+  // Beside or behind the body: 90 degrees or more off the nose.  Only the body's own
+  // position, straight ahead by the readings, is left to them.
+  if (local.x < 0 || local.y != 0) return Clear::kNo;
+  return Clear::kUnsure;
+}
+
 } // namespace
 
 MotionInterface::MotionInterface(Body& body)
@@ -185,8 +218,9 @@ void Body::BeginTick() {
 }
 
 void Body::EndTick() {
-  double h = Radians(heading);
-  Vec2 ahead(std::cos(h), std::sin(h)), left(-std::sin(h), std::cos(h));
+  double c = 0, s = 0;
+  Facing(c, s);
+  Vec2 ahead(c, s), left(-s, c);
   collided = false;
   const double stepLength = pendingStep.Length();
   if (stepLength > world.animat.speed * kStepTolerance) {
@@ -231,20 +265,44 @@ StepResult Body::Step(Vec2 from, Vec2 delta, Vec2& to) const {
   return r;
 }
 
-PolarPosition Body::Polar(const Point3& target) const {
-  double h = Radians(heading);
-  double dx = target.x - position.x, dy = target.y - position.y, dz = target.z - z;
-  double bx = dx * std::cos(h) + dy * std::sin(h);
-  double by = -dx * std::sin(h) + dy * std::cos(h);
-  double flat = std::hypot(bx, by);
-  return PolarPosition(static_cast<float>(Degrees(-std::atan2(dz, flat))),
-                       static_cast<float>(Degrees(-std::atan2(by, bx))),
-                       static_cast<float>(std::sqrt(flat * flat + dz * dz)));
+void Body::Facing(double& cosine, double& sine) const {
+  if (!(heading == facingHeading)) {
+    const double h = Radians(heading);
+    facingCos = std::cos(h);
+    facingSin = std::sin(h);
+    facingHeading = heading;
+  }
+  cosine = facingCos;
+  sine = facingSin;
+}
+
+double Body::HalfViewTangent() const {
+  if (!(world.animat.fov == tangentFov)) {
+    tangent = std::tan(Radians(world.animat.fov / 2));
+    tangentFov = world.animat.fov;
+  }
+  return tangent;
+}
+
+Vector3d Body::Local(const Point3& target) const {
+  double c = 0, s = 0;
+  Facing(c, s);
+  const double dx = target.x - position.x, dy = target.y - position.y;
+  return {dx * c + dy * s, -dx * s + dy * c, target.z - z};
+}
+
+PolarPosition Body::Polar(const Point3& target) const { return PolarOf(Local(target)); }
+
+PolarPosition Body::PolarOf(const Vector3d& local) const {
+  const double flat = std::hypot(local.x, local.y);
+  return PolarPosition(static_cast<float>(Degrees(-std::atan2(local.z, flat))),
+                       static_cast<float>(Degrees(-std::atan2(local.y, local.x))),
+                       static_cast<float>(std::sqrt(flat * flat + local.z * local.z)));
 }
 
 Point3 Body::ToWorld(const Vector3& local) const {
-  double h = Radians(heading);
-  double c = std::cos(h), s = std::sin(h);
+  double c = 0, s = 0;
+  Facing(c, s);
   return {position.x + local.x * c - local.y * s, position.y + local.x * s + local.y * c,
           z + local.z};
 }
@@ -255,10 +313,16 @@ Point3 Body::PositionOf(uint32_t index) const {
 }
 
 bool Body::Sees(uint32_t index) const {
-  Point3 target = PositionOf(index);
-  PolarPosition p = Polar(target);
-  if (!(p.distance <= world.animat.range)) return false;
-  if (!(std::fabs(p.yaw) <= world.animat.fov / 2)) return false;
+  const Point3 target = PositionOf(index);
+  const Vector3d local = Local(target);
+  const Clear near = InRange(local, world.animat.range);
+  const Clear ahead = InView(local, world.animat.fov / 2, HalfViewTangent());
+  if (near == Clear::kNo || ahead == Clear::kNo) return false;
+  if (near == Clear::kUnsure || ahead == Clear::kUnsure) {
+    const PolarPosition p = PolarOf(local);
+    if (!(p.distance <= world.animat.range)) return false;
+    if (!(std::fabs(p.yaw) <= world.animat.fov / 2)) return false;
+  }
   return world.LineOfSight(position, Vec2(target.x, target.y));
 }
 

@@ -16,6 +16,7 @@
 // - Whatever the brain does, the position stays finite and inside the arena.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@
 #include "world/world.h"
 
 namespace zelk { namespace sim {
+
+// A vector in double precision, for the body's own sums.
+struct Vector3d {
+  double x = 0, y = 0, z = 0;
+};
 
 // The record behind every perceived entity pointer: it begins with the Entity.
 struct PerceivedRecord {
@@ -143,6 +149,8 @@ public:
   // World point of a body-frame point (x ahead, y left, z up).
   Point3 ToWorld(const Vector3& local) const;
   Point3 PositionOf(uint32_t index) const;
+  // Whether the animat sees the entity: within its range and its angle of view (as
+  // Polar reads them) and with no wall or box in the way.
   bool Sees(uint32_t index) const;
 
   // Pose and the physics readings.
@@ -171,6 +179,17 @@ private:
   friend class MotionInterface;
   // Where a step from `from` by `delta` ends, the arena's edges included.
   StepResult Step(Vec2 from, Vec2 delta, Vec2& to) const;
+  // A point relative to the body: x ahead, y left, z up from the body's height.
+  Vector3d Local(const Point3& target) const;
+  PolarPosition PolarOf(const Vector3d& local) const;
+  // The cosine and sine of the heading, worked out again only when the heading has
+  // changed since they were last asked for.
+  void Facing(double& cosine, double& sine) const;
+  // The tangent of half the angle of view, worked out again when the angle changes.
+  double HalfViewTangent() const;
+
+  mutable double facingHeading = std::nan(""), facingCos = 1, facingSin = 0;
+  mutable double tangentFov = std::nan(""), tangent = 0;
 
   Vec2 pendingStep; // body frame
   double pendingYaw = 0;

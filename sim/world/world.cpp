@@ -38,16 +38,50 @@ double World::Ray(uint32_t id, Vec2 from, Vec2 dir) const {
                            : RayDistance(from, dir, boxes[id - walls.size()]);
 }
 
+bool World::Reaches(uint32_t id, Vec2 lo, Vec2 hi) const {
+  Vec2 min, max;
+  if (id < walls.size()) {
+    const Wall& w = walls[id];
+    const double half = w.thickness / 2;
+    min = Vec2(std::min(w.a.x, w.b.x) - half, std::min(w.a.y, w.b.y) - half);
+    max = Vec2(std::max(w.a.x, w.b.x) + half, std::max(w.a.y, w.b.y) + half);
+  } else {
+    min = boxes[id - walls.size()].min;
+    max = boxes[id - walls.size()].max;
+  }
+  // Written so that a NaN anywhere reaches.
+  return !(max.x < lo.x || min.x > hi.x || max.y < lo.y || min.y > hi.y);
+}
+
+bool World::ClearWay(Vec2 from, Vec2 to, double radius) const {
+  const double scale =
+      1 + std::max({std::fabs(from.x), std::fabs(from.y), std::fabs(to.x), std::fabs(to.y)});
+  const double room = radius + scale * 1e-9; // rounding of the substeps and of the pushes
+  const Vec2 lo(std::min(from.x, to.x) - room, std::min(from.y, to.y) - room);
+  const Vec2 hi(std::max(from.x, to.x) + room, std::max(from.y, to.y) + room);
+  if (!(lo.x <= hi.x && lo.y <= hi.y)) return false; // not finite
+  Obstacles().Near(lo, hi, 0, near);
+  for (uint32_t id : near)
+    if (Reaches(id, lo, hi)) return false;
+  return true;
+}
+
 StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
-  const SpatialIndex& obstacles = Obstacles();
   StepResult result;
   // Substeps no longer than half the radius, so that nothing is tunnelled through.
   double length = delta.Length();
   double wanted = std::ceil(length / (radius / 2));
   int steps = !(wanted > 1) ? 1 : wanted > 4096 ? 4096 : static_cast<int>(wanted);
   Vec2 p = from, part = delta * (1.0 / steps);
+  if (ClearWay(from, from + delta, radius)) {
+    // Nothing within reach of the way: every substep is taken as it is.
+    for (int s = 0; s < steps; ++s) p = p + part;
+    to = p;
+    result.moved = p - from;
+    return result;
+  }
+  const SpatialIndex& obstacles = Obstacles();
   const Vec2 reach(radius, radius);
-  std::vector<uint32_t> near;
   for (int s = 0; s < steps; ++s) {
     p = p + part;
     for (int pass = 0; pass < 4; ++pass) {
@@ -76,10 +110,9 @@ StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
 
 bool World::LineOfSight(Vec2 from, Vec2 to) const {
   SpatialIndex::Walk walk = Obstacles().Along(from, to);
-  std::vector<uint32_t> strip;
   double enter = 0;
-  while (walk.Next(strip, enter))
-    for (uint32_t id : strip)
+  while (walk.Next(near, enter))
+    for (uint32_t id : near)
       if (Blocks(id, from, to)) return false;
   return true;
 }
@@ -87,12 +120,11 @@ bool World::LineOfSight(Vec2 from, Vec2 to) const {
 double World::FreeDistance(Vec2 from, Vec2 dir, double limit) const {
   double best = limit;
   SpatialIndex::Walk walk = Obstacles().Along(from, from + dir * limit);
-  std::vector<uint32_t> strip;
   double enter = 0;
   // An obstacle's surface lies in a cell that the ray reaches, so once the strips begin
   // farther away than the nearest surface found, nothing nearer is left.
-  while (walk.Next(strip, enter) && !(enter * limit > best))
-    for (uint32_t id : strip) {
+  while (walk.Next(near, enter) && !(enter * limit > best))
+    for (uint32_t id : near) {
       const double d = Ray(id, from, dir);
       if (d >= 0) best = std::min(best, d);
     }

@@ -90,10 +90,16 @@ private:
   bool Pushes(uint32_t id, Vec2 centre, double radius, Vec2& push) const;
   bool Blocks(uint32_t id, Vec2 from, Vec2 to) const;
   double Ray(uint32_t id, Vec2 from, Vec2 dir) const;
+  // Whether the wall or box numbered `id` comes into the rectangle from lo to hi.
+  bool Reaches(uint32_t id, Vec2 lo, Vec2 hi) const;
+  // True when no wall or box comes within `radius` of the way from `from` to `to` (with
+  // room for rounding), so that no substep of a step along it is pushed.
+  bool ClearWay(Vec2 from, Vec2 to, double radius) const;
 
   mutable SpatialIndex index;
   mutable std::size_t indexedWalls = 0, indexedBoxes = 0;
   mutable bool indexed = false;
+  mutable std::vector<uint32_t> near; // the obstacles of the query at hand
 };
 
 // One tick of walking along a route: moves `player` by up to its speed, passing
