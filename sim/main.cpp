@@ -20,6 +20,8 @@
 #include "batch/result_file.h"
 #include "batch/seeds.h"
 #include "check.h"
+#include "live/live_run.h"
+#include "live/live_server.h"
 #include "mcap/mcap_recording.h"
 #include "options.h"
 #include "preflight.h"
@@ -301,8 +303,9 @@ RunEnd RunOne(const Runs& runs, std::optional<uint64_t> seed, const World& world
 }
 
 // One run of `world`, made for `seed`: its summary, its replay and its result line; the
-// exit status.
-int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world) {
+// exit status.  `live`: the live view, one more consumer.
+int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world,
+            FrameSink* live = nullptr) {
   const Options& options = runs.options;
   const Places& places = runs.places;
   // The run's consumers: the summary, the replay unless it is off, the MCAP recording
@@ -334,6 +337,7 @@ int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world) {
     mcap = std::make_unique<McapRecording>(mcapPath, world);
     sinks.push_back(mcap.get());
   }
+  if (live) sinks.push_back(live);
   const RunEnd end = RunOne(runs, seed, world, sinks);
   int status = ExitStatus(end.how);
 
@@ -376,6 +380,26 @@ int CheckDeterminism(const Runs& runs, const std::vector<std::optional<uint64_t>
   }
   std::fflush(stdout);
   return differ ? 6 : status;
+}
+
+// The live view: the run served to the page and paced by it, and run again from tick 0
+// (a fresh world and brain) whenever the page asks, until an interruption ends it; the
+// exit status of the last run.
+int RunLive(const Runs& runs, std::optional<uint64_t> seed, World world) {
+  LiveRun live(runs.places.replay);
+  std::unique_ptr<LiveServer> server;
+  try {
+    server = std::make_unique<LiveServer>(live, static_cast<uint16_t>(runs.options.port));
+  } catch (const std::runtime_error& e) {
+    return Fail(e.what());
+  }
+  std::cerr << kProgram << "live view at " << server->Url() << std::endl;
+  for (;;) {
+    live.Begin(world);
+    const int status = RunSeed(runs, seed, world, &live);
+    if (!live.Stopped() && !live.AwaitRestart()) return status;
+    if (!LoadWorld(runs.options, runs.places, seed, world)) return 1;
+  }
 }
 
 // The whole run; its exit status.
@@ -429,6 +453,7 @@ int Run(int argc, char** argv, RunOutput& out) {
             startedIn, nullptr, BuildId(places.brain.library),
             out};
   if (options.determinism) return CheckDeterminism(runs, seeds);
+  if (options.live) return RunLive(runs, seeds[0], std::move(world));
 
   // The result's file is opened (made) before the first tick, so that a run whose line
   // could not be written is refused before it starts.

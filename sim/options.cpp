@@ -33,6 +33,16 @@ double ParseSeconds(const std::string& text) {
   return v;
 }
 
+long ParsePort(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 5 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  const long v = digits ? std::strtol(text.c_str(), nullptr, 10) : -1;
+  if (!digits || v > 65535)
+    throw OptionError("--port wants a port number from 0 (a free port) to 65535, not '" + text +
+                      "'");
+  return v;
+}
+
 uint64_t ParseSeed(const std::string& option, const std::string& text) {
   const bool digits = !text.empty() && text.size() <= 16 &&
                       text.find_first_not_of("0123456789") == std::string::npos;
@@ -102,6 +112,9 @@ const Known kKnown[] = {
     {"--result", nullptr, "a file for the result line (or - for standard output)",
      [](Options& o, const std::string& v) { o.result = v; }},
     {"--in-process", nullptr, nullptr, [](Options& o, const std::string&) { o.inProcess = true; }},
+    {"--live", nullptr, nullptr, [](Options& o, const std::string&) { o.live = true; }},
+    {"--port", nullptr, "a port number",
+     [](Options& o, const std::string& v) { o.port = ParsePort(v); }},
     {kWorkerOption, nullptr, "a pipe", [](Options& o, const std::string& v) { o.workerPipe = v; },
      true},
 };
@@ -191,6 +204,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw OptionError("--seed and --seeds contradict each other: give one of them");
   if (o.determinism && o.inProcess)
     throw OptionError("--determinism runs each seed in workers of its own: not with --in-process");
+  if (o.live && (o.inProcess || o.determinism || o.seeds || !o.result.empty()))
+    throw OptionError("--live watches one supervised run: not with --in-process, --determinism, "
+                      "--seeds or --result");
+  if (o.port != 0 && !o.live) throw OptionError("--port is the live view's: give --live too");
   if (o.determinism && (o.replayGiven || !o.result.empty()))
     throw OptionError(
         "--determinism writes no replay and no result: not with --replay or --result");
@@ -259,6 +276,13 @@ const char* Usage() {
          "                   ended (default: 5; 0: no limit)\n"
          "  --in-process     run the brain in this process, not in a supervised worker\n"
          "                   (for a debugger; a crash or a hang is then the program's)\n"
+         "  --live           watch the run in a browser as it happens: the viewer is served\n"
+         "                   on 127.0.0.1 only, at an address with a random token that is\n"
+         "                   printed on standard error; from the page: pause, step, speed\n"
+         "                   (30 ticks a second to begin with), restart from tick 0 with a\n"
+         "                   fresh world and brain, and save the run so far as the replay\n"
+         "                   (--replay); the program ends on Ctrl+C\n"
+         "  --port N         the live view's port (default: a free one)\n"
          "  --quiet          only warnings and errors on standard error: no progress\n"
          "                   line, replay notice, summary or profiler report\n"
          "  --check          load the world, start the brain for real and report what it\n"

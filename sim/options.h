@@ -38,6 +38,10 @@ struct Options {
   // limit), or the run in this process instead.
   double tickTimeout = 5;
   bool inProcess = false;
+  // The live view: served on 127.0.0.1 at this port (0: a free one), the run paced by
+  // the page.
+  bool live = false;
+  long port = 0;
   std::string workerPipe; // hidden: this is the worker, writing to this pipe (worker_process.h)
 };
 

@@ -66,6 +66,11 @@ TEST(Options, BadCommandLinesAreRefusedWithOneLineThatSaysWhy) {
       // Contradicting options, in either order.
       {{"--no-replay", "--replay", "a.html"}, "--no-replay and --replay contradict each other"},
       {{"--replay=a.html", "--no-replay"}, "--no-replay and --replay contradict each other"},
+      {{"--live", "--port", "65536"}, "--port wants a port number from 0"},
+      {{"--live", "--port=-1"}, "not '-1'"},
+      {{"--port", "8080"}, "--port is the live view's: give --live too"},
+      {{"--live", "--in-process"}, "--live watches one supervised run"},
+      {{"--seeds", "1-3", "--live"}, "--live watches one supervised run"},
   };
   for (const auto& [args, piece] : cases) {
     try {

@@ -87,6 +87,9 @@ public:
   virtual void Start(const RunStart& start) { (void)start; }
   virtual void Add(const Frame& frame) = 0;
   virtual void Finish(const RunEnd& end) { (void)end; }
+  // True when the consumer wants the run stopped before its end (a live view that
+  // restarts it); the supervising parent ends the worker at once.
+  virtual bool Stopped() const { return false; }
 };
 
 // Several consumers as one: each call goes on to every sink, in their order.  The sinks
@@ -102,6 +105,11 @@ public:
   }
   void Finish(const RunEnd& end) override {
     for (FrameSink* s : sinks) s->Finish(end);
+  }
+  bool Stopped() const override {
+    for (FrameSink* s : sinks)
+      if (s->Stopped()) return true;
+    return false;
   }
 
 private:

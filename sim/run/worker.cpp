@@ -49,7 +49,14 @@ public:
         Restart();
         break;
       case MessageKind::Start: sink.Start(m.start); break;
-      case MessageKind::Frame: sink.Add(m.frame); break;
+      case MessageKind::Frame: {
+        // A consumer that holds the frame (a live view that paces the run) holds the
+        // worker too; that time is not the brain's.
+        const Clock::time_point before = Clock::now();
+        sink.Add(m.frame);
+        deadline += Clock::now() - before;
+        break;
+      }
       case MessageKind::End:
         ended = true;
         result.end = m.end;
@@ -95,6 +102,13 @@ public:
     return end;
   }
   RunEnd TimedOut() const { return Lost(Ending::TimedOut, "no answer within " + Seconds(timeout)); }
+  RunEnd Stopped() const {
+    if (began) return Lost(Ending::Interrupted, "stopped");
+    RunEnd end;
+    end.how = Ending::Interrupted;
+    end.cause = end.message = "stopped";
+    return end;
+  }
   RunEnd Interrupted() const {
     if (began) return Lost(Ending::Interrupted, "interrupted");
     RunEnd end;
@@ -134,12 +148,14 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
   WorkerProcess worker(args, directory);
   Watch watch(sink, tickTimeout);
   std::string bytes;
-  enum class Verdict { None, TimedOut, Interrupted, Damaged } verdict = Verdict::None;
+  enum class Verdict { None, TimedOut, Interrupted, Stopped, Damaged } verdict = Verdict::None;
   WorkerProcess::Event event = WorkerProcess::Event::Data;
   while (verdict == Verdict::None) {
     event = worker.Read(bytes, watch.Left());
     if (event == WorkerProcess::Event::Data) {
       if (!watch.Feed(bytes)) verdict = Verdict::Damaged;
+      if (verdict == Verdict::None && sink.Stopped()) verdict = Verdict::Stopped;
+      if (verdict != Verdict::None) break;
       // The ticks come faster than they are worth a wake-up each; the time limits are
       // in seconds.
       if (!watch.ended) worker.Rest(kParentRest);
@@ -166,6 +182,8 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
     end = watch.result.end;
   else if (verdict == Verdict::Interrupted)
     end = watch.Interrupted();
+  else if (verdict == Verdict::Stopped)
+    end = watch.Stopped();
   else if (verdict == Verdict::TimedOut)
     end = watch.TimedOut();
   else if (verdict == Verdict::Damaged)

@@ -1,0 +1,88 @@
+// The live view's side of the run: a consumer of the frames that keeps the run so far
+// (in the replay's own recording, for the page and for "save replay") and paces the
+// run at the rate the page sets.  The supervising parent hands it each frame as it
+// comes; while it holds a frame the parent does not read the worker's pipe, so the
+// worker waits too.  The page's wishes arrive from the server's thread as small JSON
+// messages, each checked against its schema before it changes anything.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "replay/recording.h"
+#include "run/frame.h"
+#include "world/world.h"
+
+namespace zelk { namespace sim {
+
+// The most bytes a message from the page may have.
+constexpr std::size_t kMostMessageBytes = 512;
+// The ticks a second a live run starts at, and the most the page may ask for (0: as
+// fast as the run goes).
+constexpr double kLiveRate = 30;
+constexpr double kMostRate = 100000;
+
+// What the page sees of the run.
+struct LiveState {
+  long generation = 0; // how many times the run was started
+  long ticks = 0;      // the frames so far
+  bool paused = false;
+  double rate = kLiveRate; // ticks a second; 0: as fast as it goes
+  bool ended = false;
+  std::string end; // how the run ended when it did not complete
+  std::string notice; // the last word on a request ("replay written to ...")
+};
+
+class LiveRun : public FrameSink {
+public:
+  // `replay`: where "save replay" writes the run so far.
+  explicit LiveRun(std::string replay);
+
+  // Before each run (the first and every restart): its world, and a fresh recording.
+  void Begin(const World& world);
+  void Start(const RunStart& start) override;
+  // Keeps the frame, tells the page and returns when the pace lets the next frame go.
+  void Add(const Frame& frame) override;
+  void Finish(const RunEnd& end) override;
+  // True once the page asked for a restart (until Begin).
+  bool Stopped() const override;
+
+  // After a run: waits for the page's restart (true) or an interruption (false).
+  bool AwaitRestart();
+
+  // One message from the page; empty text when it was valid and done, else why it was
+  // refused.
+  std::string Apply(const std::string& message);
+
+  LiveState State() const;
+  // The run so far as the usual replay page.
+  std::string ReplayPage() const;
+  // Called (from the run's thread or the server's) whenever the state changed; it must
+  // not block.
+  void OnChange(std::function<void()> listener);
+
+private:
+  using Clock = std::chrono::steady_clock;
+  void Changed();
+  std::string Save();
+
+  const std::string replay;
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  World world;
+  std::unique_ptr<Recording> recording;
+  LiveState state;
+  long steps = 0;       // single steps asked for while paused
+  bool restart = false; // the page asked for a fresh run
+  Clock::time_point next; // when the next frame may go
+  std::function<void()> listener;
+};
+
+// The state as the page reads it: {"kind": "state", ...}.
+std::string StateJson(const LiveState& state);
+
+}} // namespace zelk::sim

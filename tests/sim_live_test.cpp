@@ -1,0 +1,266 @@
+// The live view's server and its pacing: what it refuses (no token, a foreign Host or
+// Origin, a message too large or out of its schema), what the page's requests do, and
+// that a tab that stops reading costs the run nothing.  Every client talks to
+// 127.0.0.1 only, each wait bounded.
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "live/live_run.h"
+#include "live/live_server.h"
+#include "replay/replay.h"
+#include "sim_support.h"
+#include "support/temp_dir.h"
+
+using namespace zelk::sim;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::chrono::seconds kWait(20);
+
+Frame FrameOf(long tick) {
+  Frame f;
+  f.tick = tick;
+  f.pose.position = {500 + tick * 0.5, 500};
+  f.travelled = tick * 0.5;
+  return f;
+}
+
+// Waits for `future` a bounded time; fails the test when it is not ready by then.
+template <class T> T Within(std::future<T>& future) {
+  if (future.wait_for(kWait) != std::future_status::ready)
+    throw std::runtime_error("no answer in time");
+  return future.get();
+}
+
+// Polls `done` a bounded time.
+template <class F> bool Eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+class LiveTest : public ::testing::Test {
+protected:
+  LiveTest()
+      : live((dir.path() / "replay.html").string()), server((live.Begin(simtest::OpenWorld()), live), 0),
+        work(asio::make_work_guard(io)), client([this] { io.run(); }) {}
+  ~LiveTest() override {
+    work.reset();
+    io.stop();
+    client.join();
+  }
+
+  std::string Host() const { return "127.0.0.1:" + std::to_string(server.Port()); }
+  std::string Origin() const { return "http://" + Host(); }
+  std::string WithToken(const std::string& path) const { return path + "?token=" + server.Token(); }
+
+  tcp::socket Connect() {
+    tcp::socket socket(io);
+    auto done = socket.async_connect(
+        tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.Port()), asio::use_future);
+    Within(done);
+    return socket;
+  }
+
+  // One GET; its status (and body).
+  http::response<http::string_body> Get(const std::string& target, const std::string& host,
+                                        const std::string& origin) {
+    beast::tcp_stream stream(Connect());
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    if (!host.empty()) request.set(http::field::host, host);
+    if (!origin.empty()) request.set(http::field::origin, origin);
+    auto sent = http::async_write(stream, request, asio::use_future);
+    Within(sent);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    auto read = http::async_read(stream, buffer, response, asio::use_future);
+    Within(read);
+    return response;
+  }
+
+  using Socket = websocket::stream<tcp::socket>;
+  // A tab's socket, or null when the handshake was refused.
+  std::unique_ptr<Socket> Open(const std::string& target, const std::string& origin) {
+    auto ws = std::make_unique<Socket>(Connect());
+    ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
+      if (origin.empty())
+        r.erase(http::field::origin);
+      else
+        r.set(http::field::origin, origin);
+    }));
+    auto done = ws->async_handshake(Host(), target, asio::use_future);
+    try {
+      Within(done);
+    } catch (const boost::system::system_error&) {
+      return nullptr;
+    }
+    return ws;
+  }
+
+  static std::string Read(Socket& ws) {
+    beast::flat_buffer buffer;
+    auto done = ws.async_read(buffer, asio::use_future);
+    Within(done);
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  TempDir dir;
+  LiveRun live;
+  LiveServer server;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::thread client;
+};
+
+TEST_F(LiveTest, ServesThePageAndTheRunOnlyToRequestsThatNameTheTokenAndTheLoopback) {
+  const std::string host = Host(), origin = Origin(), page = WithToken("/");
+  struct Case {
+    std::string target, host, origin;
+    http::status status;
+  } cases[] = {
+      {page, host, "", http::status::ok},
+      {page, "localhost:" + std::to_string(server.Port()), origin, http::status::ok},
+      {WithToken("/replay"), host, origin, http::status::ok},
+      {"/", host, "", http::status::forbidden},                               // no token
+      {"/?token=" + std::string(32, '0'), host, "", http::status::forbidden}, // another token
+      {"/?token=" + server.Token().substr(1), host, "", http::status::forbidden},
+      {page, "", "", http::status::forbidden},                                // no Host
+      {page, "attacker.example:" + std::to_string(server.Port()), "", http::status::forbidden},
+      {page, "127.0.0.1:1", "", http::status::forbidden},                     // another port
+      {page, host, "http://attacker.example", http::status::forbidden},
+      {page, host, "https://" + host, http::status::forbidden},
+      {WithToken("/../../etc/passwd"), host, "", http::status::not_found},
+      {WithToken("/socket"), host, origin, http::status::not_found}, // not an upgrade
+  };
+  for (const Case& c : cases) {
+    const auto response = Get(c.target, c.host, c.origin);
+    EXPECT_EQ(response.result(), c.status) << c.target << " Host " << c.host << " Origin " << c.origin;
+  }
+  const auto replay = Get(WithToken("/replay"), host, "");
+  EXPECT_NO_THROW(DecodeReplay(replay.body()));
+  EXPECT_NE(Get(page, host, "").body().find("/socket?token="), std::string::npos);
+}
+
+TEST_F(LiveTest, ATabsSocketNeedsTheTokenAndTheLoopbackOrigin) {
+  EXPECT_EQ(Open("/socket", Origin()), nullptr);
+  EXPECT_EQ(Open(WithToken("/socket"), ""), nullptr);
+  EXPECT_EQ(Open(WithToken("/socket"), "http://attacker.example"), nullptr);
+  auto ws = Open(WithToken("/socket"), Origin());
+  ASSERT_NE(ws, nullptr);
+  const auto state = nlohmann::json::parse(Read(*ws));
+  EXPECT_EQ(state.at("kind"), "state");
+  EXPECT_EQ(state.at("generation"), 1);
+  EXPECT_EQ(state.at("paused"), false);
+}
+
+TEST_F(LiveTest, ThePagesRequestsPauseStepAndChangeTheRun) {
+  auto ws = Open(WithToken("/socket"), Origin());
+  ASSERT_NE(ws, nullptr);
+  Read(*ws);
+  ws->text(true);
+  ws->write(asio::buffer(std::string(R"({"kind":"pause"})")));
+  ASSERT_TRUE(Eventually([&] { return live.State().paused; }));
+  // Paused, each frame waits for a step.
+  auto feed = std::async(std::launch::async, [&] {
+    for (long t = 0; t < 3; ++t) live.Add(FrameOf(t));
+  });
+  ASSERT_TRUE(Eventually([&] { return live.State().ticks == 1; }));
+  EXPECT_EQ(feed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(live.State().ticks, 1);
+  ws->write(asio::buffer(std::string(R"({"kind":"step"})")));
+  ASSERT_TRUE(Eventually([&] { return live.State().ticks == 2; }));
+  ws->write(asio::buffer(std::string(R"({"kind":"speed","rate":0})")));
+  ws->write(asio::buffer(std::string(R"({"kind":"resume"})")));
+  ASSERT_EQ(feed.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(live.State().ticks, 3);
+  EXPECT_EQ(live.State().rate, 0);
+  // The tab is told the latest state.
+  ASSERT_TRUE(Eventually([&] { return nlohmann::json::parse(Read(*ws)).at("ticks") == 3; }));
+
+  ws->write(asio::buffer(std::string(R"({"kind":"save"})")));
+  ASSERT_TRUE(Eventually([&] { return !live.State().notice.empty(); }));
+  EXPECT_NE(live.State().notice.find("replay written"), std::string::npos) << live.State().notice;
+  const auto saved = DecodeReplay(simtest::ReadFile((dir.path() / "replay.html").string()));
+  EXPECT_EQ(saved.at("frames").size(), 3u);
+  EXPECT_DOUBLE_EQ(saved.at("frames").at(2).at("x").get<double>(), 501);
+
+  EXPECT_FALSE(live.Stopped());
+  ws->write(asio::buffer(std::string(R"({"kind":"restart"})")));
+  ASSERT_TRUE(Eventually([&] { return live.Stopped(); }));
+  live.Begin(simtest::OpenWorld());
+  EXPECT_FALSE(live.Stopped());
+  EXPECT_EQ(live.State().generation, 2);
+  EXPECT_EQ(live.State().ticks, 0);
+}
+
+TEST_F(LiveTest, AnOversizedMessageEndsTheSocketAndChangesNothing) {
+  auto ws = Open(WithToken("/socket"), Origin());
+  ASSERT_NE(ws, nullptr);
+  Read(*ws);
+  ws->text(true);
+  std::string big = R"({"kind":"pause","x":")" + std::string(kMostMessageBytes, 'x') + "\"}";
+  auto sent = ws->async_write(asio::buffer(big), asio::use_future);
+  Within(sent);
+  EXPECT_THROW(Read(*ws), boost::system::system_error);
+  EXPECT_FALSE(live.State().paused);
+}
+
+TEST(LiveRequests, OnlyMessagesOfTheSchemaAreTaken) {
+  LiveRun live("unused.html");
+  live.Begin(simtest::OpenWorld());
+  const char* refused[] = {
+      "", "pause", "[]", R"("pause")", R"({})", R"({"kind":1})", R"({"kind":"jump"})",
+      R"({"kind":"pause","then":"resume"})", R"({"kind":"speed"})", R"({"kind":"speed","rate":"9"})",
+      R"({"kind":"speed","rate":-1})", R"({"kind":"speed","rate":1e9})", R"({"kind":"step","rate":1})",
+      R"({"kind":"pause"} trailing)"};
+  for (const char* message : refused) EXPECT_FALSE(live.Apply(message).empty()) << message;
+  EXPECT_FALSE(live.State().paused);
+  EXPECT_EQ(live.State().rate, kLiveRate);
+  EXPECT_FALSE(live.Apply(std::string(kMostMessageBytes + 1, ' ')).empty());
+  EXPECT_EQ(live.Apply(R"({"kind":"speed","rate":120.5})"), "");
+  EXPECT_EQ(live.State().rate, 120.5);
+  EXPECT_EQ(live.Apply(R"({"kind":"save"})"), "");
+  EXPECT_EQ(live.State().notice, "no tick to save yet");
+}
+
+TEST_F(LiveTest, ATabThatStopsReadingDoesNotHoldTheRun) {
+  // A tab that opens its socket and never reads again, while the run goes as fast as it
+  // can: every state is sent to it, none waits for it, and what it has not taken stays
+  // at one message.
+  auto stalled = Open(WithToken("/socket"), Origin());
+  ASSERT_NE(stalled, nullptr);
+  ASSERT_EQ(live.Apply(R"({"kind":"speed","rate":0})"), "");
+  constexpr long kTicks = 20000;
+  std::size_t most = 0;
+  auto feed = std::async(std::launch::async, [&] {
+    for (long t = 0; t < kTicks; ++t) {
+      live.Add(FrameOf(t));
+      if (t % 100 == 0) most = std::max(most, server.MostPending());
+    }
+  });
+  ASSERT_EQ(feed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(live.State().ticks, kTicks);
+  EXPECT_LE(most, 2 * StateJson(live.State()).size());
+  // The stalled tab still gets the latest state when it reads again.
+  EXPECT_TRUE(Eventually([&] {
+    return nlohmann::json::parse(Read(*stalled)).at("ticks").get<long>() == kTicks;
+  }));
+}
+
+} // namespace
