@@ -58,8 +58,10 @@ template <class F> bool Eventually(F done) {
 class LiveTest : public ::testing::Test {
 protected:
   LiveTest()
-      : live((dir.path() / "replay.html").string()), server((live.Begin(simtest::OpenWorld()), live), 0),
-        work(asio::make_work_guard(io)), client([this] { io.run(); }) {}
+      : live((dir.path() / "replay.html").string()),
+        server((live.Begin(simtest::OpenWorld()), live), 0),
+        work(asio::make_work_guard(io)),
+        client([this] { io.run(); }) {}
   ~LiveTest() override {
     work.reset();
     io.stop();
@@ -140,9 +142,9 @@ TEST_F(LiveTest, ServesThePageAndTheRunOnlyToRequestsThatNameTheTokenAndTheLoopb
       {"/", host, "", http::status::forbidden},                               // no token
       {"/?token=" + std::string(32, '0'), host, "", http::status::forbidden}, // another token
       {"/?token=" + server.Token().substr(1), host, "", http::status::forbidden},
-      {page, "", "", http::status::forbidden},                                // no Host
+      {page, "", "", http::status::forbidden}, // no Host
       {page, "attacker.example:" + std::to_string(server.Port()), "", http::status::forbidden},
-      {page, "127.0.0.1:1", "", http::status::forbidden},                     // another port
+      {page, "127.0.0.1:1", "", http::status::forbidden}, // another port
       {page, host, "http://attacker.example", http::status::forbidden},
       {page, host, "https://" + host, http::status::forbidden},
       {WithToken("/../../etc/passwd"), host, "", http::status::not_found},
@@ -150,7 +152,8 @@ TEST_F(LiveTest, ServesThePageAndTheRunOnlyToRequestsThatNameTheTokenAndTheLoopb
   };
   for (const Case& c : cases) {
     const auto response = Get(c.target, c.host, c.origin);
-    EXPECT_EQ(response.result(), c.status) << c.target << " Host " << c.host << " Origin " << c.origin;
+    EXPECT_EQ(response.result(), c.status)
+        << c.target << " Host " << c.host << " Origin " << c.origin;
   }
   const auto replay = Get(WithToken("/replay"), host, "");
   EXPECT_NO_THROW(DecodeReplay(replay.body()));
@@ -224,11 +227,20 @@ TEST_F(LiveTest, AnOversizedMessageEndsTheSocketAndChangesNothing) {
 TEST(LiveRequests, OnlyMessagesOfTheSchemaAreTaken) {
   LiveRun live("unused.html");
   live.Begin(simtest::OpenWorld());
-  const char* refused[] = {
-      "", "pause", "[]", R"("pause")", R"({})", R"({"kind":1})", R"({"kind":"jump"})",
-      R"({"kind":"pause","then":"resume"})", R"({"kind":"speed"})", R"({"kind":"speed","rate":"9"})",
-      R"({"kind":"speed","rate":-1})", R"({"kind":"speed","rate":1e9})", R"({"kind":"step","rate":1})",
-      R"({"kind":"pause"} trailing)"};
+  const char* refused[] = {"",
+                           "pause",
+                           "[]",
+                           R"("pause")",
+                           R"({})",
+                           R"({"kind":1})",
+                           R"({"kind":"jump"})",
+                           R"({"kind":"pause","then":"resume"})",
+                           R"({"kind":"speed"})",
+                           R"({"kind":"speed","rate":"9"})",
+                           R"({"kind":"speed","rate":-1})",
+                           R"({"kind":"speed","rate":1e9})",
+                           R"({"kind":"step","rate":1})",
+                           R"({"kind":"pause"} trailing)"};
   for (const char* message : refused) EXPECT_FALSE(live.Apply(message).empty()) << message;
   EXPECT_FALSE(live.State().paused);
   EXPECT_EQ(live.State().rate, kLiveRate);
@@ -258,9 +270,8 @@ TEST_F(LiveTest, ATabThatStopsReadingDoesNotHoldTheRun) {
   EXPECT_EQ(live.State().ticks, kTicks);
   EXPECT_LE(most, 2 * StateJson(live.State()).size());
   // The stalled tab still gets the latest state when it reads again.
-  EXPECT_TRUE(Eventually([&] {
-    return nlohmann::json::parse(Read(*stalled)).at("ticks").get<long>() == kTicks;
-  }));
+  EXPECT_TRUE(Eventually(
+      [&] { return nlohmann::json::parse(Read(*stalled)).at("ticks").get<long>() == kTicks; }));
 }
 
 } // namespace

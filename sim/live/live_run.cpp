@@ -69,8 +69,8 @@ void LiveRun::Add(const Frame& frame) {
     wake.wait_until(lock, std::min(next, now + kLook));
   }
   if (state.rate > 0) {
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1 / state.rate));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / state.rate));
     next = std::max(next + period, Clock::now());
   }
 }

@@ -33,7 +33,7 @@ struct LiveState {
   bool paused = false;
   double rate = kLiveRate; // ticks a second; 0: as fast as it goes
   bool ended = false;
-  std::string end; // how the run ended when it did not complete
+  std::string end;    // how the run ended when it did not complete
   std::string notice; // the last word on a request ("replay written to ...")
 };
 
@@ -76,8 +76,8 @@ private:
   World world;
   std::unique_ptr<Recording> recording;
   LiveState state;
-  long steps = 0;       // single steps asked for while paused
-  bool restart = false; // the page asked for a fresh run
+  long steps = 0;         // single steps asked for while paused
+  bool restart = false;   // the page asked for a fresh run
   Clock::time_point next; // when the next frame may go
   std::function<void()> listener;
 };

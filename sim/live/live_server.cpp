@@ -51,9 +51,7 @@ std::optional<std::string> QueryValue(beast::string_view target, const std::stri
   return std::nullopt;
 }
 
-beast::string_view PathOf(beast::string_view target) {
-  return target.substr(0, target.find('?'));
-}
+beast::string_view PathOf(beast::string_view target) { return target.substr(0, target.find('?')); }
 
 // Compares in a time that does not tell how much of the token was right.
 bool SameToken(const std::string& given, const std::string& token) {
@@ -272,8 +270,7 @@ private:
       return Answer(http::status::ok, "text/html; charset=utf-8",
                     std::string(kLivePageText, sizeof(kLivePageText) - 1), version);
     if (!socket && path == "/replay")
-      return Answer(http::status::ok, "text/html; charset=utf-8", server.run.ReplayPage(),
-                    version);
+      return Answer(http::status::ok, "text/html; charset=utf-8", server.run.ReplayPage(), version);
     Answer(http::status::not_found, "text/plain", "not found\n", version);
   }
 
