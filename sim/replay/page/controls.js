@@ -3,7 +3,7 @@
 
 // ---- Time.
 var SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16, 32, 64];
-var playing = false, speed = 2, carry = 0, hashTimer = null;
+var playing = false, speed = 2, carry = 0, hashTimer = null, ownAddress = null;
 function go(t) {
   t = Math.max(0, Math.min(N - 1, Math.round(t) || 0));
   if (t === current && N) { redraw(); return; }
@@ -29,7 +29,12 @@ function viewState() {
 function addressLater() {
   if (hashTimer) return;
   hashTimer = setTimeout(function () {
-    hashTimer = null; history.replaceState(null, "", viewState());
+    hashTimer = null;
+    // An address given since the page last wrote or read one (a link, a tool) is read by
+    // the hashchange handler first: writing the view now would put the old tick over it.
+    if (ownAddress !== null && location.hash !== ownAddress) return;
+    history.replaceState(null, "", viewState());
+    ownAddress = location.hash;
   }, 150);
 }
 // A short word in the bar, for a key that had nothing to do.
@@ -186,6 +191,7 @@ function jumpTo(t, none) { if (t === current) notice(none); else go(t); }
 // ---- Start: the view in the address, or the first tick fitted.  Only what the address
 // names changes.
 function fromAddress() {
+  ownAddress = location.hash;
   var v = {};
   location.hash.slice(1).split("&").forEach(function (kv) {
     var i = kv.indexOf("=");
