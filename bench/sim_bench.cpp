@@ -9,6 +9,7 @@
 // the worker costs.  And what a run's start-up (world, library, taxonomy, brain) costs
 // against its ticks, and several seeds in one process against as many processes.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "run/worker.h"
 #include "support/devtools.h"
 #include "support/temp_dir.h"
+#include "tick_floor.h"
 #include "world/world_file.h"
 
 using namespace zelk::sim;
@@ -287,6 +289,75 @@ void BM_DefaultRunTicks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * ticks);
 }
 BENCHMARK(BM_DefaultRunTicks)->Unit(benchmark::kMillisecond);
+
+// The default world's run as the floor does it (bench/tick_floor.h): the same ticks with
+// the brain's decisions read off a tape of the simulator's run, checked against the
+// simulator's answers tick by tick before anything is timed.
+std::vector<tickfloor::TapeTick> RecordTape(int ticks) {
+  Run run;
+  Body& body = run.sim->body;
+  const double speed = run.sim->world.animat.speed;
+  std::vector<tickfloor::TapeTick> tape;
+  std::vector<zelk::PolarPosition> before;
+  for (int t = 0; t < ticks; ++t) {
+    before.clear();
+    for (const PerceivedRecord& r : body.records)
+      before.push_back(body.Polar(body.PositionOf(r.index)));
+    run.sim->Tick(*run.brain);
+    const Frame& f = run.sim->LastFrame();
+    tickfloor::TapeTick in;
+    // The tick's commands as the body sums them.
+    for (const Command& c : f.commands) {
+      if (c.what == 'm') {
+        const double len = std::hypot(c.direction.x, c.direction.y);
+        if (!(len > 1e-9)) continue;
+        in.step = in.step + Vec2(c.direction.x * (speed / len), c.direction.y * (speed / len));
+        in.stepping = true;
+      } else if (c.what == 't') {
+        in.yaw += c.yaw;
+      } else if (c.what == 'a') {
+        in.jumped = true;
+      } else if (c.what == 's') {
+        in = tickfloor::TapeTick();
+      }
+    }
+    if (in.step.Length() > speed * (1 + 1e-9)) in.step = in.step * (speed / in.step.Length());
+    if (std::fabs(in.yaw) > 180) in.yaw = WrapDegrees(in.yaw);
+    in.seen = f.seen;
+    for (uint32_t i : f.seen)
+      if (i < run.sim->world.players.size()) in.positions.push_back(before[i]);
+    in.position = body.position;
+    in.heading = body.heading;
+    tape.push_back(std::move(in));
+  }
+  return tape;
+}
+
+void BM_DefaultTickFloor(benchmark::State& state) {
+  const World world = LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds());
+  const std::vector<tickfloor::TapeTick> tape = RecordTape(world.ticks);
+  tickfloor::Floor check(world);
+  for (std::size_t t = 0; t < tape.size(); ++t) {
+    check.Tick(tape[t]);
+    if (!check.Agrees(tape[t])) {
+      state.SkipWithError(
+          ("the floor and the simulator part at tick " + std::to_string(t)).c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto floor = std::make_unique<tickfloor::Floor>(world);
+    state.ResumeTiming();
+    for (const tickfloor::TapeTick& t : tape) floor->Tick(t);
+    benchmark::DoNotOptimize(floor->Position());
+    state.PauseTiming();
+    floor.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(tape.size()));
+}
+BENCHMARK(BM_DefaultTickFloor)->Unit(benchmark::kMillisecond);
 
 // Twenty seeds of the default world in one process (--seeds, in process), against the
 // same twenty runs each in a process of its own: what the program's start saves.

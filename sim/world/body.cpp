@@ -162,14 +162,19 @@ DebugInterface::DebugInterface(Body& body)
 void DebugInterface::DrawPoint(const Vector3& at, const int32_t& style) {
   if (!Finite(at))
     return body.Refuse(Body::Refusal::kDrawPoint, "DrawPoint at " + Shown(at) + " is not finite");
-  body.points.push_back({at, at, style});
+  DrawnLine& point = body.points.emplace_back(); // made in place: no copy through the stack
+  point.from = point.to = at;
+  point.style = style;
 }
 
 void DebugInterface::DrawLine(const Vector3& from, const Vector3& to, const int32_t& style) {
   if (!Finite(from) || !Finite(to))
     return body.Refuse(Body::Refusal::kDrawLine,
                        "DrawLine from " + Shown(from) + " to " + Shown(to) + " is not finite");
-  body.lines.push_back({from, to, style});
+  DrawnLine& line = body.lines.emplace_back();
+  line.from = from;
+  line.to = to;
+  line.style = style;
 }
 
 Body::Body(World& world)
@@ -265,7 +270,7 @@ StepResult Body::Step(Vec2 from, Vec2 delta, Vec2& to) const {
   return r;
 }
 
-void Body::Facing(double& cosine, double& sine) const {
+inline void Body::Facing(double& cosine, double& sine) const {
   if (!(heading == facingHeading)) {
     const double h = Radians(heading);
     facingCos = std::cos(h);
@@ -284,7 +289,7 @@ double Body::HalfViewTangent() const {
   return tangent;
 }
 
-Vector3d Body::Local(const Point3& target) const {
+inline Vector3d Body::Local(const Point3& target) const {
   double c = 0, s = 0;
   Facing(c, s);
   const double dx = target.x - position.x, dy = target.y - position.y;

@@ -60,6 +60,11 @@ bool World::ClearWay(Vec2 from, Vec2 to, double radius) const {
   const Vec2 lo(std::min(from.x, to.x) - room, std::min(from.y, to.y) - room);
   const Vec2 hi(std::max(from.x, to.x) + room, std::max(from.y, to.y) + room);
   if (!(lo.x <= hi.x && lo.y <= hi.y)) return false; // not finite
+  if (Few()) {
+    for (uint32_t id = 0; id < Count(); ++id)
+      if (Reaches(id, lo, hi)) return false;
+    return true;
+  }
   Obstacles().Near(lo, hi, 0, near);
   for (uint32_t id : near)
     if (Reaches(id, lo, hi)) return false;
@@ -109,6 +114,11 @@ StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
 }
 
 bool World::LineOfSight(Vec2 from, Vec2 to) const {
+  if (Few()) {
+    for (uint32_t id = 0; id < Count(); ++id)
+      if (Blocks(id, from, to)) return false;
+    return true;
+  }
   SpatialIndex::Walk walk = Obstacles().Along(from, to);
   double enter = 0;
   while (walk.Next(near, enter))

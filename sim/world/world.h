@@ -90,6 +90,12 @@ private:
   bool Pushes(uint32_t id, Vec2 centre, double radius, Vec2& push) const;
   bool Blocks(uint32_t id, Vec2 from, Vec2 to) const;
   double Ray(uint32_t id, Vec2 from, Vec2 dir) const;
+  // A world of this many walls and boxes or fewer has its sight lines and its steps'
+  // ways tested against every one: fewer tests than the cells that the index would visit,
+  // and the same answers.
+  static constexpr std::size_t kScanned = 16;
+  uint32_t Count() const { return static_cast<uint32_t>(walls.size() + boxes.size()); }
+  bool Few() const { return walls.size() + boxes.size() <= kScanned; }
   // Whether the wall or box numbered `id` comes into the rectangle from lo to hi.
   bool Reaches(uint32_t id, Vec2 lo, Vec2 hi) const;
   // True when no wall or box comes within `radius` of the way from `from` to `to` (with
