@@ -26,6 +26,13 @@
 
 #include <zelk/host.h>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "live/live_run.h"
+#include "live/live_server.h"
 #include "mcap/mcap_recording.h"
 #include "replay/replay.h"
 #include "run/frame_stream.h"
@@ -517,6 +524,109 @@ void BM_FrameAtFirstTick(benchmark::State& state) { Frame(state, 0); }
 BENCHMARK(BM_FrameAtFirstTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 void BM_FrameAtLastTick(benchmark::State& state) { Frame(state, kTicks - 1); }
 BENCHMARK(BM_FrameAtLastTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The live view: the run with the live server watching it (as fast as it goes, one tab
+// reading every state it is sent) against the same run simulated alone, and the time
+// from a tick's end to its state at a tab against a message of the same size over a bare
+// loopback socket.
+namespace live {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+// A tab's socket on the live server, opened as the page opens it.
+struct Tab {
+  explicit Tab(const LiveServer& server) : ws(io) {
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.Port()));
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    ws.set_option(websocket::stream_base::decorator([host](websocket::request_type& r) {
+      r.set(boost::beast::http::field::origin, "http://" + host);
+    }));
+    ws.handshake(host, "/socket?token=" + server.Token());
+  }
+  // The ticks of the next state it is sent.
+  long Next() {
+    buffer.clear();
+    ws.read(buffer);
+    const std::string text = boost::beast::buffers_to_string(buffer.data());
+    return nlohmann::json::parse(text).at("ticks").get<long>();
+  }
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws;
+  boost::beast::flat_buffer buffer;
+};
+
+void BM_LiveRun(benchmark::State& state) {
+  const std::string replay = (Scratch().path() / "live.html").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    LiveRun view(replay);
+    LiveServer server(view, 0);
+    view.Begin(LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds()));
+    view.Apply(R"({"kind":"speed","rate":0})");
+    Tab tab(server);
+    std::thread reader([&tab] {
+      while (tab.Next() < kRunTicks) {
+      }
+    });
+    Tally tally;
+    FanOut sinks({&tally, &view});
+    auto run = std::make_unique<Run>(false, &sinks);
+    state.ResumeTiming();
+    for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(*run->brain);
+    state.PauseTiming();
+    reader.join();
+    run.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+}
+BENCHMARK(BM_LiveRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LiveFrameLatency(benchmark::State& state) {
+  LiveRun view((Scratch().path() / "live.html").string());
+  LiveServer server(view, 0);
+  view.Begin(LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds()));
+  view.Apply(R"({"kind":"speed","rate":0})");
+  Tab tab(server);
+  tab.Next(); // the state it is greeted with
+  zelk::sim::Frame frame;
+  long ticks = 0;
+  for (auto _ : state) {
+    frame.tick = ticks++;
+    const auto start = std::chrono::steady_clock::now();
+    view.Add(frame);
+    while (tab.Next() < ticks) {
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_LiveFrameLatency)->UseManualTime();
+
+// The floor: a state's bytes from one loopback socket to another.
+void BM_LoopbackMessage(benchmark::State& state) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  tcp::socket from(io), to(io);
+  from.connect(acceptor.local_endpoint());
+  acceptor.accept(to);
+  from.set_option(tcp::no_delay(true));
+  const std::string message = StateJson(LiveState{});
+  std::string got(message.size(), ' ');
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    asio::write(from, asio::buffer(message));
+    asio::read(to, asio::buffer(got));
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_LoopbackMessage)->UseManualTime();
+
+} // namespace live
 
 } // namespace
 

@@ -7,17 +7,18 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
-
+// The simulator's headers before Asio's, whose Windows headers define "near".
 #include "live/live_run.h"
 #include "live/live_server.h"
 #include "replay/replay.h"
 #include "sim_support.h"
 #include "support/temp_dir.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
 
 using namespace zelk::sim;
 namespace asio = boost::asio;
