@@ -143,7 +143,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
 public:
   Tab(tcp::socket socket, LiveServer::Impl& server) : ws(std::move(socket)), server(server) {}
 
-  void Open(http::request<http::string_body> request) {
+  void Open(const http::request<http::string_body>& request) {
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.read_message_max(kMostMessageBytes);
     ws.async_accept(request, [self = shared_from_this()](beast::error_code error) {
@@ -252,7 +252,7 @@ public:
   }
 
 private:
-  void Serve(http::request<http::string_body> request) {
+  void Serve(const http::request<http::string_body>& request) {
     const int version = request.version();
     const bool socket = websocket::is_upgrade(request);
     if (request.method() != http::verb::get)
@@ -263,7 +263,7 @@ private:
     const beast::string_view path = PathOf(request.target());
     if (socket && path == "/socket") {
       stream.expires_never();
-      std::make_shared<Tab>(stream.release_socket(), server)->Open(std::move(request));
+      std::make_shared<Tab>(stream.release_socket(), server)->Open(request);
       return;
     }
     if (!socket && path == "/")
