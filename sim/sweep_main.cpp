@@ -148,9 +148,9 @@ std::vector<RunRecord> Sweep(const SweepPlan& plan) {
 }
 
 // --grid N: the world of the runs' options becomes a grid of worlds beside the output,
-// each of which the plan runs with every seed.  Returns the grid's legend.
-std::string MakeGrid(SweepPlan& plan, const std::string& steps) {
-  if (steps.empty()) return "";
+// each of which the plan runs with every seed.  Returns the grid (none without --grid).
+Grid MakeGrid(SweepPlan& plan, const std::string& steps) {
+  if (steps.empty()) return Grid();
   if (steps.find_first_not_of("0123456789") != std::string::npos || steps.size() > 4 ||
       std::stoul(steps) == 0)
     throw UsageError("--grid " + steps + " is not a whole number of steps from 1");
@@ -163,7 +163,7 @@ std::string MakeGrid(SweepPlan& plan, const std::string& steps) {
       std::filesystem::absolute(plan.out + ".grid").lexically_normal().string();
   const Grid grid = WriteGrid(file, std::stoul(steps), folder);
   for (const GridPoint& point : grid.points) plan.worlds.push_back(point.file);
-  return GridTable(grid);
+  return grid;
 }
 
 int RunCommand(const std::vector<std::string>& args, const char* argv0) {
@@ -172,7 +172,7 @@ int RunCommand(const std::vector<std::string>& args, const char* argv0) {
   SweepPlan plan = PlanOf(c, argv0);
   if (plan.seeds.empty()) throw UsageError("--seeds is needed");
   plan.out = Required(c, "out");
-  const std::string legend = MakeGrid(plan, Value(c, "grid"));
+  const Grid grid = MakeGrid(plan, Value(c, "grid"));
   if (!Value(c, "slurm").empty()) {
     AtomicFile script(Value(c, "slurm"));
     if (!script.Open() || !script.Write(SlurmScript(plan)) || !script.Commit())
@@ -181,7 +181,10 @@ int RunCommand(const std::vector<std::string>& args, const char* argv0) {
     return 0;
   }
   const std::vector<RunRecord> runs = Sweep(plan);
-  std::cout << legend << SummaryTable(runs);
+  // A grid's legend, the table of all its runs, then each point's own.
+  if (!grid.points.empty()) std::cout << GridTable(grid);
+  std::cout << SummaryTable(runs);
+  if (!grid.points.empty()) std::cout << GridPointTables(grid, runs);
   return 0;
 }
 

@@ -284,4 +284,31 @@ TEST(SweepGrid, EveryCombinationOfTheRangesIsAWorldOfItsOwn) {
   std::remove(world.c_str());
 }
 
+// Each point's table holds that point's runs alone, under the point's legend line.
+TEST(SweepGrid, EachPointHasATableOfItsOwnRuns) {
+  Grid grid;
+  grid.points = {{"/g/0001.xml", {150}}, {"/g/0002.xml", {250}}};
+  const auto run = [](const char* world, uint64_t seed, double collisions) {
+    RunRecord record;
+    record.worldFile = world;
+    record.seed = seed;
+    record.metrics["ticks"] = 10;
+    record.animats.push_back({"animat", {{"collisions", collisions}}, {}});
+    return record;
+  };
+  const std::vector<RunRecord> runs{run("/g/0001.xml", 1, 2), run("/g/0001.xml", 2, 4),
+                                    run("/g/0002.xml", 1, 9), run("/g/0002.xml", 2, 7),
+                                    run("/g/0002.xml", 3, 8)};
+  const std::string text = GridPointTables(grid, runs);
+  const std::size_t second = text.find("\n/g/0002.xml  [1] 250\n");
+  ASSERT_EQ(text.find("\n/g/0001.xml  [1] 150\nmetric "), 0u) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  const std::string first = text.substr(0, second), other = text.substr(second);
+  EXPECT_THAT(first, ::testing::ContainsRegex("animat.collisions +2 +3 .* 2 \\(seed 1\\) +4 "
+                                              "\\(seed 2\\)\n"));
+  EXPECT_THAT(other, ::testing::ContainsRegex("animat.collisions +3 +8 .* 7 \\(seed 2\\) +9 "
+                                              "\\(seed 1\\)\n"));
+  EXPECT_THAT(first, ::testing::ContainsRegex("\nticks +2 "));
+}
+
 }}} // namespace zelk::sim

@@ -66,6 +66,11 @@ assert all(w.startswith(sys.argv[2]) for w in worlds), sorted(worlds)
 assert all(len(set(by.values())) == 1 for by in worlds.values())
 assert len({json.dumps(json.loads(by[1])["animats"]) for by in worlds.values()}) > 1
 ' grid.jsonl "$work/grid.jsonl.grid/" || fail "the grid's runs"
+# After the table of all 32 runs, one table a point of its two runs.
+[ "$(grep -c "^$work/grid.jsonl.grid/[0-9]*\.xml  \[1\] .*  \[4\] " grid.txt)" -eq 32 ] ||
+  fail "the legend and the points' headings: $(cat grid.txt)"
+[ "$(grep -Ec '^animat\.collisions +32 ' grid.txt)" -eq 1 ] || fail "$(cat grid.txt)"
+[ "$(grep -Ec '^animat\.collisions +2 ' grid.txt)" -eq 16 ] || fail "$(cat grid.txt)"
 
 echo "== a world path that a shell would take for a command stays one argument"
 hostile="$work/w \$(touch INJECTED); '\`touch INJECTED\`'.xml"

@@ -140,13 +140,15 @@ std::string GridTable(const Grid& grid) {
   std::string text = "grid of " + std::to_string(grid.points.size()) + " worlds over:\n";
   for (std::size_t r = 0; r < grid.ranges.size(); ++r)
     text += "  [" + std::to_string(r + 1) + "] " + grid.ranges[r] + "\n";
-  for (const GridPoint& point : grid.points) {
-    text += point.file;
-    for (std::size_t r = 0; r < point.values.size(); ++r)
-      text += "  [" + std::to_string(r + 1) + "] " + FormatNumber(point.values[r]);
-    text += "\n";
-  }
+  for (const GridPoint& point : grid.points) text += GridPointLabel(point) + "\n";
   return text;
+}
+
+std::string GridPointLabel(const GridPoint& point) {
+  std::string label = point.file;
+  for (std::size_t r = 0; r < point.values.size(); ++r)
+    label += "  [" + std::to_string(r + 1) + "] " + FormatNumber(point.values[r]);
+  return label;
 }
 
 }} // namespace zelk::sim

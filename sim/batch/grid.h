@@ -33,4 +33,7 @@ Grid WriteGrid(const std::string& world, std::size_t steps, const std::string& f
 // The grid's legend: each point's file and the number that each range takes there.
 std::string GridTable(const Grid& grid);
 
+// One point's line of the legend, without its line end: "<file>  [1] 350  [2] 60".
+std::string GridPointLabel(const GridPoint& point);
+
 }} // namespace zelk::sim

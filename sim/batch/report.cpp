@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 #include "batch/statistics.h"
@@ -76,6 +77,17 @@ std::string SummaryTable(const std::vector<RunRecord>& runs) {
                     WithRun(d.max, most, worlds)});
   }
   return Table(rows);
+}
+
+std::string GridPointTables(const Grid& grid, const std::vector<RunRecord>& runs) {
+  std::string text;
+  for (const GridPoint& point : grid.points) {
+    std::vector<RunRecord> here;
+    std::copy_if(runs.begin(), runs.end(), std::back_inserter(here),
+                 [&point](const RunRecord& run) { return run.worldFile == point.file; });
+    text += "\n" + GridPointLabel(point) + "\n" + SummaryTable(here);
+  }
+  return text;
 }
 
 std::vector<double> PairedDifferences(const std::vector<RunRecord>& first,

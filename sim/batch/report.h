@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/grid.h"
 #include "batch/result_set.h"
 
 namespace zelk { namespace sim {
@@ -12,6 +13,10 @@ namespace zelk { namespace sim {
 // Per metric: runs, mean, standard deviation, the mean's 95% confidence interval,
 // minimum and maximum with the seed of each.
 std::string SummaryTable(const std::vector<RunRecord>& runs);
+
+// A grid's runs point by point: each point's legend line and the summary table of the
+// runs of its world alone, a blank line before each.
+std::string GridPointTables(const Grid& grid, const std::vector<RunRecord>& runs);
 
 // The runs of two brains paired by seed: per metric each mean, the mean difference
 // (second minus first) with its 95% confidence interval (paired t) and a verdict: "no
