@@ -286,8 +286,17 @@ struct Runs {
   std::vector<std::string> args; // the program's own
   std::string startedIn;
   ResultFile* results; // null: no result lines
-  std::string build;   // the brain library's BuildId
+  std::string library; // the brain's library, whose BuildId a result or a seeded replay gives
   RunOutput& out;
+
+  // The library's BuildId, worked out when first asked for: hashing the whole library
+  // would be most of a short run's start, and a run without a seed or a result never
+  // asks.
+  const std::string& Build() const {
+    if (!build) build = BuildId(library);
+    return *build;
+  }
+  mutable std::optional<std::string> build = {}; // Build()'s, once asked for
 };
 
 // The run of `seed` on `sinks`, in this process or in a worker of its own.
@@ -327,8 +336,9 @@ int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world,
   }
   Tally tally;
   Recording recording(world.players.size());
-  if (seed || runs.results) recording.SetOrigin({seed, {runs.build}});
-  RunResult result(Facts(seed, options, world, places.brain, runs.build));
+  if (seed || runs.results) recording.SetOrigin({seed, {runs.Build()}});
+  RunResult result(
+      Facts(seed, options, world, places.brain, runs.results ? runs.Build() : std::string()));
   std::vector<FrameSink*> sinks{&tally};
   if (record) sinks.push_back(&recording);
   if (runs.results) sinks.push_back(&result);
@@ -450,7 +460,7 @@ int Run(int argc, char** argv, RunOutput& out) {
 
   IgnoreBrokenPipe(); // a closed standard output is a write error
   Runs runs{options,   places,  std::vector<std::string>(argv + 1, argv + argc),
-            startedIn, nullptr, BuildId(places.brain.library),
+            startedIn, nullptr, places.brain.library,
             out};
   if (options.determinism) return CheckDeterminism(runs, seeds);
   if (options.live) return RunLive(runs, seeds[0], std::move(world));

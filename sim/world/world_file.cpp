@@ -43,9 +43,12 @@ private:
 
   // The stream of the entity of `kind` named `name`: the seed's, for the how-manieth
   // entity of that kind and name it is.  Only asked for with a seed.
-  SeedStream Stream(EntityStream kind, const std::string& name) {
+  // The entity's stream; none without a seed, where ranges take their midpoints (and
+  // making a stream, its engine seeded, would be a good part of reading the world).
+  std::optional<SeedStream> Stream(EntityStream kind, const std::string& name) {
     const uint32_t occurrence = streams[{static_cast<uint32_t>(kind), name}]++;
-    return SeedStream(seed.value_or(0), kind, name, occurrence);
+    if (!seed) return std::nullopt;
+    return SeedStream(*seed, kind, name, occurrence);
   }
 
   void InArena(const ElementReader& e, const World& w, double x, double y) const {
@@ -94,8 +97,8 @@ private:
   void ReadAnimat(ElementReader& e, World& w) {
     e.NoChildren();
     AnimatSpec& a = w.animat;
-    SeedStream draws = Stream(EntityStream::Animat, "animat");
-    e.Draw(seed ? &draws : nullptr);
+    std::optional<SeedStream> draws = Stream(EntityStream::Animat, "animat");
+    e.Draw(draws ? &*draws : nullptr);
     a.position = {e.Varied("x"), e.Varied("y")};
     a.heading = WrapDegrees(e.Varied("heading", 0));
     a.radius = e.Positive("radius", a.radius, 1000);
@@ -114,8 +117,8 @@ private:
     p.name = e.Text("name", "player " + std::to_string(w.players.size() + 1));
     p.kind = EntityKind(e, p.kind);
     p.colour = e.Colour("colour");
-    SeedStream draws = Stream(EntityStream::Player, p.name);
-    e.Draw(seed ? &draws : nullptr);
+    std::optional<SeedStream> draws = Stream(EntityStream::Player, p.name);
+    e.Draw(draws ? &*draws : nullptr);
     p.speed = e.Varied("speed", p.speed);
     if (p.speed < 0) e.Fail(e.Tag() + " speed must not be negative");
     if (p.speed > 1e6) e.Fail(e.Tag() + " speed must be at most " + Fmt(1e6));
@@ -126,7 +129,7 @@ private:
       if (child.tag != "waypoint")
         wp.Fail("unknown element " + wp.Tag() + " in <player> (expected waypoint)");
       wp.NoChildren();
-      wp.Draw(seed ? &draws : nullptr); // a route's points draw from their player's stream
+      wp.Draw(draws ? &*draws : nullptr); // a route's points draw from their player's stream
       const Point3 at{wp.Varied("x"), wp.Varied("y"), wp.Within("z", wp.Varied("z", 0))};
       wp.Finish();
       InArena(wp, w, at.x, at.y);
@@ -143,8 +146,8 @@ private:
     Item item;
     item.kind = EntityKind(e, "");
     item.name = e.Text("name", item.kind);
-    SeedStream draws = Stream(EntityStream::Item, item.name);
-    e.Draw(seed ? &draws : nullptr);
+    std::optional<SeedStream> draws = Stream(EntityStream::Item, item.name);
+    e.Draw(draws ? &*draws : nullptr);
     item.position = {e.Varied("x"), e.Varied("y"), e.Within("z", e.Varied("z", 0))};
     InArena(e, w, item.position.x, item.position.y);
     w.items.push_back(item);
