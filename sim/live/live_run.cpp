@@ -160,17 +160,13 @@ std::string LiveRun::ReplayPage() const {
 }
 
 void LiveRun::OnChange(std::function<void()> given) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(listenerMutex);
   listener = std::move(given);
 }
 
 void LiveRun::Changed() {
-  std::function<void()> call;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    call = listener;
-  }
-  if (call) call();
+  std::lock_guard<std::mutex> lock(listenerMutex);
+  if (listener) listener();
 }
 
 std::string StateJson(const LiveState& s) {

@@ -79,6 +79,9 @@ private:
   long steps = 0;         // single steps asked for while paused
   bool restart = false;   // the page asked for a fresh run
   Clock::time_point next; // when the next frame may go
+  // The listener has a lock of its own, held while it is called, so that once OnChange
+  // has replaced it no call of the old one is still under way.
+  std::mutex listenerMutex;
   std::function<void()> listener;
 };
 
