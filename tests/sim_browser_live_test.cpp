@@ -84,7 +84,7 @@ private:
   pid_t pid = -1;
 };
 
-long Ticks(devtools::Browser& b) { return b.Eval("live.state().ticks").get<long>(); }
+long Ticks(devtools::Browser& b) { return b.Eval("zelkLive.state().ticks").get<long>(); }
 
 TEST_F(BrowserTest, TheLivePageShowsTheRunAsItGoesAndPausesStepsAndSavesIt) {
   LiveProgram program(dir.path().string(),
@@ -93,10 +93,10 @@ TEST_F(BrowserTest, TheLivePageShowsTheRunAsItGoesAndPausesStepsAndSavesIt) {
   ASSERT_FALSE(url.empty()) << simtest::ReadFile((dir.path() / "err.txt").string());
   auto b = std::make_unique<devtools::Browser>(chromium, (dir.path() / "profile").string(), 1280,
                                                800, 1);
-  b->Open(url, "window.live && live.state() !== null");
+  b->Open(url, "window.zelkLive && zelkLive.state() !== null");
   // The ticks advance, and the replay view inside shows the run so far.
   const long first = Ticks(*b);
-  ASSERT_TRUE(b->WaitFor("live.state().ticks > " + std::to_string(first + 10)));
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().ticks > " + std::to_string(first + 10)));
   ASSERT_TRUE(b->WaitFor("(function (w) { return !!(w && w.zelkReplay && w.zelkReplay.ready); })"
                          "(document.getElementById('view').contentWindow)"));
   EXPECT_NE(b->Eval("document.getElementById('view').contentDocument.getElementById('tick')"
@@ -107,23 +107,23 @@ TEST_F(BrowserTest, TheLivePageShowsTheRunAsItGoesAndPausesStepsAndSavesIt) {
 
   // Pause from the page: the ticks hold.
   b->Eval("document.getElementById('l-pause').click()");
-  ASSERT_TRUE(b->WaitFor("live.state().paused"));
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().paused"));
   // The frame that was under way when the pause came is the last one; the view inside
   // is loaded at it.
-  ASSERT_TRUE(b->WaitFor("document.body.dataset.shown === '1:' + live.state().ticks"));
+  ASSERT_TRUE(b->WaitFor("document.body.dataset.shown === '1:' + zelkLive.state().ticks"));
   const long held = Ticks(*b);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Ticks(*b), held);
   EXPECT_EQ(b->Eval("document.getElementById('l-pause').textContent"), "resume");
   // A step adds one tick, and the view inside is loaded at it.
   b->Eval("document.getElementById('l-step').click()");
-  ASSERT_TRUE(b->WaitFor("live.state().ticks === " + std::to_string(held + 1)));
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().ticks === " + std::to_string(held + 1)));
   ASSERT_TRUE(b->WaitFor("document.body.dataset.shown === '1:" + std::to_string(held + 1) + "'"));
   EXPECT_EQ(Ticks(*b), held + 1);
 
   // Save: the run so far as the usual replay page.
   b->Eval("document.getElementById('l-save').click()");
-  ASSERT_TRUE(b->WaitFor("live.state().notice.indexOf('replay written') === 0"));
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().notice.indexOf('replay written') === 0"));
   const json saved =
       zelk::sim::DecodeReplay(simtest::ReadFile((dir.path() / "saved.html").string()));
   EXPECT_EQ(saved["frames"].size(), static_cast<std::size_t>(held + 1));
@@ -131,7 +131,7 @@ TEST_F(BrowserTest, TheLivePageShowsTheRunAsItGoesAndPausesStepsAndSavesIt) {
 
   // Restart: a fresh run from tick 0.
   b->Eval("document.getElementById('l-restart').click()");
-  ASSERT_TRUE(b->WaitFor("live.state().generation === 2"));
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().generation === 2"));
   EXPECT_EQ(program.Stop(), 130);
 }
 
