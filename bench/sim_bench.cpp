@@ -281,6 +281,29 @@ void BM_RunStartUp(benchmark::State& state) {
 }
 BENCHMARK(BM_RunStartUp)->Unit(benchmark::kMillisecond);
 
+// A whole program's start: zelk-sim running one tick of the default world, with the
+// brain in process or in its worker, and no replay; against a C++ program that prints one
+// line, the least that a program started for a run must do.
+void ProgramStart(benchmark::State& state, std::vector<std::string> words) {
+  for (auto _ : state)
+    if (!RunProgram(words)) {
+      state.SkipWithError("the program did not run to its end");
+      break;
+    }
+}
+void BM_ProgramStartInProcess(benchmark::State& state) {
+  ProgramStart(state, {ZELK_SIM_EXE, "--quiet", "--no-replay", "--in-process", "--ticks", "1"});
+}
+BENCHMARK(BM_ProgramStartInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ProgramStartThroughWorker(benchmark::State& state) {
+  ProgramStart(state, {ZELK_SIM_EXE, "--quiet", "--no-replay", "--ticks", "1"});
+}
+BENCHMARK(BM_ProgramStartThroughWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ProgramPrintingOneLine(benchmark::State& state) {
+  ProgramStart(state, {ZELK_ONE_LINE_EXE});
+}
+BENCHMARK(BM_ProgramPrintingOneLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The default world's run itself: its 300 ticks, the brain started outside the timing.
 void BM_DefaultRunTicks(benchmark::State& state) {
   const int ticks = LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds()).ticks;
