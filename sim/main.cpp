@@ -187,6 +187,7 @@ ResultFacts Facts(std::optional<uint64_t> seed, const Options& options, const Wo
   facts.world = world.name;
   facts.worldFile = options.world;
   facts.brains.push_back({brain.library, brain.module, build});
+  facts.frames = options.frameDigests;
   return facts;
 }
 
@@ -382,11 +383,9 @@ int CheckDeterminism(const Runs& runs, const std::vector<std::optional<uint64_t>
     }
     const long tick = FirstDifference(first, second);
     differ = differ || tick >= 0;
-    std::printf(
-        "%s: %s\n", seed ? ("seed " + std::to_string(*seed)).c_str() : "no seed",
-        tick < 0 ? ("the same in both runs, " + std::to_string(first.Digests().size()) + " ticks")
-                       .c_str()
-                 : ("the runs differ from tick " + std::to_string(tick)).c_str());
+    const std::string line = DeterminismLine(seed ? "seed " + std::to_string(*seed) : "no seed",
+                                             tick, first.Digests().size());
+    std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
   return differ ? 6 : status;

@@ -109,6 +109,8 @@ const Known kKnown[] = {
      [](Options& o, const std::string& v) { o.seeds = ParseSeeds(v); }},
     {"--determinism", nullptr, nullptr,
      [](Options& o, const std::string&) { o.determinism = true; }},
+    {"--frame-digests", nullptr, nullptr,
+     [](Options& o, const std::string&) { o.frameDigests = true; }},
     {"--result", nullptr, "a file for the result line (or - for standard output)",
      [](Options& o, const std::string& v) { o.result = v; }},
     {"--in-process", nullptr, nullptr, [](Options& o, const std::string&) { o.inProcess = true; }},
@@ -211,6 +213,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (o.determinism && (o.replayGiven || !o.result.empty()))
     throw OptionError(
         "--determinism writes no replay and no result: not with --replay or --result");
+  if (o.frameDigests && o.result.empty())
+    throw OptionError("--frame-digests goes into the result line: give --result too");
   return o;
 }
 
@@ -270,6 +274,8 @@ const char* Usage() {
          "                   missing; each line one write, so runs may share it); - for\n"
          "                   standard output, which then carries the result alone (the\n"
          "                   brain's trace lines stay in the replay)\n"
+         "  --frame-digests  the result line also carries a digest of every frame, so\n"
+         "                   that runs in other processes can be compared tick by tick\n"
          "  --tick-timeout SECONDS\n"
          "                   how long the brain may take to be created, to Init, to run\n"
          "                   one tick's Execute() or to shut down before the run is\n"

@@ -33,7 +33,8 @@ struct Options {
   std::string result; // where the run's result line goes ("-": standard output); empty: nowhere
   // The seeds from first to last, each run in turn (--seeds A-B); none: the one run.
   std::optional<std::pair<uint64_t, uint64_t>> seeds;
-  bool determinism = false; // each run twice in workers of its own, compared tick by tick
+  bool determinism = false;  // each run twice in workers of its own, compared tick by tick
+  bool frameDigests = false; // the result line carries every frame's digest
   // The supervised run: how many seconds a stage of the brain's life may take (0: no
   // limit), or the run in this process instead.
   double tickTimeout = 5;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/determinism.h"
 #include "batch/grid.h"
 #include "batch/report.h"
 #include "batch/scenario.h"
@@ -37,7 +38,9 @@ const char* const kUsage =
     "  --per-job K (seeds one zelk-sim process runs in turn), --sim PROGRAM,\n"
     "  --slurm SCRIPT (write a Slurm job-array script instead of running; run only),\n"
     "  --grid N (run only: each range of the runs' --world at N points, every combination\n"
-    "  a world of its own in FILE.grid/, each run with every seed)\n"
+    "  a world of its own in FILE.grid/, each run with every seed),\n"
+    "  --determinism (run only: every run twice, in processes of their own, and the\n"
+    "  runs' frames compared; exit 1 when any differ)\n"
     "LIST: seeds such as 1-20 or 3,5,9-12.  The result lines go to FILE, the job log to\n"
     "FILE.joblog and the runs' output to FILE.parts.\n";
 
@@ -51,6 +54,7 @@ struct Command {
   std::vector<std::string> files;   // words that are not options
   std::vector<std::string> simArgs; // after "--"
   bool resume = false;
+  bool determinism = false;
 };
 
 Command ParseCommand(const std::vector<std::string>& args, const std::vector<std::string>& known) {
@@ -63,6 +67,8 @@ Command ParseCommand(const std::vector<std::string>& args, const std::vector<std
     }
     if (word == "--resume") {
       c.resume = true;
+    } else if (word == "--determinism") {
+      c.determinism = true;
     } else if (word.compare(0, 2, "--") == 0) {
       if (std::find(known.begin(), known.end(), word.substr(2)) == known.end())
         throw UsageError("unknown option " + word);
@@ -130,11 +136,12 @@ SweepPlan PlanOf(const Command& c, const char* argv0) {
   return plan;
 }
 
-// Runs the plan and returns its runs; the seeds that gave no line are an error.
-std::vector<RunRecord> Sweep(const SweepPlan& plan) {
+// Runs the plan and returns its runs (`every`: as GatherRuns); the seeds that gave no
+// line are an error.
+std::vector<RunRecord> Sweep(const SweepPlan& plan, std::vector<RunRecord>* every = nullptr) {
   const int status = RunParallel(plan);
   std::vector<uint64_t> missing;
-  std::vector<RunRecord> runs = GatherRuns(plan, missing);
+  std::vector<RunRecord> runs = GatherRuns(plan, missing, every);
   if (!missing.empty()) {
     std::string seeds;
     for (std::size_t i = 0; i < missing.size() && i < 20; ++i)
@@ -166,25 +173,43 @@ Grid MakeGrid(SweepPlan& plan, const std::string& steps) {
   return grid;
 }
 
+// The determinism check's report: a line for each world and seed whose runs differ, then
+// the count; whether all were the same.
+bool ReportDifferences(const std::vector<RunRecord>& every, std::size_t runs, bool grid) {
+  const std::vector<RunDifference> differences = Differences(every);
+  for (const RunDifference& d : differences) {
+    std::string name = "seed " + std::to_string(d.seed);
+    if (grid) name += " in " + std::filesystem::path(d.worldFile).filename().string();
+    std::cout << DeterminismLine(name, d.tick, 0) << "\n";
+  }
+  std::cout << "determinism: " << runs - differences.size() << " of " << runs
+            << (grid ? " worlds and seeds" : " seeds") << " the same in both runs\n";
+  return differences.empty();
+}
+
 int RunCommand(const std::vector<std::string>& args, const char* argv0) {
   const Command c = ParseCommand(
       args, {"seeds", "out", "jobs", "sshloginfile", "per-job", "sim", "slurm", "grid"});
   SweepPlan plan = PlanOf(c, argv0);
   if (plan.seeds.empty()) throw UsageError("--seeds is needed");
   plan.out = Required(c, "out");
+  plan.twice = c.determinism;
   const Grid grid = MakeGrid(plan, Value(c, "grid"));
   if (!Value(c, "slurm").empty()) {
+    if (plan.twice) throw UsageError("--determinism runs through parallel: not with --slurm");
     AtomicFile script(Value(c, "slurm"));
     if (!script.Open() || !script.Write(SlurmScript(plan)) || !script.Commit())
       throw SweepError(Value(c, "slurm") + ": " + script.Error());
     std::cerr << "zelk-sweep: Slurm script written to " << Value(c, "slurm") << "\n";
     return 0;
   }
-  const std::vector<RunRecord> runs = Sweep(plan);
+  std::vector<RunRecord> every;
+  const std::vector<RunRecord> runs = Sweep(plan, &every);
   // A grid's legend, the table of all its runs, then each point's own.
   if (!grid.points.empty()) std::cout << GridTable(grid);
   std::cout << SummaryTable(runs);
   if (!grid.points.empty()) std::cout << GridPointTables(grid, runs);
+  if (plan.twice && !ReportDifferences(every, runs.size(), !grid.points.empty())) return 1;
   return 0;
 }
 
@@ -203,6 +228,7 @@ int SummaryCommand(const std::vector<std::string>& args) {
 int ScenarioCommand(const std::vector<std::string>& args, const char* argv0) {
   const Command c = ParseCommand(args, {"out", "jobs", "sshloginfile", "per-job", "sim"});
   if (c.files.size() != 1) throw UsageError("scenario needs one scenario file");
+  if (c.determinism) throw UsageError("--determinism is run's");
   const Scenario scenario = LoadScenarioFile(c.files[0]);
   SweepPlan plan = PlanOf(c, argv0);
   plan.seeds = scenario.seeds;
@@ -253,6 +279,7 @@ int CompareCommand(const std::vector<std::string>& args, const char* argv0) {
                           "per-job", "sim", "decide", "batch", "alpha", "beta", "p1"});
   SweepPlan common = PlanOf(c, argv0);
   if (common.seeds.empty()) throw UsageError("--seeds is needed");
+  if (c.determinism) throw UsageError("--determinism is run's");
   common.out = Required(c, "out");
   SweepPlan a = SideOf(common, c, "a"), b = SideOf(common, c, "b");
   const std::string decide = Value(c, "decide");

@@ -71,6 +71,7 @@ TEST(Options, BadCommandLinesAreRefusedWithOneLineThatSaysWhy) {
       {{"--port", "8080"}, "--port is the live view's: give --live too"},
       {{"--live", "--in-process"}, "--live watches one supervised run"},
       {{"--seeds", "1-3", "--live"}, "--live watches one supervised run"},
+      {{"--frame-digests"}, "--frame-digests goes into the result line: give --result too"},
   };
   for (const auto& [args, piece] : cases) {
     try {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "batch/determinism.h"
 #include "batch/grid.h"
 #include "batch/report.h"
 #include "batch/result_set.h"
@@ -282,6 +283,47 @@ TEST(SweepGrid, EveryCombinationOfTheRangesIsAWorldOfItsOwn) {
               ::testing::ThrowsMessage<WorldError>(HasSubstr("make more than 10000 worlds")));
   EXPECT_FALSE(std::filesystem::exists(folder));
   std::remove(world.c_str());
+}
+
+// The runs of one seed in several processes, by their frames' digests (16 digits a
+// tick, the end's last): the first tick at which any differs from the first.
+TEST(SweepDeterminism, TheFirstTickAtWhichASeedsRunsDiffer) {
+  const auto digests = [](const std::string& ticks) {
+    std::string text;
+    for (char c : ticks) text += std::string(16, c);
+    return text;
+  };
+  const auto run = [&digests](uint64_t seed, const std::string& ticks) {
+    RunRecord record;
+    record.seed = seed;
+    record.frames = digests(ticks);
+    return record;
+  };
+  const std::vector<RunRecord> every{
+      run(1, "abcE"),  run(1, "abcE"),                   // the same
+      run(2, "abcE"),  run(2, "abxE"),                   // differ at tick 2
+      run(3, "abcdE"), run(3, "abcdE"), run(3, "axcdE"), // a third line differs sooner
+      run(4, "abcE"),  run(4, "abE"),                    // one ended after tick 1
+      run(5, "abcE"),  run(5, "abcF")};                  // ended otherwise after tick 2
+  const std::vector<RunDifference> differences = Differences(every);
+  std::vector<std::pair<uint64_t, long>> found;
+  for (const RunDifference& d : differences) found.emplace_back(d.seed, d.tick);
+  EXPECT_THAT(found, ElementsAre(std::make_pair(2u, 2L), std::make_pair(3u, 1L),
+                                 std::make_pair(4u, 2L), std::make_pair(5u, 3L)));
+  EXPECT_EQ(FirstDifference(digests("abE"), digests("abE")), -1);
+  EXPECT_THAT(
+      [&] {
+        Differences({run(6, "aE"), RunRecord{6, "", "", "", {}, {}}});
+      },
+      ::testing::ThrowsMessage<SweepError>(HasSubstr("seed 6: a result line without")));
+  // The lines of one seed twice are kept apart only when asked to.
+  const std::string line = R"({"format":"zelk-result 1","seed":7,"ticks":1,"us_per_tick":1,)"
+                           R"("end":{"how":"completed"},"animats":[],"frames":")" +
+                           digests("aE") + "\"}\n";
+  EXPECT_EQ(ParseResultLines(line + line, "t").size(), 1u);
+  const std::vector<RunRecord> both = ParseResultLines(line + line, "t", nullptr, true);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1].frames, digests("aE"));
 }
 
 // Each point's table holds that point's runs alone, under the point's legend line.

@@ -3,10 +3,12 @@
 # a shell would take for a command, the same sweep over ssh to two machines on the
 # loopback range (an sshd of the test's own on 127.0.0.1 and 127.0.0.2), a sweep ended
 # half way and resumed, a scenario that passes and one that fails, a brain compared with
-# itself and with another.  The runs are short (100 ticks).
-# Usage: sweep_test.sh <zelk-sweep> <zelk-sim> <fixtures> <brain library> [<other brain>]
+# itself and with another, the determinism check of every run twice.  The runs are short
+# (100 ticks).
+# Usage: sweep_test.sh <zelk-sweep> <zelk-sim> <fixtures> <brain library> <faulty brain>
+#        [<other brain>]
 set -euo pipefail
-sweep=$1 sim=$2 fixtures=$3 brain=$4 other=${5:-}
+sweep=$1 sim=$2 fixtures=$3 brain=$4 faulty=$5 other=${6:-}
 work=$(mktemp -d)
 sshd_pid=
 cleanup() {
@@ -71,6 +73,26 @@ assert len({json.dumps(json.loads(by[1])["animats"]) for by in worlds.values()})
   fail "the legend and the points' headings: $(cat grid.txt)"
 [ "$(grep -Ec '^animat\.collisions +32 ' grid.txt)" -eq 1 ] || fail "$(cat grid.txt)"
 [ "$(grep -Ec '^animat\.collisions +2 ' grid.txt)" -eq 16 ] || fail "$(cat grid.txt)"
+
+echo "== the determinism check runs every job twice and compares the runs' frames"
+zs run --determinism --seeds 1-6 --per-job 2 --out twice.jsonl -- --world "$varied" > twice.txt ||
+  fail "the QuorlBrain's runs differ: $(cat twice.txt)"
+grep -q '^determinism: 6 of 6 seeds the same in both runs$' twice.txt || fail "$(cat twice.txt)"
+[ "$(tail -n +2 twice.jsonl.joblog | wc -l)" -eq 6 ] || fail "not two jobs a group: $(cat twice.jsonl.joblog)"
+[ "$(behaviour twice.jsonl | python3 -c '
+import json, sys
+for line in sys.stdin:
+    run = json.loads(line); run.pop("frames"); print(json.dumps(run))')" = "$(behaviour local.jsonl | head -6)" ] ||
+  fail "the checked runs' lines differ from the sweep's"
+# A brain that prints its process's id from tick 4 differs there in every pair.
+status=0
+zs run --determinism --seeds 1-3 --out pid.jsonl -- --brain "$faulty" --module Faulty \
+  --brain-dir f/execute.pid.4 --ticks 10 > pid.txt || status=$?
+[ "$status" -eq 1 ] || fail "the differing runs' status is $status: $(cat pid.txt)"
+[ "$(grep -E '^(seed|determinism)' pid.txt)" = "seed 1: the runs differ from tick 4
+seed 2: the runs differ from tick 4
+seed 3: the runs differ from tick 4
+determinism: 0 of 3 seeds the same in both runs" ] || fail "$(cat pid.txt)"
 
 echo "== a world path that a shell would take for a command stays one argument"
 hostile="$work/w \$(touch INJECTED); '\`touch INJECTED\`'.xml"

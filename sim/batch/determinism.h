@@ -19,6 +19,9 @@ public:
 
   const std::vector<Digest>& Digests() const { return digests; }
   const RunEnd& End() const { return end; }
+  // The run as text that another process's run can be compared with: each frame's
+  // digest and then the end's, each as its first 64 bits in 16 hexadecimal digits.
+  std::string Text() const;
 
 private:
   std::vector<Digest> digests;
@@ -30,5 +33,12 @@ private:
 // The first tick on which the runs differ (a frame of its own, one run's end while the
 // other goes on, or an end that differs after equal frames); -1 when they are the same.
 long FirstDifference(const FrameDigests& a, const FrameDigests& b);
+// The same of two runs' Text(), which may come from different processes or machines.
+long FirstDifference(const std::string& a, const std::string& b);
+
+// The check's line of one seed's runs (without its line end): "seed 5: the runs differ
+// from tick 4" or "seed 5: the same in both runs, 300 ticks".  `seed` is "seed 5" or
+// whatever else names the runs; `tick` as FirstDifference gives it.
+std::string DeterminismLine(const std::string& seed, long tick, std::size_t ticks);
 
 }} // namespace zelk::sim

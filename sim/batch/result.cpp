@@ -54,6 +54,7 @@ void RunResult::Start(const RunStart& start) {
 }
 
 void RunResult::Add(const Frame& frame) {
+  if (facts.frames) digests.Add(frame);
   AnimatResult& a = animats[0];
   tallies[0].Add(frame);
   a.summary = tallies[0].Get();
@@ -75,7 +76,10 @@ void RunResult::Add(const Frame& frame) {
   }
 }
 
-void RunResult::Finish(const RunEnd& runEnd) { end = runEnd; }
+void RunResult::Finish(const RunEnd& runEnd) {
+  end = runEnd;
+  digests.Finish(runEnd);
+}
 
 std::string RunResult::Line() const {
   Json brains = Json::array();
@@ -98,6 +102,7 @@ std::string RunResult::Line() const {
       {"end", Json{{"how", EndingName(end.how)}, {"tick", end.tick}, {"message", end.message}}},
       {"animats", list},
       {"us_per_tick", Rounded(s.MicrosecondsPerTick(), 100)}};
+  if (facts.frames) line["frames"] = digests.Text();
   // Bytes that are not UTF-8 (a brain's message may hold any) become U+FFFD.
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/determinism.h"
 #include "run/frame.h"
 #include "run/tally.h"
 
@@ -29,6 +30,7 @@ struct ResultFacts {
   std::string world;            // the world's name
   std::string worldFile;        // the world file as given; empty: the built-in world
   std::vector<ResultBrain> brains;
+  bool frames = false; // the line carries the frames' digests ("frames")
 };
 
 // One animat's share of the result.
@@ -63,6 +65,7 @@ private:
   std::vector<AnimatResult> animats;
   std::vector<Tally> tallies; // one an animat
   long detectedAt = -1;       // the detection whose flee has not begun
+  FrameDigests digests;       // when the line carries them
 };
 
 }} // namespace zelk::sim

@@ -71,6 +71,8 @@ RunRecord ReadRun(const std::string& line) {
   const auto world = json.find("world_file");
   if (world != json.end() && world->is_string()) run.worldFile = world->get<std::string>();
   run.line = line;
+  const auto frames = json.find("frames");
+  if (frames != json.end() && frames->is_string()) run.frames = frames->get<std::string>();
   run.metrics["ticks"] = Number(json, "ticks");
   run.metrics["us_per_tick"] = Number(json, "us_per_tick");
   const auto end = json.find("end");
@@ -87,8 +89,9 @@ RunRecord ReadRun(const std::string& line) {
 } // namespace
 
 std::vector<RunRecord> ParseResultLines(const std::string& text, const std::string& shownName,
-                                        std::vector<std::string>* damaged) {
-  std::map<std::pair<std::string, uint64_t>, RunRecord> byRun;
+                                        std::vector<std::string>* damaged, bool everyLine) {
+  // By world file and seed, then by line when every line is kept.
+  std::map<std::tuple<std::string, uint64_t, long>, RunRecord> byRun;
   std::size_t start = 0;
   for (long lineNumber = 1; start < text.size(); ++lineNumber) {
     std::size_t end = text.find('\n', start);
@@ -99,7 +102,7 @@ std::vector<RunRecord> ParseResultLines(const std::string& text, const std::stri
     if (line.compare(0, std::strlen(kResultLineStart), kResultLineStart) != 0) continue;
     try {
       RunRecord run = ReadRun(line);
-      auto key = std::make_pair(run.worldFile, run.seed);
+      auto key = std::make_tuple(run.worldFile, run.seed, everyLine ? lineNumber : 0);
       byRun[std::move(key)] = std::move(run);
     } catch (const std::exception& e) {
       const std::string what = shownName + ":" + std::to_string(lineNumber) + ": " + e.what();
@@ -113,12 +116,13 @@ std::vector<RunRecord> ParseResultLines(const std::string& text, const std::stri
   return runs;
 }
 
-std::vector<RunRecord> ReadResultFile(const std::string& path, std::vector<std::string>* damaged) {
+std::vector<RunRecord> ReadResultFile(const std::string& path, std::vector<std::string>* damaged,
+                                      bool everyLine) {
   boost::scoped_array<char> buffer;
   int32_t length = 0;
   const files::FileResult read = files::ReadWholeFile(path, buffer, length);
   if (!read.Ok()) throw ResultError(path + ": " + read.Describe());
-  return ParseResultLines(std::string(buffer.get(), std::size_t(length)), path, damaged);
+  return ParseResultLines(std::string(buffer.get(), std::size_t(length)), path, damaged, everyLine);
 }
 
 std::vector<std::string> MetricNames(const std::vector<RunRecord>& runs) {

@@ -35,6 +35,7 @@ struct RunRecord {
   uint64_t seed = 0;
   std::string worldFile; // as the line gives it; empty for the built-in world
   std::string line;      // as it was read, without its line end
+  std::string frames;    // the frames' digests when the line carries them (--frame-digests)
   // The run's own metrics: ticks, us_per_tick, completed (1 when it ran to its end).
   std::map<std::string, double> metrics;
   std::vector<AnimatRecord> animats;
@@ -45,12 +46,15 @@ struct RunRecord {
 // by world file, then seed.
 // Throws ResultError naming `shownName` and the line of a result line that is damaged,
 // unless `damaged` is given: it then gets "file:line: what is wrong" of each such line
-// (the output of an interrupted sweep may end in a torn one).
+// (the output of an interrupted sweep may end in a torn one).  `everyLine` keeps every
+// line of a pair, in the order read (the runs of one seed in several processes).
 std::vector<RunRecord> ParseResultLines(const std::string& text, const std::string& shownName,
-                                        std::vector<std::string>* damaged = nullptr);
+                                        std::vector<std::string>* damaged = nullptr,
+                                        bool everyLine = false);
 // The same from a file, read as careful tools read one.
 std::vector<RunRecord> ReadResultFile(const std::string& path,
-                                      std::vector<std::string>* damaged = nullptr);
+                                      std::vector<std::string>* damaged = nullptr,
+                                      bool everyLine = false);
 
 // A metric's name in the table: "<animat>.<metric>" for an animat's, the bare name for
 // the run's own.  Every name in the runs, in the order first seen.

@@ -9,6 +9,7 @@
 
 #include <boost/scoped_array.hpp>
 
+#include "batch/determinism.h"
 #include "framework/extensions/input_file.h"
 #include "system/atomic_file.h"
 
@@ -130,6 +131,7 @@ std::vector<std::string> SeedGroups(const SweepPlan& plan) {
 std::vector<std::string> RunWords(const SweepPlan& plan, const std::string& seeds,
                                   const std::string& world) {
   std::vector<std::string> words{plan.sim, "--no-replay", "--quiet", "--result", "-"};
+  if (plan.twice) words.emplace_back("--frame-digests");
   words.insert(words.end(), {plan.perJob > 1 ? "--seeds" : "--seed", seeds});
   if (!plan.worlds.empty()) words.insert(words.end(), {"--world", world});
   words.insert(words.end(), plan.simArgs.begin(), plan.simArgs.end());
@@ -144,9 +146,15 @@ std::vector<std::string> ParallelCommand(const SweepPlan& plan) {
   if (!plan.sshLoginFile.empty())
     command.insert(command.end(), {"--sshloginfile", plan.sshLoginFile});
   // A grid's worlds are parallel's first source and the seeds its second: every world
-  // is run with every seed.
+  // is run with every seed.  For the determinism check a last source, which the runs do
+  // not read, makes two jobs of each, which parallel runs as it runs any two jobs: at
+  // once where two slots are free, on another machine where it has one.
   const bool grid = !plan.worlds.empty();
-  const std::vector<std::string> run = RunWords(plan, grid ? "{2}" : "{}", "{1}");
+  const std::vector<std::string> run = RunWords(plan,
+                                                grid         ? "{2}"
+                                                : plan.twice ? "{1}"
+                                                             : "{}",
+                                                "{1}");
   command.insert(command.end(), run.begin(), run.end());
   if (grid) {
     command.emplace_back(":::");
@@ -155,6 +163,7 @@ std::vector<std::string> ParallelCommand(const SweepPlan& plan) {
   command.emplace_back(":::");
   const std::vector<std::string> groups = SeedGroups(plan);
   command.insert(command.end(), groups.begin(), groups.end());
+  if (plan.twice) command.insert(command.end(), {":::", "first", "second"});
   return command;
 }
 
@@ -168,30 +177,53 @@ int RunParallel(const SweepPlan& plan) {
   return Spawn(ParallelCommand(plan), PartsPath(plan), plan.resume);
 }
 
-std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& missing) {
+std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& missing,
+                                  std::vector<RunRecord>* every) {
   std::vector<std::string> damaged;
-  std::vector<RunRecord> all = ReadResultFile(PartsPath(plan), &damaged);
+  std::vector<RunRecord> all = ReadResultFile(PartsPath(plan), &damaged, plan.twice);
   for (const std::string& line : damaged)
     std::cerr << "zelk-sweep: warning: passed over a torn result line: " << line << "\n";
   const std::set<uint64_t> wanted(plan.seeds.begin(), plan.seeds.end());
   const std::set<std::string> worlds(plan.worlds.begin(), plan.worlds.end());
   std::vector<RunRecord> runs;
-  std::map<uint64_t, std::size_t> found; // runs a seed: one a world of the grid
+  std::map<uint64_t, std::size_t> found; // runs a seed: one a world of the grid (two, twice)
   std::string text;
+  if (every) every->clear();
   for (RunRecord& run : all) {
     if (!wanted.count(run.seed) || (!worlds.empty() && !worlds.count(run.worldFile))) continue;
+    const bool first = runs.empty() || RunBefore(runs.back(), run);
     ++found[run.seed];
+    if (every) every->push_back(run);
+    if (!first) continue; // the result file has one line a world and seed
     text += run.line + "\n";
     runs.push_back(std::move(run));
   }
   missing.clear();
-  const std::size_t each = std::max<std::size_t>(1, plan.worlds.size());
+  const std::size_t each = std::max<std::size_t>(1, plan.worlds.size()) * (plan.twice ? 2 : 1);
   for (uint64_t seed : plan.seeds)
     if (found[seed] < each) missing.push_back(seed);
   AtomicFile out(plan.out);
   if (!out.Open() || !out.Write(text) || !out.Commit())
     throw SweepError(plan.out + ": " + out.Error());
   return runs;
+}
+
+std::vector<RunDifference> Differences(const std::vector<RunRecord>& every) {
+  std::vector<RunDifference> differences;
+  for (std::size_t i = 0; i < every.size();) {
+    std::size_t j = i + 1;
+    long tick = -1;
+    for (; j < every.size() && !RunBefore(every[i], every[j]); ++j) {
+      if (every[i].frames.empty() || every[j].frames.empty())
+        throw SweepError("seed " + std::to_string(every[i].seed) +
+                         ": a result line without the frames' digests (--frame-digests)");
+      const long at = FirstDifference(every[i].frames, every[j].frames);
+      if (at >= 0 && (tick < 0 || at < tick)) tick = at;
+    }
+    if (tick >= 0) differences.push_back({every[i].seed, every[i].worldFile, tick});
+    i = j;
+  }
+  return differences;
 }
 
 std::string SlurmScript(const SweepPlan& plan) {

@@ -33,6 +33,8 @@ struct SweepPlan {
   std::string out;                 // the result lines, one file; the job log and the runs'
                                    // output go beside it (out + ".joblog", out + ".parts")
   bool resume = false;             // go on from the job log, running only what it lacks
+  bool twice = false;              // the determinism check: every job twice, in processes
+                                   // of their own, each line with its frames' digests
 };
 
 std::string JobLogPath(const SweepPlan& plan);
@@ -55,7 +57,22 @@ int RunParallel(const SweepPlan& plan);
 // Reads the parts file, keeps one result line a seed of the plan, writes them sorted by
 // seed to `out` (whole or not at all) and returns them.  `missing` gets the seeds that
 // gave no line (for a grid: a line short of one a world).
-std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& missing);
+// `every`, when given, gets every line of the plan's runs (both of each seed's when the
+// plan runs them twice), sorted by world file, then seed.
+std::vector<RunRecord> GatherRuns(const SweepPlan& plan, std::vector<uint64_t>& missing,
+                                  std::vector<RunRecord>* every = nullptr);
+
+// A world and seed whose runs in several processes differ, and the first tick at which
+// one of them differs from the first.
+struct RunDifference {
+  uint64_t seed = 0;
+  std::string worldFile;
+  long tick = 0;
+};
+
+// The pairs of `every` (sorted as GatherRuns gives them) whose lines' frames differ.
+// Throws SweepError for a line without the frames' digests.
+std::vector<RunDifference> Differences(const std::vector<RunRecord>& every);
 
 // A Slurm batch script with one array task a job: each task runs its seeds and writes
 // its lines to out + ".part-<task>", which `zelk-sweep summary` reads together.

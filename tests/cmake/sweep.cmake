@@ -7,7 +7,7 @@ endif()
 if(TARGET test_sim_sweep)
   target_link_libraries(test_sim_sweep PRIVATE zelk_sweep_core)
 endif()
-if(WIN32 OR NOT TARGET zelk-sweep OR NOT TARGET quorlbrain)
+if(WIN32 OR NOT TARGET zelk-sweep OR NOT TARGET quorlbrain OR NOT TARGET faulty_brain)
   return()
 endif()
 set(ZELK_SWEEP_OTHER_BRAIN "")
@@ -17,6 +17,6 @@ endif()
 add_test(NAME sweep.parallel_ssh_resume_scenarios
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sweep_test.sh $<TARGET_FILE:zelk-sweep>
     $<TARGET_FILE:zelk-sim> ${ZELK_TEST_FIXTURES}/sweep $<TARGET_FILE:quorlbrain>
-    ${ZELK_SWEEP_OTHER_BRAIN})
+    $<TARGET_FILE:faulty_brain> ${ZELK_SWEEP_OTHER_BRAIN})
 set_tests_properties(sweep.parallel_ssh_resume_scenarios PROPERTIES LABELS sweep TIMEOUT 300
   SKIP_RETURN_CODE 77)
