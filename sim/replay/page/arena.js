@@ -237,6 +237,7 @@ function render() {
   g.setTransform(dpr, 0, 0, dpr, 0, 0);
   drawWorld();
   if (showPaths) trails.draw(current);
+  compare.draw(current);
   drawFrame(current);
   drawPicked(current);
   drawScale();

@@ -105,6 +105,10 @@ var ACTIONS = [
   { keys: ["/"], label: "/", what: "search the trace log", run: function () { traceLog.focus(); } },
   { keys: ["m"], label: "M, Shift+M", what: "next, previous line of the trace log that matches",
     run: function (e) { traceLog.jump(e && e.shiftKey ? -1 : 1); } },
+  { keys: ["c"], label: "C", what: "open a second replay to compare (or drop its file on the page)",
+    button: "b-compare", run: function () { compare.choose(); } },
+  { keys: ["d"], label: "D", what: "jump to the first tick where the two runs differ",
+    run: function () { compare.jump(); } },
   { keys: ["?"], label: "?", what: "this list", button: "b-help",
     run: function () { help(document.getElementById("help").hidden); } },
   { keys: ["Escape"], run: function () {
@@ -227,6 +231,7 @@ current = -1; go(0); fromAddress();
 // For tools and tests: the vision rule, and a frame drawn now.
 window.zelkReplay = { ticks: N, sees: sees, perceive: perceive, current: function () { return current; },
   view: viewState, timeline: function () { return timeline.range(); }, log: traceLog.lines,
+  difference: compare.first,
   camera: function () { track(); return { x: cam.x, y: cam.y, s: cam.s, fit: fitScale(), follow: follow }; },
   screen: function (x, y) { var r = view.getBoundingClientRect(); return [r.left + sx(x), r.top + sy(y)]; },
   frame: function (t) {

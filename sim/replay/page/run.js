@@ -22,14 +22,16 @@ var A = world.animat, STEPS = run.steps;
 var styleNamed = {};
 (world.styles || []).forEach(function (s) { styleNamed[s.code] = s; });
 
-// ---- The tick columns (see replay_format.h): unpacked once into typed arrays.
-var X = new Float32Array(N), Y = new Float32Array(N), H = new Float32Array(N),
-  Z = new Float32Array(N), LIN = new Float32Array(N), STEP = new Uint32Array(N),
-  PX = new Float32Array(N * P), PY = new Float32Array(N * P), PZ = new Float32Array(N * P),
-  PH = new Float32Array(N * P);
+// ---- The tick columns (see replay_format.h): unpacked once into typed arrays.  The
+// page's own run and a second one opened beside it are unpacked alike.
 function wrap(d) { var r = d - 360 * Math.round(d / 360); return r <= -180 ? r + 360 : r; }
-(function unpack() {
-  var DIG = new Int8Array(128).fill(-1), at = 0, cols = run.columns, i, t, p;
+function unpack(r) {
+  var n = r.ticks, np = r.world.players.length;
+  var c = { X: new Float32Array(n), Y: new Float32Array(n), H: new Float32Array(n),
+    Z: new Float32Array(n), LIN: new Float32Array(n), STEP: new Uint32Array(n),
+    PX: new Float32Array(n * np), PY: new Float32Array(n * np), PZ: new Float32Array(n * np),
+    PH: new Float32Array(n * np) };
+  var DIG = new Int8Array(128).fill(-1), at = 0, cols = r.columns, i, t, p;
   var digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (i = 0; i < 64; ++i) DIG[digits.charCodeAt(i)] = i;
   function num() {
@@ -48,15 +50,19 @@ function wrap(d) { var r = d - 360 * Math.round(d / 360); return r <= -180 ? r +
     };
   }
   var cx = col(2), cy = col(2), ch = col(2), cz = col(1), cl = col(1), pc = [];
-  for (p = 0; p < P; ++p) pc.push([col(2), col(2), col(2), col(1)]);
-  for (t = 0; t < N; ++t) {
-    STEP[t] = num(); X[t] = cx(); Y[t] = cy(); H[t] = wrap(ch()); Z[t] = cz(); LIN[t] = cl();
-    for (p = 0; p < P; ++p) {
-      var k = t * P + p;
-      PX[k] = pc[p][0](); PY[k] = pc[p][1](); PZ[k] = pc[p][2](); PH[k] = wrap(pc[p][3]());
+  for (p = 0; p < np; ++p) pc.push([col(2), col(2), col(2), col(1)]);
+  for (t = 0; t < n; ++t) {
+    c.STEP[t] = num(); c.X[t] = cx(); c.Y[t] = cy(); c.H[t] = wrap(ch()); c.Z[t] = cz(); c.LIN[t] = cl();
+    for (p = 0; p < np; ++p) {
+      var k = t * np + p;
+      c.PX[k] = pc[p][0](); c.PY[k] = pc[p][1](); c.PZ[k] = pc[p][2](); c.PH[k] = wrap(pc[p][3]());
     }
   }
-})();
+  return c;
+}
+var COLUMNS = unpack(run), X = COLUMNS.X, Y = COLUMNS.Y, H = COLUMNS.H, Z = COLUMNS.Z,
+  LIN = COLUMNS.LIN, STEP = COLUMNS.STEP, PX = COLUMNS.PX, PY = COLUMNS.PY, PZ = COLUMNS.PZ,
+  PH = COLUMNS.PH;
 function step(t) { return STEPS[STEP[t]]; }
 
 // ---- What follows from the columns: the nearest visible player, and the events (with

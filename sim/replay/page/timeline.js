@@ -6,9 +6,10 @@
 // and kept; each frame only adds the cursor.
 var timeline = (function () {
   var tl = document.getElementById("timeline"), tg = tl.getContext("2d");
-  var kept = document.createElement("canvas"), w = 1, h = 1, rows = [];
+  var kept = document.createElement("canvas"), w = 1, h = 1, rows = [], more = [];
   var lo = 0, hi = Math.max(0, N - 1); // the window: the ticks shown, both ends in
-  // The rows, from a list: a band row, the events, and one plot row for each series.
+  // The rows, from a list: a band row, the events, one plot row for each series, and
+  // the rows that other parts add (a second run's).
   var PLOTS = [phased ? { name: "linear reading (" + THRESHOLD + ")", values: LIN, lo: 0, hi: 40, line: THRESHOLD }
     : { name: "linear reading", values: LIN, lo: 0, hi: 40 },
     { name: "nearest player", values: NEAR, lo: 0, hi: A.range }];
@@ -17,9 +18,10 @@ var timeline = (function () {
     rows = [];
     var y = 2;
     function row(name, height, draw) { rows.push({ name: name, y: y, h: height, draw: draw }); y += height + 4; }
-    if (phased) row("phase (inferred)", 12, bands);
+    if (phased) row("phase (inferred)", 12, function (ctx, r) { bands(ctx, r, step); });
     row("events", 10, marks);
     PLOTS.forEach(function (p) { row(p.name, p.height || 30, plot(p.values, p.lo, p.hi, p.line)); });
+    more.forEach(function (m) { row(m.name, m.height, function (ctx, r) { m.draw(ctx, r, scale); }); });
   }
   function countdowns() {
     var c = new Float32Array(N);
@@ -32,11 +34,13 @@ var timeline = (function () {
     return [lo + a, lo + Math.max(a + 1, Math.floor((i + 1) * n / w))];
   }
   function column(t) { return Math.floor((t - lo) * w / (hi - lo + 1)); }
-  function bands(ctx, r) {
-    var rank = [0, 1, 4, 2, 3];
+  // The phases of a run, `stepOf` giving a tick's step (up to `ticks`, this run's own
+  // by default).
+  function bands(ctx, r, stepOf, ticks) {
+    var rank = [0, 1, 4, 2, 3], end = ticks === undefined ? N : ticks;
     for (var i = 0; i < w; ++i) {
       var sp = span(i), best = 0;
-      for (var t = sp[0]; t < sp[1] && t < N; ++t) { var ph = step(t)[5]; if (rank[ph] > rank[best]) best = ph; }
+      for (var t = sp[0]; t < sp[1] && t < end; ++t) { var ph = stepOf(t)[5]; if (rank[ph] > rank[best]) best = ph; }
       if (best) { ctx.fillStyle = PHASES[best].colour; ctx.fillRect(i, r.y, 1, r.h); }
     }
   }
@@ -73,6 +77,10 @@ var timeline = (function () {
       }
     };
   }
+  // What an added row draws with: the width, the ticks of a column, the column of a
+  // tick, and the phase bands.
+  var scale = { width: function () { return w; }, height: function () { return h; },
+    span: span, column: column, bands: bands };
   function resize() {
     w = Math.max(1, tl.clientWidth); layout(); paint();
   }
@@ -138,6 +146,9 @@ var timeline = (function () {
   });
   tl.setAttribute("aria-valuemin", 0); tl.setAttribute("aria-valuemax", Math.max(0, N - 1));
   return { resize: resize, draw: draw, setRange: setRange, range: function () { return [lo, hi]; },
+    // A row added under the others (name, height, draw(ctx, row, scale)), or taken away.
+    add: function (row) { more.push(row); resize(); redraw(); },
+    remove: function (row) { more = more.filter(function (m) { return m !== row; }); resize(); redraw(); },
     // The window moves along to keep the tick shown in it.
     reveal: function (t) {
       if (t >= lo && t <= hi) return;
