@@ -105,8 +105,8 @@ TEST_F(CompareTest, TheFirstDifferenceOfTwoRunsIsSaidMarkedAndJumpedTo) {
   EXPECT_EQ(Text(*b, "tick"), TickText(first, last));
 }
 
-// The same run twice agrees on every tick; a run of another world is not compared, only
-// its path is shown.
+// The same run twice (its file dropped on the page) agrees on every tick; a run of
+// another world is not compared, only its path is shown.
 TEST_F(CompareTest, TheSameRunTwiceAndARunOfAnotherWorldSaySo) {
   std::string world = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
   dir.Write("default.xml", world);
@@ -128,8 +128,15 @@ TEST_F(CompareTest, TheSameRunTwiceAndARunOfAnotherWorldSaySo) {
   };
   auto b = Open("file://" + (dir.path() / "replay.html").string());
   const std::size_t last = replay["frames"].size() - 1;
+  // The first dropped on the arena, as a file dragged there would be; the second chosen.
+  const std::string dropped = simtest::ReadFile((dir.path() / cases[0].file).string());
+  b->Eval("(function () { var d = new DataTransfer();"
+          " d.items.add(new File([" +
+          json(dropped).dump() + "], " + json(cases[0].file).dump() +
+          ")); document.getElementById('view').dispatchEvent("
+          "new DragEvent('drop', { dataTransfer: d, bubbles: true, cancelable: true })); })()");
   for (const auto& c : cases) {
-    Choose(*b, c.file);
+    if (&c != &cases[0]) Choose(*b, c.file);
     ASSERT_TRUE(
         b->WaitFor("document.getElementById('compare').textContent === " + json(c.said).dump()))
         << Text(*b, "compare");
