@@ -168,7 +168,7 @@ Grid MakeGrid(SweepPlan& plan, const std::string& steps) {
   plan.simArgs.erase(world, world + 2);
   const std::string folder =
       std::filesystem::absolute(plan.out + ".grid").lexically_normal().string();
-  const Grid grid = WriteGrid(file, std::stoul(steps), folder);
+  Grid grid = WriteGrid(file, std::stoul(steps), folder);
   for (const GridPoint& point : grid.points) plan.worlds.push_back(point.file);
   return grid;
 }
