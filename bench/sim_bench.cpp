@@ -323,49 +323,11 @@ BENCHMARK(BM_DefaultRunTicks)->Unit(benchmark::kMillisecond);
 // The default world's run as the floor does it (bench/tick_floor.h): the same ticks with
 // the brain's decisions read off a tape of the simulator's run, checked against the
 // simulator's answers tick by tick before anything is timed.
-std::vector<tickfloor::TapeTick> RecordTape(int ticks) {
-  Run run;
-  Body& body = run.sim->body;
-  const double speed = run.sim->world.animat.speed;
-  std::vector<tickfloor::TapeTick> tape;
-  std::vector<zelk::PolarPosition> before;
-  for (int t = 0; t < ticks; ++t) {
-    before.clear();
-    for (const PerceivedRecord& r : body.records)
-      before.push_back(body.Polar(body.PositionOf(r.index)));
-    run.sim->Tick(*run.brain);
-    const Frame& f = run.sim->LastFrame();
-    tickfloor::TapeTick in;
-    // The tick's commands as the body sums them.
-    for (const Command& c : f.commands) {
-      if (c.what == 'm') {
-        const double len = std::hypot(c.direction.x, c.direction.y);
-        if (!(len > 1e-9)) continue;
-        in.step = in.step + Vec2(c.direction.x * (speed / len), c.direction.y * (speed / len));
-        in.stepping = true;
-      } else if (c.what == 't') {
-        in.yaw += c.yaw;
-      } else if (c.what == 'a') {
-        in.jumped = true;
-      } else if (c.what == 's') {
-        in = tickfloor::TapeTick();
-      }
-    }
-    if (in.step.Length() > speed * (1 + 1e-9)) in.step = in.step * (speed / in.step.Length());
-    if (std::fabs(in.yaw) > 180) in.yaw = WrapDegrees(in.yaw);
-    in.seen = f.seen;
-    for (uint32_t i : f.seen)
-      if (i < run.sim->world.players.size()) in.positions.push_back(before[i]);
-    in.position = body.position;
-    in.heading = body.heading;
-    tape.push_back(std::move(in));
-  }
-  return tape;
-}
-
 void BM_DefaultTickFloor(benchmark::State& state) {
   const World world = LoadWorldText(DefaultWorldText(), "default world", TaxonomyKinds());
-  const std::vector<tickfloor::TapeTick> tape = RecordTape(world.ticks);
+  Run run;
+  const std::vector<tickfloor::TapeTick> tape =
+      tickfloor::RecordTape(*run.sim, *run.brain, world.ticks);
   tickfloor::Floor check(world);
   for (std::size_t t = 0; t < tape.size(); ++t) {
     check.Tick(tape[t]);

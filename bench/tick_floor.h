@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <vector>
 
+#include <zelk/host.h>
 #include <zelk/vector.h>
 
+#include "run/simulation.h"
+#include "world/body.h"
 #include "world/world.h"
 
 namespace tickfloor {
@@ -184,5 +187,45 @@ private:
   std::vector<uint32_t> seen;
   std::vector<zelk::PolarPosition> positions;
 };
+
+// A tape of `ticks` ticks of `sim` driven by `brain`, as the floor reads it.
+inline std::vector<TapeTick> RecordTape(Simulation& sim, zelk::HostedComponent& brain, int ticks) {
+  Body& body = sim.body;
+  const double speed = sim.world.animat.speed;
+  std::vector<TapeTick> tape;
+  std::vector<zelk::PolarPosition> before;
+  for (int t = 0; t < ticks; ++t) {
+    before.clear();
+    for (const PerceivedRecord& r : body.records)
+      before.push_back(body.Polar(body.PositionOf(r.index)));
+    sim.Tick(brain);
+    const Frame& f = sim.LastFrame();
+    TapeTick in;
+    // The tick's commands as the body sums them.
+    for (const Command& c : f.commands) {
+      if (c.what == 'm') {
+        const double len = std::hypot(c.direction.x, c.direction.y);
+        if (!(len > 1e-9)) continue;
+        in.step = in.step + Vec2(c.direction.x * (speed / len), c.direction.y * (speed / len));
+        in.stepping = true;
+      } else if (c.what == 't') {
+        in.yaw += c.yaw;
+      } else if (c.what == 'a') {
+        in.jumped = true;
+      } else if (c.what == 's') {
+        in = TapeTick();
+      }
+    }
+    if (in.step.Length() > speed * (1 + 1e-9)) in.step = in.step * (speed / in.step.Length());
+    if (std::fabs(in.yaw) > 180) in.yaw = WrapDegrees(in.yaw);
+    in.seen = f.seen;
+    for (uint32_t i : f.seen)
+      if (i < sim.world.players.size()) in.positions.push_back(before[i]);
+    in.position = body.position;
+    in.heading = body.heading;
+    tape.push_back(std::move(in));
+  }
+  return tape;
+}
 
 } // namespace tickfloor
