@@ -20,6 +20,10 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "support/live_program.h"
+#endif
+
 using namespace zelk::sim;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -274,5 +278,64 @@ TEST_F(LiveTest, ATabThatStopsReadingDoesNotHoldTheRun) {
   EXPECT_TRUE(Eventually(
       [&] { return nlohmann::json::parse(Read(*stalled)).at("ticks").get<long>() == kTicks; }));
 }
+
+#ifndef _WIN32
+// The program's live run end to end: paused from a tab for several times its tick
+// timeout, it is no timeout (the page's hold is not the brain's time) and the run goes
+// on to its end once resumed; an interruption then ends the program with the run's
+// status, its replay written.
+TEST(LiveProgramRun, APauseLongerThanTheTickTimeoutIsNoTimeout) {
+  TempDir dir;
+  simtest::LiveProgram program(dir.path().string(), {"--quiet", "--ticks", "20", "--tick-timeout",
+                                                     "0.2", "--replay", "r.html"});
+  const std::string url = program.Url();
+  ASSERT_FALSE(url.empty()) << simtest::ReadFile((dir.path() / "err.txt").string());
+  const std::string host = url.substr(7, url.find('/', 7) - 7);
+  const std::string token = url.substr(url.find("token=") + 6);
+  const auto port = static_cast<unsigned short>(std::stoi(host.substr(host.find(':') + 1)));
+
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::thread client([&io] { io.run(); });
+  struct Join {
+    asio::io_context& io;
+    std::thread& thread;
+    ~Join() {
+      io.stop();
+      thread.join();
+    }
+  } join{io, client};
+  {
+    websocket::stream<tcp::socket> ws(io);
+    auto connected = ws.next_layer().async_connect(
+        tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::use_future);
+    Within(connected);
+    ws.set_option(websocket::stream_base::decorator(
+        [&host](websocket::request_type& r) { r.set(http::field::origin, "http://" + host); }));
+    auto opened = ws.async_handshake(host, "/socket?token=" + token, asio::use_future);
+    Within(opened);
+    auto say = [&ws](const std::string& message) {
+      auto sent = ws.async_write(asio::buffer(message), asio::use_future);
+      Within(sent);
+    };
+    say(R"({"kind":"pause"})");
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // five times the timeout
+    say(R"({"kind":"speed","rate":0})");
+    say(R"({"kind":"resume"})");
+    nlohmann::json state = nlohmann::json::object();
+    for (int i = 0; i < 10000 && !state.value("ended", false); ++i) {
+      beast::flat_buffer buffer;
+      auto read = ws.async_read(buffer, asio::use_future);
+      Within(read);
+      state = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+    }
+    EXPECT_EQ(state.value("end", "?"), "");
+    EXPECT_EQ(state.value("ticks", 0), 20);
+  }
+  EXPECT_EQ(program.Stop(), 0);
+  EXPECT_EQ(DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()))["frames"].size(),
+            20u);
+}
+#endif
 
 } // namespace
