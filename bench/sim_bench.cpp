@@ -4,8 +4,8 @@
 // adds around the brain.  And the whole program's run, recording the replay, catching
 // the trace and writing the page, against the same run simulated alone: what the
 // replay costs the run, and how many bytes it takes a tick.  And the same recorded run
-// with its frames over a pipe, as the supervised worker sends them, and the program's
-// run with its brain in the worker against the program with the brain in process: what
+// with its frames through shared memory or a pipe, as the supervised worker sends them, and the
+// program's run with its brain in the worker against the program with the brain in process: what
 // the worker costs.  And what a run's start-up (world, library, taxonomy, brain) costs
 // against its ticks, and several seeds in one process against as many processes.
 #include <chrono>
@@ -229,6 +229,76 @@ void BM_RecordedRunOverPipe(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRunTicks);
 }
 BENCHMARK(BM_RecordedRunOverPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same recorded run with its messages in memory shared as the worker shares it with
+// its parent (no system call a tick), and taken out by a thread that looks at the ring
+// as the parent does, between rests; then the page written.  What the worker's stream
+// costs a run today; the pipe above is what it costs when there is no shared memory.
+void BM_RecordedRunOverRing(benchmark::State& state) {
+  const std::string page = (Scratch().path() / "shared.html").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    int ends[2];
+    SharedRing shared;
+    if (pipe(ends) != 0 || !shared.Get()) {
+      state.SkipWithError("no pipe or no shared memory");
+      break;
+    }
+    // The worker's side maps its own copy of the descriptor, as the worker does.
+    ParentPipe to(std::to_string(ends[1]) + "," + std::to_string(dup(std::stoi(shared.Name()))));
+    shared.Handed();
+    if (!to.Shared()) {
+      state.SkipWithError("the worker's side did not map the memory");
+      break;
+    }
+    WorkerStream stream(to);
+    auto run = std::make_unique<Run>(true, &stream);
+    Recording recording(run->sim->world.players.size());
+    Tally tally;
+    std::thread parent([&] {
+      StreamReader reader;
+      Message m;
+      std::string bytes;
+      for (bool ended = false; !ended;) {
+        if (!shared.Get()->Take(bytes)) {
+          std::this_thread::sleep_for(std::chrono::duration<double>(kRingLook));
+          continue;
+        }
+        reader.Feed(bytes.data(), bytes.size());
+        bytes.clear();
+        while (reader.Next(m)) {
+          if (m.kind == MessageKind::Start) recording.Start(m.start);
+          if (m.kind == MessageKind::Frame) {
+            recording.Add(m.frame);
+            tally.Add(m.frame);
+          }
+          if (m.kind == MessageKind::End) {
+            recording.Finish(m.end);
+            ended = true;
+          }
+        }
+        // As the parent does: the frames gather between looks.
+        std::this_thread::sleep_for(std::chrono::duration<double>(kParentRest));
+      }
+    });
+    state.ResumeTiming();
+    for (int t = 0; t < kRunTicks; ++t) {
+      stream.Enter(Stage::Execute, t);
+      run->sim->Tick(*run->brain);
+    }
+    run->sim->End(RunEnd());
+    parent.join();
+    if (tally.Get().ticks != kRunTicks || !WriteReplay(page, run->sim->world, recording))
+      state.SkipWithError("the frames did not all come, or the page was not written");
+    state.PauseTiming();
+    run.reset();
+    close(ends[0]);
+    close(ends[1]);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+}
+BENCHMARK(BM_RecordedRunOverRing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same recorded run as zelk-sim makes it: the program started, the world read, the
 // brain loaded, the ticks run and the page written; with the brain in the supervised

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "options.h"
 #include "replay/replay.h"
 #include "run/frame_stream.h"
+#include "run/worker_ring.h"
 #include "sim_support.h"
 #include "support/temp_dir.h"
 
@@ -210,6 +212,47 @@ TEST(FrameStream, DamagedBytesAreRefusedAndAMessageCutShortWaits) {
   reader.Feed(&frame.back(), 1);
   ASSERT_TRUE(reader.Next(m));
   ExpectSameFrame(m.frame, FullFrame());
+}
+
+// ---- The shared ring
+
+// The ring gives the reader every byte in the order written, through wraps, messages
+// larger than the ring and a writer that waits for room; and whatever was committed
+// before the writer stopped is there for a reader that comes afterwards.
+TEST(WorkerRing, EveryCommittedByteComesOverInOrderWhateverTheRoom) {
+  std::vector<uint64_t> memory(Ring::kLeast / sizeof(uint64_t)); // a ring of 128 bytes
+  Ring writer(memory.data(), Ring::kLeast, true);
+  Ring reader(memory.data(), Ring::kLeast, false);
+  std::string sent;
+  for (std::size_t size : {1, 5, 127, 128, 129, 300, 64, 64, 64, 3, 1000, 7})
+    for (std::size_t i = 0; i < size; ++i) sent += static_cast<char>('a' + (sent.size() * 7) % 26);
+  std::thread worker([&] {
+    const auto yield = [](void*) {
+      std::this_thread::yield();
+      return true;
+    };
+    std::size_t at = 0;
+    for (std::size_t size : {1, 5, 127, 128, 129, 300, 64, 64, 64, 3, 1000, 7}) {
+      EXPECT_TRUE(writer.Put(sent.data() + at, size, yield, nullptr));
+      at += size;
+    }
+  });
+  std::string got;
+  while (got.size() < sent.size())
+    if (!reader.Take(got)) std::this_thread::yield();
+  worker.join();
+  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(reader.Take(got)) << "nothing is taken twice";
+
+  // A reader gone: the writer gives up on a message that finds no room, and what was
+  // committed before it stays whole for whoever reads the memory next.
+  const auto gone = [](void*) { return false; };
+  EXPECT_TRUE(writer.Put("first|", 6, gone, nullptr));
+  EXPECT_TRUE(writer.Put(std::string(100, 'x').data(), 100, gone, nullptr));
+  EXPECT_FALSE(writer.Put(std::string(50, 'y').data(), 50, gone, nullptr));
+  std::string after;
+  EXPECT_TRUE(Ring(memory.data(), Ring::kLeast, false).Take(after));
+  EXPECT_EQ(after, "first|" + std::string(100, 'x'));
 }
 
 // ---- The options
@@ -434,6 +477,42 @@ TEST_F(Worker, AnInterruptionWritesTheReplaySoFarAndEndsWithItsStatus) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "out.txt", "replay.html"}));
   }
+}
+
+// A worker killed from outside in the middle of a tick leaves every frame it completed:
+// they were the parent's as soon as each was whole.  (Tick 3's trace is passed on when
+// its tick is over; the brain never returns from tick 4.)
+TEST_F(Worker, AWorkerKilledFromOutsideKeepsEveryFrameItCompleted) {
+  const std::string trace = (dir.path() / "out.txt").string();
+  const int out = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  const pid_t pid =
+      Start(dir.path().string(),
+            {"--brain", ZELK_FAULTY_BRAIN_LIBRARY, "--module", "Faulty", "--quiet", "--brain-dir",
+             "f/execute.loop.4", "--ticks", "10", "--tick-timeout", "0", "--replay", "replay.html"},
+            out);
+  close(out);
+  ASSERT_GT(pid, 0);
+  for (int wait = 0; wait < 3000 && simtest::ReadFile(trace).find("tick 3\n") == std::string::npos;
+       ++wait)
+    usleep(10000);
+  // The program's one child is its worker.
+  const std::string children = simtest::ReadFile("/proc/" + std::to_string(pid) + "/task/" +
+                                                 std::to_string(pid) + "/children");
+  const long worker = std::atol(children.c_str());
+  ASSERT_GT(worker, 0) << "no worker";
+  kill(static_cast<pid_t>(worker), SIGKILL);
+  EXPECT_EQ(Finished(pid), 3);
+  const std::string library = std::filesystem::absolute(ZELK_FAULTY_BRAIN_LIBRARY).string();
+  const std::string err = simtest::ReadFile((dir.path() / "err.txt").string());
+  const std::string line =
+      "zelk-sim: the brain crashed at tick 4: killed in Execute() (" + library + ")\n";
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), line.size())), line) << err;
+  const json run = DecodeReplay(simtest::ReadFile((dir.path() / "replay.html").string()));
+  EXPECT_EQ(run["frames"].size(), 4u);
+  EXPECT_EQ(run["frames"].back()["trace"], "Faulty: tick 3\n");
+  EXPECT_EQ(run["end"]["how"], "crashed");
+  EXPECT_EQ(run["end"]["tick"], 4);
 }
 
 // In process the interruption ends the run between two ticks, with the same replay,

@@ -11,8 +11,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A frame waits for the next stage to go out with it, unless the frames pile up.
+// Over the pipe, a frame waits for the next stage to go out with it, unless the frames
+// pile up.
 constexpr std::size_t kSendAt = 1 << 16;
+
+// How many messages go to the shared ring between two looks at whether the parent is
+// still there: a look is a system call, too dear for every tick.
+constexpr unsigned kLookEvery = 256;
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -195,11 +200,15 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
   return watch.result;
 }
 
-void WorkerStream::Start(const RunStart& start) { PutStart(buffer, start); }
+void WorkerStream::Start(const RunStart& start) {
+  PutStart(buffer, start);
+  if (pipe.Shared()) Send();
+}
 
 void WorkerStream::Add(const Frame& frame) {
   PutFrame(buffer, frame);
-  if (buffer.size() >= kSendAt) Send();
+  // In shared memory each frame is the parent's as soon as it is whole.
+  if (pipe.Shared() || buffer.size() >= kSendAt) Send();
 }
 
 void WorkerStream::Finish(const RunEnd& end) {
@@ -221,6 +230,15 @@ void WorkerStream::Last(const std::string& outputLost) {
 void WorkerStream::Send() {
   if (!gone && !pipe.Write(buffer)) gone = true;
   buffer.clear();
+}
+
+}} // namespace zelk::sim
+
+namespace zelk { namespace sim {
+
+bool ParentPipe::PutShared(const std::string& bytes) {
+  if (++puts % kLookEvery == 0 && !Alive()) return false;
+  return shared->Get()->Put(bytes.data(), bytes.size(), AwaitRoom, &pipe);
 }
 
 }} // namespace zelk::sim

@@ -1,9 +1,9 @@
 // The supervised run.  The brain runs in a worker: this same program started again with
-// the worker option, which writes the run to a pipe (frame_stream.h) while its parent
-// watches.  The parent hands the frames to the run's consumers as they come, and when
-// the worker dies (a signal, a Windows exception, the brain ending the process itself)
-// or a stage of the brain's life runs past its time, it ends the stream itself, with
-// every complete frame kept and the failure said in one line.
+// the worker option, which writes the run (frame_stream.h) to memory shared with its
+// parent, or to a pipe when there is none, while its parent watches.  The parent hands the frames
+// to the run's consumers as they come, and when the worker dies (a signal, a Windows exception, the
+// brain ending the process itself) or a stage of the brain's life runs past its time, it ends the
+// stream itself, with every complete frame kept and the failure said in one line.
 #pragma once
 
 #include <string>
@@ -16,8 +16,9 @@
 namespace zelk { namespace sim {
 
 // How long the parent lets the worker's frames gather between two reads, in seconds: a
-// tick is worth no wake-up of its own, and the time limits are whole seconds.
-constexpr double kParentRest = 0.002;
+// tick is worth no wake-up of its own, and the time limits are whole seconds; short, so
+// that the run's consumers keep up with the worker.
+constexpr double kParentRest = 0.001;
 
 // How the supervised run went.
 struct Supervised {
@@ -33,9 +34,11 @@ struct Supervised {
 Supervised Supervise(const std::vector<std::string>& args, const std::string& directory,
                      FrameSink& sink, double tickTimeout);
 
-// The worker's side: the run's stream, and its stages, written to the parent.  A frame is
-// sent with the next stage (so that a tick costs one write), the stages and the end at
-// once.  A write that fails (the parent is gone) stops the run at the next stage.
+// The worker's side: the run's stream, and its stages, written to the parent.  Through
+// shared memory every message goes at once (a tick costs no system call); through the
+// pipe a frame is sent with the next stage (so that a tick costs one write), the stages
+// and the end at once.  A write that fails (the parent is gone) stops the run at the
+// next stage.
 class WorkerStream : public FrameSink, public StageListener {
 public:
   explicit WorkerStream(ParentPipe& pipe) : pipe(pipe) {}

@@ -3,15 +3,18 @@
 #include "run/worker_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,13 +64,48 @@ std::string SignalCause(int signal) {
   }
 }
 
-// The abort message and the pipe it goes to, for the signal handler.
+// The abort message and where it goes, for the signal handler.
 std::string abortMessage;
 int abortPipe = -1;
+long long abortPipeNumber = -1;
+Ring* abortRing = nullptr;
 
 void OnAbort(int) {
   // Returning from the handler lets abort() end the process by its signal.
-  if (abortPipe >= 0) (void)!write(abortPipe, abortMessage.data(), abortMessage.size());
+  if (abortRing)
+    abortRing->Put(abortMessage.data(), abortMessage.size(), AwaitRoom, &abortPipeNumber);
+  else if (abortPipe >= 0)
+    (void)!write(abortPipe, abortMessage.data(), abortMessage.size());
+}
+
+// New memory for the ring, as a descriptor that a started program inherits; -1 when the
+// system has none.
+int NewSharedMemory() {
+#ifdef __linux__
+  const int fd = memfd_create("zelk-worker-ring", 0);
+#else
+  // A name for a moment only: it is gone before anyone else could open it.
+  const std::string name = "/zelk-worker-" + std::to_string(getpid());
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) shm_unlink(name.c_str());
+#endif
+  if (fd >= 0 && ftruncate(fd, static_cast<off_t>(kRingBytes)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The pages are made at once: a fault on a tick's first write to a page costs more than
+// the write.
+void* Map(int fd) {
+#ifdef MAP_POPULATE
+  const int flags = MAP_SHARED | MAP_POPULATE;
+#else
+  const int flags = MAP_SHARED;
+#endif
+  void* memory = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, flags, fd, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
 }
 
 } // namespace
@@ -75,6 +113,7 @@ void OnAbort(int) {
 struct WorkerProcess::System {
   pid_t pid = -1;
   int pipe = -1; // the read end
+  SharedRing shared;
   bool waited = false;
   ProcessEnd end;
 };
@@ -93,7 +132,9 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::st
 #endif
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
-  words.push_back(std::string(kWorkerOption) + "=" + std::to_string(ends[1]));
+  std::string pipeOption = std::string(kWorkerOption) + "=" + std::to_string(ends[1]);
+  if (system->shared.Get()) pipeOption += "," + system->shared.Name();
+  words.push_back(pipeOption);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(&w[0]);
@@ -105,6 +146,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::st
       posix_spawn(&system->pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
+  system->shared.Handed();
   if (error != 0) {
     close(ends[0]);
     throw std::runtime_error(SystemError("cannot start " + program, error));
@@ -121,15 +163,27 @@ WorkerProcess::~WorkerProcess() {
 }
 
 WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
+  Ring* ring = system->shared.Get();
   pollfd watched[2] = {{system->pipe, POLLIN, 0}, {wake[0], POLLIN, 0}};
-  const int timeout = seconds < 0 ? -1 : static_cast<int>(std::ceil(seconds * 1000));
+  // With the ring the pipe only tells the worker's end, so the ring is looked at now and
+  // then: the worker spends no system call on waking its parent.
+  const double look = ring && (seconds < 0 || seconds > kRingLook) ? kRingLook : seconds;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
   for (;;) {
     if (interrupted) return Event::Interrupted;
+    if (ring && ring->Take(into)) return Event::Data;
+    const int timeout = look < 0 ? -1 : static_cast<int>(std::ceil(look * 1000));
     const int ready = poll(watched, wake[0] >= 0 ? 2 : 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw std::runtime_error(SystemError("cannot wait for the worker", errno));
     if (interrupted) return Event::Interrupted;
-    if (ready == 0) return Event::TimedOut;
+    if (ready == 0) {
+      if (ring && (seconds < 0 || std::chrono::steady_clock::now() < deadline)) continue;
+      if (ring && ring->Take(into)) return Event::Data;
+      return Event::TimedOut;
+    }
     if (watched[0].revents == 0) continue; // the wake pipe alone: looked at above
     // All there is: the frames that gathered while the parent rested.
     const std::size_t before = into.size();
@@ -145,6 +199,7 @@ WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
       // The end is told by the next call, after the bytes before it.
       if (into.size() > before) return Event::Data;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break; // none after all
+      if (ring && ring->Take(into)) return Event::Data;
       return Event::Closed;
     }
   }
@@ -161,7 +216,9 @@ void WorkerProcess::Rest(double seconds) {
 }
 
 void WorkerProcess::Drain(std::string& into) {
-  // The worker has ended, so what it wrote is all in the pipe: read without waiting.
+  // The worker has ended, so what it wrote is all in the ring or the pipe: read without
+  // waiting.
+  if (Ring* ring = system->shared.Get()) ring->Take(into);
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(system->pipe, buffer, sizeof buffer);
@@ -216,18 +273,22 @@ bool Interrupted() { return interrupted != 0; }
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 ParentPipe::ParentPipe(const std::string& value) : pipe(-1) {
+  const std::size_t comma = value.find(',');
+  const std::string number = value.substr(0, comma);
   char* end = nullptr;
   errno = 0;
-  const long fd = std::strtol(value.c_str(), &end, 10);
+  const long fd = std::strtol(number.c_str(), &end, 10);
   struct stat info;
-  if (value.empty() || *end != '\0' || errno != 0 || fd < 0 || fd > 1 << 20 ||
+  if (number.empty() || *end != '\0' || errno != 0 || fd < 0 || fd > 1 << 20 ||
       fstat(static_cast<int>(fd), &info) != 0 || !S_ISFIFO(info.st_mode))
     throw std::runtime_error(std::string(kWorkerOption) + " names no pipe: '" + value + "'");
   pipe = fd;
   fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC); // the brain's own children do not get it
+  if (comma != std::string::npos) shared = std::make_unique<SharedRing>(value.substr(comma + 1));
 }
 
 bool ParentPipe::Write(const std::string& bytes) {
+  if (Shared()) return PutShared(bytes);
   for (std::size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = write(static_cast<int>(pipe), bytes.data() + sent, bytes.size() - sent);
     if (n < 0 && errno == EINTR) continue;
@@ -237,9 +298,63 @@ bool ParentPipe::Write(const std::string& bytes) {
   return true;
 }
 
+bool ParentPipe::Alive() const {
+  // A pipe whose reader is gone has an error to tell.
+  pollfd watched{static_cast<int>(pipe), 0, 0};
+  return !(poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)));
+}
+
+bool AwaitRoom(void* pipe) {
+  const timespec moment{0, 100000};
+  nanosleep(&moment, nullptr);
+  pollfd watched{static_cast<int>(*static_cast<long long*>(pipe)), 0, 0};
+  return !(poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)));
+}
+
+SharedRing::SharedRing() {
+  const int fd = NewSharedMemory();
+  if (fd < 0) return;
+  memory = Map(fd);
+  if (!memory) {
+    close(fd);
+    return;
+  }
+  handle = fd;
+  ring = std::make_unique<Ring>(memory, kRingBytes, true);
+}
+
+SharedRing::SharedRing(const std::string& name) {
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(name.c_str(), &end, 10);
+  struct stat info;
+  if (name.empty() || *end != '\0' || errno != 0 || fd < 0 || fd > 1 << 20 ||
+      fstat(static_cast<int>(fd), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size != static_cast<off_t>(kRingBytes))
+    return; // no memory of the parent's: the pipe carries the messages
+  memory = Map(static_cast<int>(fd));
+  close(static_cast<int>(fd)); // the mapping stays; the brain's own children get nothing
+  if (memory) ring = std::make_unique<Ring>(memory, kRingBytes, false);
+}
+
+SharedRing::~SharedRing() {
+  ring.reset();
+  if (memory) munmap(memory, kRingBytes);
+  Handed();
+}
+
+std::string SharedRing::Name() const { return std::to_string(handle); }
+
+void SharedRing::Handed() {
+  if (handle >= 0) close(static_cast<int>(handle));
+  handle = -1;
+}
+
 void ParentPipe::Prepare(const std::string& message) {
   abortMessage = message;
   abortPipe = static_cast<int>(pipe);
+  abortPipeNumber = pipe;
+  abortRing = shared ? shared->Get() : nullptr;
   std::signal(SIGABRT, OnAbort);
   std::signal(SIGINT, SIG_IGN);
 }

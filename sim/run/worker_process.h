@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "run/worker_ring.h"
+
 namespace zelk { namespace sim {
 
 // The hidden option that makes the program a worker, with the pipe it writes to:
-// "--worker-pipe=N", N the pipe's descriptor (a handle's number on Windows).
+// "--worker-pipe=N" or "--worker-pipe=N,M": N the pipe's descriptor (a handle's number on
+// Windows), M the shared memory's (SharedRing).
 constexpr const char* kWorkerOption = "--worker-pipe";
 
 // How a process ended.
@@ -20,6 +23,32 @@ struct ProcessEnd {
   bool crashed = false; // by a signal or a Windows exception
   unsigned code = 0;    // the exit status; the signal or the exception code when crashed
   std::string cause;    // when crashed: "segmentation fault", "access violation", ...
+};
+
+// The memory that the worker's messages go through (worker_ring.h), shared with the
+// worker by a descriptor (a handle on Windows) that it inherits.  The pipe stays beside
+// it: its end tells the parent that the worker has ended.  When the system cannot make
+// or map the memory, the messages go through the pipe instead.
+class SharedRing {
+public:
+  // The parent's: new memory, with an empty ring.
+  SharedRing();
+  // The worker's: the memory named `name` (Name() of the parent's).
+  explicit SharedRing(const std::string& name);
+  ~SharedRing();
+  SharedRing(const SharedRing&) = delete;
+  SharedRing& operator=(const SharedRing&) = delete;
+  // Null when there is no memory.
+  Ring* Get() { return ring.get(); }
+  // What the worker option carries after the pipe's number.
+  std::string Name() const;
+  // The parent's, once the worker has started: the descriptor is the worker's alone.
+  void Handed();
+
+private:
+  void* memory = nullptr;
+  long long handle = -1;
+  std::unique_ptr<Ring> ring;
 };
 
 class WorkerProcess {
@@ -74,15 +103,29 @@ public:
   // `value`: what followed the worker option.  Throws std::runtime_error when it names
   // no pipe.
   explicit ParentPipe(const std::string& value);
-  // Writes all of `bytes`; false when the parent is gone.
+  // Writes all of `bytes` (to the shared ring when the option named one); false when
+  // the parent is gone.
   bool Write(const std::string& bytes);
+  // Whether a write costs no system call: the messages go through shared memory.
+  bool Shared() { return shared && shared->Get(); }
   // Prepares the worker's process: abort() writes `abortMessage` to the pipe before the
   // process ends, a crash ends the process at once (no debugger or dialog on Windows),
   // and the terminal's interruption is left to the parent.
   void Prepare(const std::string& abortMessage);
 
+  // Whether the parent still reads.
+  bool Alive() const;
+
 private:
+  bool PutShared(const std::string& bytes);
+
   long long pipe; // the descriptor, or the handle's number
+  std::unique_ptr<SharedRing> shared;
+  unsigned puts = 0; // how many writes went to the ring
 };
+
+// The worker's wait for room in the ring: a moment's sleep, then whether the parent is
+// still there (`pipe`: a pointer to the pipe's number).  Safe in a signal handler.
+bool AwaitRoom(void* pipe);
 
 }} // namespace zelk::sim

@@ -95,10 +95,14 @@ std::string ExceptionCause(DWORD code) {
 
 std::string abortMessage;
 HANDLE abortPipe = INVALID_HANDLE_VALUE;
+long long abortPipeNumber = -1;
+Ring* abortRing = nullptr;
 
 void OnAbort(int) {
   DWORD written = 0;
-  if (abortPipe != INVALID_HANDLE_VALUE)
+  if (abortRing)
+    abortRing->Put(abortMessage.data(), abortMessage.size(), AwaitRoom, &abortPipeNumber);
+  else if (abortPipe != INVALID_HANDLE_VALUE)
     WriteFile(abortPipe, abortMessage.data(), static_cast<DWORD>(abortMessage.size()), &written,
               nullptr);
 }
@@ -113,6 +117,7 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
 struct WorkerProcess::System {
   PROCESS_INFORMATION process{};
   HANDLE pipe = INVALID_HANDLE_VALUE; // the read end
+  SharedRing shared;
   bool waited = false;
   ProcessEnd end;
 
@@ -153,6 +158,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::st
   for (const std::string& a : args) command += " " + Quoted(a);
   command += std::string(" ") + kWorkerOption + "=" +
              std::to_string(reinterpret_cast<uintptr_t>(writeEnd));
+  if (system->shared.Get()) command += "," + system->shared.Name();
   // The worker writes to this program's own standard output and error.
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -167,6 +173,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args, const std::st
                                       nullptr, directory.c_str(), &startup, &system->process);
   const std::string reason = started ? "" : SystemError("cannot start " + program);
   CloseHandle(writeEnd);
+  system->shared.Handed();
   if (!started) {
     CloseHandle(readEnd);
     throw std::runtime_error(reason);
@@ -192,9 +199,17 @@ WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+  Ring* ring = system->shared.Get();
+  // With the ring the pipe only tells the worker's end, so the ring is looked at now and
+  // then: the worker spends no system call on waking its parent.  The control handler
+  // cannot wake the wait either.
+  const auto every =
+      ring ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRingLook))
+           : std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(50));
   std::unique_lock<std::mutex> hold(system->lock);
   for (;;) {
     if (interrupted) return Event::Interrupted;
+    if (ring && ring->Take(into)) return Event::Data;
     if (!system->read.empty()) {
       into += system->read;
       system->read.clear();
@@ -202,8 +217,7 @@ WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
     }
     if (system->closed) return Event::Closed;
     if (seconds >= 0 && Clock::now() >= deadline) return Event::TimedOut;
-    // The control handler cannot wake the wait, so it looks again now and then.
-    const auto slice = Clock::now() + std::chrono::milliseconds(50);
+    const auto slice = Clock::now() + every;
     system->changed.wait_until(hold, seconds >= 0 && deadline < slice ? deadline : slice);
   }
 }
@@ -222,6 +236,7 @@ void WorkerProcess::Drain(std::string& into) {
   // a process of the brain's own that kept the pipe open is not waited for long.
   std::unique_lock<std::mutex> hold(system->lock);
   system->changed.wait_for(hold, std::chrono::seconds(1), [&] { return system->closed; });
+  if (Ring* ring = system->shared.Get()) ring->Take(into);
   into += system->read;
   system->read.clear();
 }
@@ -253,16 +268,20 @@ bool Interrupted() { return interrupted; }
 void IgnoreBrokenPipe() {} // a write to a closed pipe fails on Windows as it is
 
 ParentPipe::ParentPipe(const std::string& value) : pipe(-1) {
+  const std::size_t comma = value.find(',');
+  const std::string digits = value.substr(0, comma);
   char* end = nullptr;
-  const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
+  const unsigned long long number = std::strtoull(digits.c_str(), &end, 10);
   HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
-  if (value.empty() || *end != '\0' || GetFileType(h) != FILE_TYPE_PIPE)
+  if (digits.empty() || *end != '\0' || GetFileType(h) != FILE_TYPE_PIPE)
     throw std::runtime_error(std::string(kWorkerOption) + " names no pipe: '" + value + "'");
   SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0); // the brain's own children do not get it
   pipe = static_cast<long long>(number);
+  if (comma != std::string::npos) shared = std::make_unique<SharedRing>(value.substr(comma + 1));
 }
 
 bool ParentPipe::Write(const std::string& bytes) {
+  if (Shared()) return PutShared(bytes);
   HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pipe));
   for (std::size_t sent = 0; sent < bytes.size();) {
     DWORD n = 0;
@@ -273,9 +292,75 @@ bool ParentPipe::Write(const std::string& bytes) {
   return true;
 }
 
+namespace {
+
+// A write of nothing to a pipe whose reader is gone fails.
+bool Reads(long long pipe) {
+  DWORD n = 0;
+  return WriteFile(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pipe)), "", 0, &n, nullptr) !=
+         FALSE;
+}
+
+} // namespace
+
+bool ParentPipe::Alive() const { return Reads(pipe); }
+
+bool AwaitRoom(void* pipe) {
+  Sleep(1);
+  return Reads(*static_cast<long long*>(pipe));
+}
+
+SharedRing::SharedRing() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const uint64_t size = kRingBytes;
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE,
+                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr);
+  if (mapping == nullptr) return;
+  memory = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kRingBytes);
+  if (!memory) {
+    CloseHandle(mapping);
+    return;
+  }
+  handle = static_cast<long long>(reinterpret_cast<uintptr_t>(mapping));
+  ring = std::make_unique<Ring>(memory, kRingBytes, true);
+}
+
+SharedRing::SharedRing(const std::string& name) {
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(name.c_str(), &end, 10);
+  if (name.empty() || *end != '\0') return; // no memory of the parent's: the pipe carries all
+  HANDLE mapping = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
+  memory = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kRingBytes);
+  MEMORY_BASIC_INFORMATION region{};
+  if (memory &&
+      (VirtualQuery(memory, &region, sizeof region) == 0 || region.RegionSize < kRingBytes)) {
+    UnmapViewOfFile(memory);
+    memory = nullptr;
+  }
+  if (!memory) return;
+  CloseHandle(mapping); // the view stays; the brain's own children get nothing
+  ring = std::make_unique<Ring>(memory, kRingBytes, false);
+}
+
+SharedRing::~SharedRing() {
+  ring.reset();
+  if (memory) UnmapViewOfFile(memory);
+  Handed();
+}
+
+std::string SharedRing::Name() const { return std::to_string(handle); }
+
+void SharedRing::Handed() {
+  if (handle >= 0) CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)));
+  handle = -1;
+}
+
 void ParentPipe::Prepare(const std::string& message) {
   abortMessage = message;
   abortPipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pipe));
+  abortPipeNumber = pipe;
+  abortRing = shared ? shared->Get() : nullptr;
   std::signal(SIGABRT, OnAbort);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(OnCrash);
