@@ -16,6 +16,7 @@
 #include "options.h"
 #include "replay/replay.h"
 #include "run/frame_stream.h"
+#include "run/worker.h"
 #include "run/worker_ring.h"
 #include "sim_support.h"
 #include "support/temp_dir.h"
@@ -254,6 +255,61 @@ TEST(WorkerRing, EveryCommittedByteComesOverInOrderWhateverTheRoom) {
   EXPECT_TRUE(Ring(memory.data(), Ring::kLeast, false).Take(after));
   EXPECT_EQ(after, "first|" + std::string(100, 'x'));
 }
+
+#ifndef _WIN32
+// The worker's stream goes through the memory its parent shares, and through the pipe
+// when the worker option names no memory it can map: the same messages either way.
+TEST(WorkerRing, TheStreamGoesThroughSharedMemoryOrElseThePipe) {
+  SharedRing shared;
+  ASSERT_TRUE(shared.Get()) << "this system makes shared memory";
+  const struct {
+    const char* what;
+    std::string memory; // after the pipe's number; empty: none
+    bool goesShared;
+  } cases[] = {
+      {"shared memory", "copy", true},
+      {"no memory named", "", false},
+      {"a name that is no number", "x", false},
+      {"a descriptor that is no memory", "pipe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    std::string value = std::to_string(ends[1]);
+    if (c.memory == "copy") value += "," + std::to_string(dup(std::stoi(shared.Name())));
+    if (c.memory == "pipe") value += "," + std::to_string(ends[0]);
+    if (c.memory == "x") value += ",x";
+    std::string bytes;
+    {
+      ParentPipe to(value);
+      EXPECT_EQ(to.Shared(), c.goesShared);
+      WorkerStream stream(to);
+      EXPECT_TRUE(stream.Enter(Stage::Execute, 0));
+      stream.Add(FullFrame());
+      stream.Finish(RunEnd());
+      shared.Get()->Take(bytes);
+      char buffer[65536];
+      for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    close(ends[1]);
+    StreamReader reader;
+    reader.Feed(bytes.data(), bytes.size());
+    std::vector<Message> got;
+    for (Message m; reader.Next(m);) got.push_back(m);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, MessageKind::Stage);
+    EXPECT_EQ(got[0].tick, 0);
+    EXPECT_EQ(got[1].kind, MessageKind::Frame);
+    ExpectSameFrame(got[1].frame, FullFrame());
+    EXPECT_EQ(got[2].kind, MessageKind::End);
+    EXPECT_FALSE(reader.Partial());
+  }
+}
+#endif
 
 // ---- The options
 
