@@ -305,7 +305,7 @@ bool ParentPipe::Alive() const {
 }
 
 bool AwaitRoom(void* pipe) {
-  const timespec moment{0, 100000};
+  const timespec moment{0, 1000000};
   nanosleep(&moment, nullptr);
   pollfd watched{static_cast<int>(*static_cast<long long*>(pipe)), 0, 0};
   return !(poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)));
