@@ -320,10 +320,10 @@ Point3 Body::PositionOf(uint32_t index) const {
 bool Body::Sees(uint32_t index) const {
   const Point3 target = PositionOf(index);
   const Vector3d local = Local(target);
-  const Clear near = InRange(local, world.animat.range);
+  const Clear inRange = InRange(local, world.animat.range);
   const Clear ahead = InView(local, world.animat.fov / 2, HalfViewTangent());
-  if (near == Clear::kNo || ahead == Clear::kNo) return false;
-  if (near == Clear::kUnsure || ahead == Clear::kUnsure) {
+  if (inRange == Clear::kNo || ahead == Clear::kNo) return false;
+  if (inRange == Clear::kUnsure || ahead == Clear::kUnsure) {
     const PolarPosition p = PolarOf(local);
     if (!(p.distance <= world.animat.range)) return false;
     if (!(std::fabs(p.yaw) <= world.animat.fov / 2)) return false;

@@ -65,8 +65,8 @@ bool World::ClearWay(Vec2 from, Vec2 to, double radius) const {
       if (Reaches(id, lo, hi)) return false;
     return true;
   }
-  Obstacles().Near(lo, hi, 0, near);
-  for (uint32_t id : near)
+  Obstacles().Near(lo, hi, 0, nearby);
+  for (uint32_t id : nearby)
     if (Reaches(id, lo, hi)) return false;
   return true;
 }
@@ -91,17 +91,17 @@ StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {
     p = p + part;
     for (int pass = 0; pass < 4; ++pass) {
       // Each obstacle in turn, in the world's order, pushes the body out; after a push
-      // the obstacles still to come are those near where the body is now.
+      // the obstacles still to come are those nearby where the body is now.
       bool pushed = false;
       Vec2 push;
-      obstacles.Near(p - reach, p + reach, 0, near);
+      obstacles.Near(p - reach, p + reach, 0, nearby);
       std::size_t k = 0;
-      while (k < near.size()) {
-        const uint32_t id = near[k++];
+      while (k < nearby.size()) {
+        const uint32_t id = nearby[k++];
         if (!Pushes(id, p, radius, push)) continue;
         p = p + push;
         pushed = true;
-        obstacles.Near(p - reach, p + reach, id + 1, near);
+        obstacles.Near(p - reach, p + reach, id + 1, nearby);
         k = 0;
       }
       if (!pushed) break;
@@ -121,8 +121,8 @@ bool World::LineOfSight(Vec2 from, Vec2 to) const {
   }
   SpatialIndex::Walk walk = Obstacles().Along(from, to);
   double enter = 0;
-  while (walk.Next(near, enter))
-    for (uint32_t id : near)
+  while (walk.Next(nearby, enter))
+    for (uint32_t id : nearby)
       if (Blocks(id, from, to)) return false;
   return true;
 }
@@ -133,8 +133,8 @@ double World::FreeDistance(Vec2 from, Vec2 dir, double limit) const {
   double enter = 0;
   // An obstacle's surface lies in a cell that the ray reaches, so once the strips begin
   // farther away than the nearest surface found, nothing nearer is left.
-  while (walk.Next(near, enter) && !(enter * limit > best))
-    for (uint32_t id : near) {
+  while (walk.Next(nearby, enter) && !(enter * limit > best))
+    for (uint32_t id : nearby) {
       const double d = Ray(id, from, dir);
       if (d >= 0) best = std::min(best, d);
     }

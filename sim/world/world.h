@@ -105,7 +105,7 @@ private:
   mutable SpatialIndex index;
   mutable std::size_t indexedWalls = 0, indexedBoxes = 0;
   mutable bool indexed = false;
-  mutable std::vector<uint32_t> near; // the obstacles of the query at hand
+  mutable std::vector<uint32_t> nearby; // the obstacles of the query at hand
 };
 
 // One tick of walking along a route: moves `player` by up to its speed, passing
