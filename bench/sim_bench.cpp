@@ -40,6 +40,7 @@
 #include "run/simulation.h"
 #include "run/tally.h"
 #include "run/worker.h"
+#include "run_program.h"
 #include "support/devtools.h"
 #include "support/temp_dir.h"
 #include "tick_floor.h"
@@ -303,24 +304,6 @@ BENCHMARK(BM_RecordedRunOverRing)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same recorded run as zelk-sim makes it: the program started, the world read, the
 // brain loaded, the ticks run and the page written; with the brain in the supervised
 // worker (a second process, its own world read, every frame over the pipe) or in process.
-// Runs zelk-sim with `words` (the program's own path first), its standard output to
-// /dev/null; false unless it ran to its end.
-bool RunProgram(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int status = -1;
-  const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                   waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return ran;
-}
-
 void ProgramRun(benchmark::State& state, bool inProcess) {
   std::vector<std::string> words{ZELK_SIM_EXE, "--quiet",
                                  "--ticks",    std::to_string(kRunTicks),

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "run_program.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -31,24 +32,6 @@ int Cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
-// Runs `words` (the program first) with its standard output to /dev/null; false unless
-// it exits with 0.
-bool RunProgram(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int status = -1;
-  const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                   waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return ran;
 }
 
 // The sweep: four jobs a core, so that a slow job leaves no core idle for long, each
