@@ -30,13 +30,12 @@ TEST_F(BrowserTest, TheLivePageShowsTheRunAsItGoesAndPausesStepsAndSavesIt) {
   // The ticks advance, and the replay view inside shows the run so far.
   const long first = Ticks(*b);
   ASSERT_TRUE(b->WaitFor("zelkLive.state().ticks > " + std::to_string(first + 10)));
-  ASSERT_TRUE(b->WaitFor("(function (w) { return !!(w && w.zelkReplay && w.zelkReplay.ready); })"
+  // Looked at in one go: the view inside loads again about once a second, and a second
+  // look could find the next load under way.
+  ASSERT_TRUE(b->WaitFor("(function (w) { if (!w || !w.zelkReplay || !w.zelkReplay.ready) "
+                         "return false; var t = w.document.getElementById('tick'); "
+                         "return !!t && t.textContent.indexOf('tick ') >= 0; })"
                          "(document.getElementById('view').contentWindow)"));
-  EXPECT_NE(b->Eval("document.getElementById('view').contentDocument.getElementById('tick')"
-                    ".textContent")
-                .get<std::string>()
-                .find("tick "),
-            std::string::npos);
 
   // Pause from the page: the ticks hold.
   b->Eval("document.getElementById('l-pause').click()");
