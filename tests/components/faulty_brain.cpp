@@ -32,6 +32,8 @@
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
 
+#include "test_brain.h"
+
 #ifdef _WIN32
 #define ZELK_PROCESS_ID _getpid
 #else
@@ -112,8 +114,8 @@ public:
   }
   void Done(DataNode&) override { At("done"); }
   bool Import(const std::string& name, zelk::Interface* interface) override {
-    if (name == "motion") return Take(interface, motion);
-    if (name == "debug") return Take(interface, debug);
+    if (name == "motion") return testbrain::Take(interface, motion);
+    if (name == "debug") return testbrain::Take(interface, debug);
     return interface != nullptr; // taken, and not used
   }
   zelk::Interface* Export(const std::string& name) override;
@@ -136,12 +138,6 @@ private:
   void At(const char* step) {
     if (fault.step == step) Commit(fault.kind);
   }
-  template <typename Service> static bool Take(zelk::Interface* offered, Service*& field) {
-    if (offered == nullptr || !zelk::IsCompatible(offered->GetVersion(), Service::kVersion))
-      return false;
-    field = dynamic_cast<Service*>(offered);
-    return field != nullptr;
-  }
 
   Fault fault;
   zelk::body::motion::iRelative* motion = nullptr; // not owned
@@ -149,18 +145,8 @@ private:
   long ticks = 0;
 };
 
-// A new one on every Export; its holder destroys it with Release().
-class FaultyExecute : public zelk::Interface, public zelk::services::iExecute {
-public:
-  explicit FaultyExecute(Faulty& faulty) : Interface("Execute", kVersion), faulty(faulty) {}
-  void Execute() override { faulty.Tick(); }
-
-private:
-  Faulty& faulty;
-};
-
 zelk::Interface* Faulty::Export(const std::string& name) {
-  return name == "Execute" ? new FaultyExecute(*this) : nullptr;
+  return name == "Execute" ? new testbrain::TickingExecute<Faulty>(*this) : nullptr;
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
 
+#include "test_brain.h"
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -34,9 +36,9 @@ public:
     how = directory.substr(directory.find_last_of("/\\") + 1);
   }
   bool Import(const std::string& name, zelk::Interface* interface) override {
-    if (name == "motion") return Take(interface, motion);
-    if (name == "space") return Take(interface, space);
-    if (name == "debug") return Take(interface, debug);
+    if (name == "motion") return testbrain::Take(interface, motion);
+    if (name == "space") return testbrain::Take(interface, space);
+    if (name == "debug") return testbrain::Take(interface, debug);
     return interface != nullptr; // taken, and not used
   }
   zelk::Interface* Export(const std::string& name) override;
@@ -59,31 +61,14 @@ public:
   }
 
 private:
-  template <typename Service> static bool Take(zelk::Interface* offered, Service*& field) {
-    if (offered == nullptr || !zelk::IsCompatible(offered->GetVersion(), Service::kVersion))
-      return false;
-    field = dynamic_cast<Service*>(offered);
-    return field != nullptr;
-  }
-
   std::string how;
   zelk::body::motion::iRelative* motion = nullptr; // not owned
   zelk::body::vision::iSpace* space = nullptr;     // not owned
   zelk::services::debug::iVisual* debug = nullptr; // not owned
 };
 
-// A new one on every Export; its holder destroys it with Release().
-class HostileExecute : public zelk::Interface, public zelk::services::iExecute {
-public:
-  explicit HostileExecute(Hostile& hostile) : Interface("Execute", kVersion), hostile(hostile) {}
-  void Execute() override { hostile.Tick(); }
-
-private:
-  Hostile& hostile;
-};
-
 zelk::Interface* Hostile::Export(const std::string& name) {
-  return name == "Execute" ? new HostileExecute(*this) : nullptr;
+  return name == "Execute" ? new testbrain::TickingExecute<Hostile>(*this) : nullptr;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
 
+#include "test_brain.h"
+
 namespace {
 
 class Sketcher : public zelk::Component {
@@ -18,8 +20,8 @@ public:
   Sketcher() : Component("Sketcher") {}
 
   bool Import(const std::string& name, zelk::Interface* interface) override {
-    if (name == "motion") return Take(interface, motion);
-    if (name == "debug") return Take(interface, debug);
+    if (name == "motion") return testbrain::Take(interface, motion);
+    if (name == "debug") return testbrain::Take(interface, debug);
     return false;
   }
   zelk::Interface* Export(const std::string& name) override;
@@ -37,31 +39,13 @@ public:
   }
 
 private:
-  template <typename Service> static bool Take(zelk::Interface* offered, Service*& field) {
-    if (offered == nullptr || !zelk::IsCompatible(offered->GetVersion(), Service::kVersion))
-      return false;
-    field = dynamic_cast<Service*>(offered);
-    return field != nullptr;
-  }
-
   zelk::body::motion::iRelative* motion = nullptr; // not owned
   zelk::services::debug::iVisual* debug = nullptr; // not owned
   int ticks = 0;
 };
 
-// A new one on every Export; its holder destroys it with Release().
-class SketcherExecute : public zelk::Interface, public zelk::services::iExecute {
-public:
-  explicit SketcherExecute(Sketcher& sketcher)
-      : Interface("Execute", kVersion), sketcher(sketcher) {}
-  void Execute() override { sketcher.Tick(); }
-
-private:
-  Sketcher& sketcher;
-};
-
 zelk::Interface* Sketcher::Export(const std::string& name) {
-  return name == "Execute" ? new SketcherExecute(*this) : nullptr;
+  return name == "Execute" ? new testbrain::TickingExecute<Sketcher>(*this) : nullptr;
 }
 
 } // namespace
