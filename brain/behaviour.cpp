@@ -9,13 +9,6 @@ namespace zelk {
 
 namespace {
 
-// Tick state of the module, not of one brain: every brain that this loaded library
-// creates shares one wander cycle and one flee, without locks.  Zero at library load
-// (and again after an unload and reload), changed only by Think().
-int32_t LoopCounter = 0;   // position in the wander cycle, 0 to 23 between ticks
-bool Fleeing = false;      // a flee is in progress
-int32_t FleeCountdown = 0; // flee ticks left, 1 to 40 while Fleeing
-
 // Degrees per radian: the single-precision constant, widened.
 constexpr double kDegrees = static_cast<double>(57.29578f);
 

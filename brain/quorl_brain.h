@@ -5,6 +5,7 @@
 // tick of its "Execute" interface polls them and then runs Think().
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 
@@ -42,6 +43,12 @@ public:
 
   // One tick of behaviour: wander, react to a player just seen, or go on fleeing.
   void Think();
+
+  // The wander cycle and the flee are this brain's own: brains of one library, however
+  // many, each keep their own.  Zero when the brain is made, changed only by Think().
+  int32_t LoopCounter = 0;   // position in the wander cycle, 0 to 23 between ticks
+  bool Fleeing = false;      // a flee is in progress
+  int32_t FleeCountdown = 0; // flee ticks left, 1 to 40 while Fleeing
 
   Vector3 mxvPlayer; // the nearest player relative to the body, as last found
   Vector3 mxvAway1;  // the unit away direction, then the start of the away line

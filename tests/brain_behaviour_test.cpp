@@ -1,5 +1,5 @@
 // The brain's behaviour tick by tick: wandering, detecting a player, fleeing, and the
-// state that all brains of one library share.
+// state that each brain of one library keeps for itself.
 #include <string>
 #include <vector>
 
@@ -200,28 +200,60 @@ TEST(BrainBehaviourTest, ASlowBodyTurnsFurtherWhileFleeing) {
   }
 }
 
-TEST(BrainBehaviourTest, BrainsOfOneLibraryShareTheWanderCycleAndTheFlee) {
+struct Ticked {
+  Calls calls;
+  std::string out;
+};
+
+Ticked TickOnce(Host& host) {
+  Ticked t;
+  t.out = Captured(host, &t.calls);
+  return t;
+}
+
+// Two brains of one loaded library, ticked in turn, each wander as a lone brain does,
+// also while the other flees; the one that fled takes up its own cycle where it left it.
+TEST(BrainBehaviourTest, BrainsOfOneLibraryKeepTheirOwnWanderCycleAndFlee) {
   zelk::Architecture outer("Host");
+  std::vector<Ticked> lone;
+  {
+    Host host(outer);
+    host.ImportAll();
+    for (int i = 0; i < 72; ++i) lone.push_back(TickOnce(host));
+  }
+
   Host first(outer);
   Host second(outer);
   first.ImportAll();
   second.ImportAll();
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(first.Tick()[2], "Turn(30,0)");
-  testing::internal::CaptureStdout();
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(second.Tick()[2], "Turn(-30,0)");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "LoopCounter = 24 p = 0\n");
-  EXPECT_EQ(first.Tick()[2], "Turn(30,0)");
+  size_t firstAt = 0;
+  size_t secondAt = 0;
+  auto wandersAlone = [&lone](Host& host, size_t& at, const char* who) {
+    const Ticked t = TickOnce(host);
+    EXPECT_EQ(t.calls, lone[at].calls) << who << " brain, wander tick " << at;
+    EXPECT_EQ(t.out, lone[at].out) << who << " brain, wander tick " << at;
+    ++at;
+  };
+  for (int i = 0; i < 5; ++i) wandersAlone(first, firstAt, "first");
+  for (int i = 0; i < 20; ++i) {
+    wandersAlone(first, firstAt, "first");
+    wandersAlone(second, secondAt, "second");
+  }
 
-  // The first brain sees a player; the second, which sees none, flees too, with its own
-  // (never set) turn and away line: nothing to turn, so it moves at once.
   first.vision.See("player", PolarPosition(0, 0, 100));
-  testing::internal::CaptureStdout();
-  first.Tick();
-  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Player Found"));
-  EXPECT_EQ(second.Tick(),
-            Then({"GetVisible", "GetLinear", "GetAngular", "Act()", "DrawLine(0,0,0>0,0,0;1)"}));
-  EXPECT_EQ(first.Tick(), Then({"GetVisible", "GetPosition(#0)", "Turn(-15,0)",
-                                "DrawLine(-0,0,80>-192,0,80;1)"}));
+  EXPECT_THAT(TickOnce(first).out, HasSubstr("Player Found"));
+  first.vision.seen.clear();
+  const std::string away = "DrawLine(-0,0,80>-192,0,80;1)";
+  for (int i = 1; i <= 40; ++i) {
+    wandersAlone(second, secondAt, "second");
+    const Calls fleeing = TickOnce(first).calls;
+    ASSERT_GE(fleeing.size(), 6u);
+    EXPECT_EQ(fleeing[fleeing.size() - 6], away) << "flee tick " << i; // then the markers
+  }
+  for (int i = 0; i < 10; ++i) {
+    wandersAlone(first, firstAt, "first");
+    wandersAlone(second, secondAt, "second");
+  }
 }
 
 // An interface that the tick needs but was never imported stops the tick with an
