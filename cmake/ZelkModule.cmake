@@ -6,10 +6,12 @@
 
 set(ZELK_MODULE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/module_exports.map)
 
-# Options shared by the framework and everything that links it.  -fno-gnu-unique
-# keeps the loader from pinning a library that would otherwise carry GNU unique symbols
-# (standard-library headers make them even under hidden visibility), so that the last
-# delete really unmaps a component library.
+# Options shared by the framework and everything that links it, so that a component
+# library unloads after its last delete (the factory checks that it did, and warns when
+# it did not): hidden visibility, inline functions included, and -fno-gnu-unique, which
+# keeps GCC from giving the static locals of inline functions and templates the GNU
+# "unique" binding (standard-library headers make them even under hidden visibility);
+# the loader never unloads a library that defines such a symbol.
 function(zelk_module_compile_options target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden

@@ -32,8 +32,10 @@ void DllFactory::OpenLibrary() {
 
 void DllFactory::CloseLibrary() {
   if (libraryHandle == nullptr) return;
-  FreeDynamicLibrary(libraryHandle);
+  // The library must be gone from the process now; a warning says why it is not.
+  const std::string staysLoaded = FreeDynamicLibrary(libraryHandle);
   libraryHandle = nullptr;
+  if (!staysLoaded.empty()) Warning{staysLoaded};
 }
 
 Component* DllFactory::CreateComponent() {

@@ -10,6 +10,7 @@
 #include <zelk/factory.h>
 
 #include "components/probe.h"
+#include "support/cerr_capture.h"
 #include "support/mapped_library.h"
 
 namespace {
@@ -67,6 +68,19 @@ TEST_F(Unload, MappedWhileAComponentLivesAndUnmappedAfterTheLast) {
   EXPECT_FALSE(factory->IsLoaded());
   EXPECT_EQ(factory->GetUseCount(), 0);
   EXPECT_EQ(Unloads(), 1); // its static objects were destroyed
+}
+
+TEST_F(Unload, ALibraryBuiltByTheModuleFunctionGoesWithoutAWord) {
+  Component* component = Factory::Create("Probe");
+  ASSERT_TRUE(IsMapped(kProbe));
+  std::string said;
+  {
+    CerrCapture cerr;
+    Factory::Delete(component);
+    said = cerr.Text();
+  }
+  EXPECT_FALSE(IsMapped(kProbe));
+  EXPECT_EQ(said, "");
 }
 
 TEST_F(Unload, NextCreateMapsAgainAndRunsStaticInitialisationAgain) {

@@ -1,11 +1,16 @@
 #include "dynamic_library.h"
 
+#include <map>
+#include <mutex>
+
 #include "input_file.h"
+#include "pinned_library.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace zelk {
@@ -33,9 +38,53 @@ bool RefusedForItsKind(const std::string& fileName) {
   return true;
 }
 
+// The handles that this module's loads hold, by library: the loader gives the same
+// handle for each load of one file, and only the release of the last must unmap it.
+// Shared by every factory of the module; a hot-reloading host may load from a thread of
+// its own.
+class Holds {
+public:
+  void Take(void* library) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++count[library];
+  }
+  // Whether this release gives up the last hold.
+  bool Release(void* library) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto held = count.find(library);
+    if (held == count.end() || --held->second > 0) return held == count.end();
+    count.erase(held);
+    return true;
+  }
+
+private:
+  std::mutex mutex;
+  std::map<void*, int> count;
+};
+
+// Never destroyed: a factory that the registry still owns at exit releases its library
+// after every static object of the module that was made after the registry is gone.
+Holds& HeldLibraries() {
+  static Holds* holds = new Holds();
+  return *holds;
+}
+
+// The file that the loader mapped for `library`, as it names it.
+std::string LoadedPath(void* library);
+// Gives the loader's handle back.
+void GiveBack(void* library);
+
 } // namespace
 
 const LoaderFailure& LastLoaderFailure() { return Failure(); }
+
+std::string FreeDynamicLibrary(void* library) {
+  if (library == nullptr) return "";
+  const std::string path = HeldLibraries().Release(library) ? LoadedPath(library) : "";
+  GiveBack(library);
+  if (path.empty() || !LibraryMapped(path)) return "";
+  return StaysLoadedWarning(path, ReadPinReasons(path));
+}
 
 bool LoaderSearches(const std::string& fileName) {
 #ifdef _WIN32
@@ -68,7 +117,10 @@ void* LoadDynamicLibrary(const std::string& fileName) {
   Failure() = LoaderFailure();
   if (fileName.empty() || RefusedForItsKind(fileName)) return nullptr;
   void* library = reinterpret_cast<void*>(LoadLibraryA(fileName.c_str()));
-  if (library == nullptr) Fail(fileName + ": " + SystemReason());
+  if (library == nullptr)
+    Fail(fileName + ": " + SystemReason());
+  else
+    HeldLibraries().Take(library);
   return library;
 }
 
@@ -79,9 +131,32 @@ void* FindSymbol(void* library, const char* name) {
   return symbol;
 }
 
-void FreeDynamicLibrary(void* library) {
-  if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+bool LibraryMapped(const std::string& path) {
+  // The loader names its modules with backslashes.
+  std::string name = path;
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, name.c_str(), &module) !=
+         0;
 }
+
+namespace {
+
+std::string LoadedPath(void* library) {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(library), &path[0],
+                                            static_cast<DWORD>(path.size()));
+    if (length == 0) return "";
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(path.size() * 2); // cut short: room for more
+  }
+}
+
+void GiveBack(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+} // namespace
 
 #else
 
@@ -102,7 +177,10 @@ void* LoadDynamicLibrary(const std::string& fileName) {
   // RTLD_LOCAL: a library's symbols never serve another module; each carries its own
   // framework.  RTLD_NOW: an unresolved reference fails here, not in the middle of a call.
   void* library = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) Fail(SystemReason());
+  if (library == nullptr)
+    Fail(SystemReason());
+  else
+    HeldLibraries().Take(library);
   return library;
 }
 
@@ -113,9 +191,30 @@ void* FindSymbol(void* library, const char* name) {
   return symbol;
 }
 
-void FreeDynamicLibrary(void* library) {
-  if (library != nullptr) dlclose(library);
+bool LibraryMapped(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) {
+    dlerror(); // not loaded: no failure of anyone's to report
+    return false;
+  }
+  dlclose(handle); // RTLD_NOLOAD still took a reference
+  return true;
 }
+
+namespace {
+
+std::string LoadedPath(void* library) {
+  link_map* map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+    dlerror();
+    return "";
+  }
+  return map->l_name;
+}
+
+void GiveBack(void* library) { dlclose(library); }
+
+} // namespace
 
 #endif
 

@@ -19,8 +19,14 @@ bool LoaderSearches(const std::string& fileName);
 void* LoadDynamicLibrary(const std::string& fileName);
 // The address of the exported symbol `name`, or null when there is none.
 void* FindSymbol(void* library, const char* name);
-// Releases a handle from LoadDynamicLibrary; a null handle is ignored.
-void FreeDynamicLibrary(void* library);
+// Releases a handle from LoadDynamicLibrary; a null handle is ignored.  When it was the
+// last that this module's loads held on its file, the file must be gone from the process
+// afterwards; when the loader still holds it, the text returned says so, why where the
+// file tells (see pinned_library.h) and what to change.  Empty: released as it should be.
+std::string FreeDynamicLibrary(void* library);
+
+// Whether the loader holds the file at `path` in this process, asked without loading it.
+bool LibraryMapped(const std::string& path);
 
 // What the last LoadDynamicLibrary, and the FindSymbol calls after it, could not do, in
 // the system's words (dlerror(); on Windows the text of GetLastError()), for a host to

@@ -27,7 +27,19 @@ zelk_add_broken_module(factory_no_create ZELK_OMIT_CREATE
 
 set(ZELK_FACTORY_LIBRARIES factory_probe factory_null_create factory_throwing_create
   factory_no_delete factory_no_create)
-foreach(test test_factory test_factory_unload)
+
+# A library that stays loaded: default visibility, no version script and, on GCC, the
+# GNU unique symbols that the module function's -fno-gnu-unique prevents.  Only GCC's
+# shared objects have them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  add_library(factory_pinned SHARED ${ZELK_FACTORY_COMPONENTS}/pinned_component.cpp)
+  set_target_properties(factory_pinned PROPERTIES PREFIX "lib" POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(factory_pinned PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelk::framework>")
+  list(APPEND ZELK_FACTORY_LIBRARIES factory_pinned)
+  set(ZELK_PINNED_DEFINITION ZELK_PINNED_LIBRARY="$<TARGET_FILE:factory_pinned>")
+endif()
+
+foreach(test test_factory test_factory_unload test_pinned_library)
   if(NOT TARGET ${test})
     continue()
   endif()
@@ -37,6 +49,7 @@ foreach(test test_factory test_factory_unload)
     ZELK_NULL_CREATE_LIBRARY="$<TARGET_FILE:factory_null_create>"
     ZELK_THROWING_CREATE_LIBRARY="$<TARGET_FILE:factory_throwing_create>"
     ZELK_NO_DELETE_LIBRARY="$<TARGET_FILE:factory_no_delete>"
-    ZELK_NO_CREATE_LIBRARY="$<TARGET_FILE:factory_no_create>")
+    ZELK_NO_CREATE_LIBRARY="$<TARGET_FILE:factory_no_create>"
+    ${ZELK_PINNED_DEFINITION})
   target_link_libraries(${test} PRIVATE ${CMAKE_DL_LIBS})
 endforeach()
