@@ -6,6 +6,9 @@
 var C = { floor: "#fbfaf6", outside: "#e8e4da", wall: "#33415c", box: "#b89b72",
   boxEdge: "#6b5637", animat: "#f0e442", outline: "#000000", fov: "rgba(240,228,66,0.28)",
   fovEdge: "#8a7f00", path: "#6f6f6f", item: "#8c8c8c" };
+// The animats of a world of several, each in its own colour where the world gives none.
+var ANIMAT_COLOURS = ["#f0e442", "#56b4e9", "#cc79a7", "#009e73", "#e69f00", "#0072b2",
+  "#d55e00", "#999999"];
 var PLAYERS = ["#d55e00", "#0072b2", "#009e73", "#cc79a7", "#56b4e9", "#e69f00"];
 var STYLES = [["#009e73", []], ["#e69f00", []], ["#56b4e9", []], ["#000000", [6, 3]],
   ["#cc79a7", [6, 3]], ["#0072b2", [2, 3]], ["#d55e00", [2, 3]], ["#6f6f6f", [8, 2, 2, 2]]];
@@ -49,27 +52,40 @@ function resize() {
 
 // ---- Paths: the ticks long past are drawn once into a picture of the arena and kept;
 // only the last 64 to 128 are drawn as lines each frame.  Going back, or far ahead,
-// starts from the nearest kept picture, so no frame draws the whole run again.
+// starts from the nearest kept picture, so no frame draws the whole run again.  The
+// paths are the selected animat's (or every animat's) and the players'; another choice
+// of them starts the picture again.
 var trails = (function () {
   var K = 64, r = Math.min(2048 / world.width, 2048 / world.depth);
   var S = K * Math.max(256, Math.ceil(N / 8 / K)), picture = document.createElement("canvas");
   picture.width = Math.ceil(world.width * r); picture.height = Math.ceil(world.depth * r);
-  var pg = picture.getContext("2d"), upTo = 0, kept = {};
-  function colours() { return [C.path].concat(world.players.map(playerColour)); }
+  var pg = picture.getContext("2d"), upTo = 0, kept = {}, movers = [];
+  // Who has a path: a series of x and y read at o + t * stride, and its colour.
+  function choose() {
+    movers = [];
+    if (everyPath)
+      for (var a = 0; a < NA; ++a)
+        if (a !== animat)
+          movers.push({ x: COLUMNS.X, y: COLUMNS.Y, o: a * N, stride: 1, colour: animatColour(a) });
+    movers.push({ x: X, y: Y, o: 0, stride: 1, colour: C.path });
+    world.players.forEach(function (p, i) {
+      movers.push({ x: PX, y: PY, o: i, stride: P, colour: playerColour(p, i) });
+    });
+  }
   // Each path from tick `from` to `to`, stroked in stretches of STRETCH ticks with round
   // ends that meet without a seam: the browser strokes many short paths far faster than
   // one long one that crosses itself again and again.
   var STRETCH = 256;
   function segments(ctx, from, to, map) {
     ctx.lineCap = "round";
-    colours().forEach(function (c, who) {
-      ctx.strokeStyle = c;
+    movers.forEach(function (m) {
+      ctx.strokeStyle = m.colour;
       for (var start = from; start === from || start < to; start += STRETCH) {
         var end = Math.min(to, start + STRETCH);
         ctx.beginPath();
         for (var t = start; t <= end; ++t) {
-          var x = who ? PX[t * P + who - 1] : X[t], y = who ? PY[t * P + who - 1] : Y[t];
-          if (t === start) ctx.moveTo(map.x(x), map.y(y)); else ctx.lineTo(map.x(x), map.y(y));
+          var k = m.o + t * m.stride, x = map.x(m.x[k]), y = map.y(m.y[k]);
+          if (t === start) ctx.moveTo(x, y); else ctx.lineTo(x, y);
         }
         ctx.stroke();
       }
@@ -121,7 +137,11 @@ var trails = (function () {
     drawTo(base);
     return base;
   }
-  return { draw: function (t) {
+  choose();
+  return { reset: function () {
+    choose(); kept = {}; near = null; upTo = 0;
+    pg.clearRect(0, 0, picture.width, picture.height);
+  }, draw: function (t) {
     var base = prepare(t);
     // Shrunk to less than a third (a narrow window), the picture is filtered with care,
     // or its thin lines would break up into dashes.
@@ -134,6 +154,9 @@ var trails = (function () {
 })();
 
 function playerColour(p, i) { return p.colour || PLAYERS[i % PLAYERS.length]; }
+function animatColour(a) {
+  return ANIMATS[a].colour || (MANY ? ANIMAT_COLOURS[a % ANIMAT_COLOURS.length] : C.animat);
+}
 function styleOf(s) {
   var own = STYLES[((s % STYLES.length) + STYLES.length) % STYLES.length], named = styleNamed[s];
   return named && named.colour ? [named.colour, own[1]] : own;
@@ -145,7 +168,7 @@ function toWorld(t, v) {
 }
 
 // ---- One frame of the arena.
-var current = 0, showPaths = true;
+var current = 0, showPaths = true, everyPath = false, everyView = false;
 function drawWorld() {
   g.fillStyle = C.outside; g.fillRect(0, 0, vw, vh);
   g.fillStyle = C.floor;
@@ -169,6 +192,8 @@ function drawWorld() {
 }
 function drawFrame(t) {
   var s = step(t), x = sx(X[t]), y = sy(Y[t]), h = H[t] * Math.PI / 180;
+  if (MANY) placeOthers(t);
+  if (everyView && MANY) drawOtherViews(t);
   var fov = fieldOfView(t);
   g.fillStyle = C.fov; g.strokeStyle = C.fovEdge; g.lineWidth = 1; g.beginPath();
   g.moveTo(x, y);
@@ -196,10 +221,11 @@ function drawFrame(t) {
     }
     g.stroke(); g.setLineDash([]);
   });
+  if (MANY) drawOthers(t);
   // The animat: a disc with a nose where it heads, a ring when it hops, a cross when a
   // wall or box blocked its step.
   var r = Math.max(6, A.radius * cam.s), c = Math.cos(h), n = Math.sin(h);
-  g.fillStyle = C.animat; g.strokeStyle = C.outline; g.lineWidth = 2; g.beginPath();
+  g.fillStyle = animatColour(animat); g.strokeStyle = C.outline; g.lineWidth = 2; g.beginPath();
   g.arc(x, y, r, 0, 2 * Math.PI); g.fill(); g.stroke();
   g.fillStyle = C.outline; g.beginPath();
   g.moveTo(x + c * r * 1.7, y - n * r * 1.7);
@@ -213,6 +239,90 @@ function drawFrame(t) {
     g.moveTo(x - r, y - r); g.lineTo(x + r, y + r); g.moveTo(x + r, y - r); g.lineTo(x - r, y + r);
     g.stroke();
   }
+  // Among several, the selected one is ringed and always named.
+  if (MANY) {
+    g.lineWidth = 5; g.strokeStyle = "#fff"; g.beginPath(); g.arc(x, y, r + 9, 0, 2 * Math.PI); g.stroke();
+    g.lineWidth = 2.5; g.strokeStyle = C.wall; g.stroke();
+    g.fillStyle = "#000"; g.font = "bold 12px sans-serif";
+    g.fillText(ANIMATS[animat].name, x + r + 11, y - r - 4);
+  }
+}
+
+// ---- The other animats of a world of several.  Only those in the view are drawn:
+// their places on the screen found once a frame into arrays made once, and each colour's
+// discs, all noses, rings and crosses drawn as one path each, so that a frame costs
+// little more with a thousand animats than with one.  Their names are written while the
+// view holds few enough of them to read.
+var SHOWN = new Uint32Array(NA), SX = new Float32Array(NA), SY = new Float32Array(NA);
+var ON = new Uint8Array(NA), shownCount = 0, MOST_NAMED = 150;
+var GROUPS = (function () {
+  var by = {}, list = [];
+  for (var a = 0; a < NA; ++a) {
+    var c = animatColour(a);
+    if (!by[c]) list.push(by[c] = { colour: c, members: [] });
+    by[c].members.push(a);
+  }
+  return list.map(function (e) { return { colour: e.colour, members: Uint32Array.from(e.members) }; });
+})();
+function screenRadius(a) { return Math.max(6, ANIMATS[a].body.radius * cam.s); }
+function placeOthers(t) {
+  shownCount = 0;
+  for (var a = 0; a < NA; ++a) {
+    var k = a * N + t, x = sx(COLUMNS.X[k]), y = sy(COLUMNS.Y[k]), r = 2 * screenRadius(a);
+    ON[a] = a !== animat && x > -r && y > -r && x < vw + r && y < vh + r ? 1 : 0;
+    if (ON[a]) { SHOWN[shownCount++] = a; SX[a] = x; SY[a] = y; }
+  }
+}
+function drawOthers(t) {
+  var i, a, r, k, code;
+  g.strokeStyle = C.outline; g.lineWidth = 1.5;
+  GROUPS.forEach(function (group) {
+    g.fillStyle = group.colour; g.beginPath();
+    for (var j = 0, m = group.members; j < m.length; ++j) {
+      var b = m[j];
+      if (!ON[b]) continue;
+      var rb = screenRadius(b);
+      g.moveTo(SX[b] + rb, SY[b]); g.arc(SX[b], SY[b], rb, 0, 2 * Math.PI);
+    }
+    g.fill(); g.stroke();
+  });
+  g.fillStyle = C.outline; g.beginPath();
+  for (i = 0; i < shownCount; ++i) {
+    a = SHOWN[i]; r = screenRadius(a);
+    var h = COLUMNS.H[a * N + t] * Math.PI / 180, c = Math.cos(h), n = Math.sin(h), x = SX[a], y = SY[a];
+    g.moveTo(x + c * r * 1.7, y - n * r * 1.7);
+    g.lineTo(x + c * r * 0.3 - n * r * 0.6, y - n * r * 0.3 - c * r * 0.6);
+    g.lineTo(x + c * r * 0.3 + n * r * 0.6, y - n * r * 0.3 + c * r * 0.6); g.closePath();
+  }
+  g.fill();
+  g.lineWidth = 2; g.beginPath();
+  for (i = 0; i < shownCount; ++i) {
+    a = SHOWN[i]; k = a * N + t; code = STEPCODE[COLUMNS.STEP[k]]; r = screenRadius(a);
+    if (code & 64) { g.moveTo(SX[a] + r + 5, SY[a]); g.arc(SX[a], SY[a], r + 5, 0, 2 * Math.PI); }
+    if (code & 1) {
+      g.moveTo(SX[a] - r, SY[a] - r); g.lineTo(SX[a] + r, SY[a] + r);
+      g.moveTo(SX[a] + r, SY[a] - r); g.lineTo(SX[a] - r, SY[a] + r);
+    }
+  }
+  g.stroke();
+  if (shownCount > MOST_NAMED) return;
+  g.fillStyle = "#222"; g.font = "11px sans-serif";
+  for (i = 0; i < shownCount; ++i) {
+    a = SHOWN[i]; r = screenRadius(a);
+    g.fillText(ANIMATS[a].name, SX[a] + r + 3, SY[a] - r);
+  }
+}
+// Every other animat's field of view in the view, as one tinted shape.
+function drawOtherViews(t) {
+  g.fillStyle = C.fov; g.strokeStyle = C.fovEdge; g.lineWidth = 0.5; g.beginPath();
+  for (var i = 0; i < shownCount; ++i) {
+    var a = SHOWN[i], k = a * N + t;
+    var fov = fieldOfViewFrom(COLUMNS.X[k], COLUMNS.Y[k], COLUMNS.Z[k], COLUMNS.H[k], ANIMATS[a].body, true);
+    g.moveTo(SX[a], SY[a]);
+    for (var j = 0; j < fov.length; ++j) g.lineTo(sx(fov[j][0]), sy(fov[j][1]));
+    g.closePath();
+  }
+  g.fill(); g.stroke();
 }
 // A scale bar in the corner: a round length (1, 2 or 5 times a power of ten) near a
 // tenth of the view's width.

@@ -2,6 +2,8 @@
 // on the page, its data read out of it and unpacked once like this run's own; its path
 // (and its animat on the tick shown) over the arena, its phases and where the two runs
 // differ as a row of the timeline, and the first tick where they differ marked and said.
+// In a world of several animats the selected one is compared with the second run's
+// animat of the same place in its world (or its first, where it has fewer).
 
 var compare = (function () {
   var other = null, row = null, first = -1, differs = null;
@@ -32,7 +34,7 @@ var compare = (function () {
       var say = function (x) { return JSON.stringify(x); };
       return { cmd: r.commands.map(say), drawings: r.drawings.map(say), trace: r.traces };
     }
-    var ta = texts(a.run), tb = texts(b.run), ca = a.columns, cb = b.columns;
+    var ta = texts(a.run), tb = texts(b.run), ca = a.series, cb = b.series;
     return function (t) {
       var what = [], sa = a.run.steps[ca.STEP[t]], sb = b.run.steps[cb.STEP[t]];
       if (ca.X[t] !== cb.X[t] || ca.Y[t] !== cb.Y[t] || ca.Z[t] !== cb.Z[t]) what.push("position");
@@ -46,7 +48,7 @@ var compare = (function () {
   // Every tick compared once: which differ, and the first that does.
   function compareRuns() {
     var shared = Math.min(N, other.run.ticks), what = [];
-    var at = differ({ run: run, columns: COLUMNS }, other);
+    var at = differ({ run: run, series: series(COLUMNS, animat) }, other);
     differs = new Uint8Array(Math.max(N, other.run.ticks));
     first = -1;
     for (var t = 0; t < differs.length; ++t) {
@@ -64,7 +66,7 @@ var compare = (function () {
 
   // Its path, drawn once into a picture of its arena.
   function pathPicture() {
-    var w = other.run.world, r = Math.min(2048 / w.width, 2048 / w.depth), c = other.columns;
+    var w = other.run.world, r = Math.min(2048 / w.width, 2048 / w.depth), c = other.series;
     var pic = document.createElement("canvas"), pg = pic.getContext("2d");
     pic.width = Math.ceil(w.width * r); pic.height = Math.ceil(w.depth * r);
     pg.strokeStyle = LOOK.colour; pg.lineWidth = 2; pg.setLineDash(LOOK.dash);
@@ -79,7 +81,7 @@ var compare = (function () {
   // The timeline's row: the second run's phases, the ticks where the runs differ in the
   // lower half, and the first of them marked across the whole timeline.
   function timelineRow() {
-    var phases = other.run.brain.phases && phased, c = other.columns;
+    var phases = other.phased && phased, c = other.series;
     var stepOf = function (t) { return other.run.steps[c.STEP[t]]; };
     return { name: "second run" + (phases ? ": phases; " : ": ") + "where it differs", height: 14,
       draw: function (ctx, r, at) {
@@ -108,10 +110,18 @@ var compare = (function () {
       notice(name + " was not opened: " + e.message);
       return;
     }
-    if (row) timeline.remove(row);
     if (!other) legendEntry(document.getElementById("legend"), swatch(LOOK.colour, LOOK.dash),
       "the second run: its path, and its animat as a dashed ring");
     other = { run: r, columns: columns, same: sameWorld(world, r.world), name: name };
+    show();
+  }
+  // The second run's animat that stands beside the selected one, compared and shown.
+  function show() {
+    var r = other.run, name = other.name, a = animat < other.columns.animats ? animat : 0;
+    var entry = r.animats ? r.animats[a] || {} : {};
+    other.series = series(other.columns, a);
+    other.phased = entry.phases !== undefined ? !!entry.phases : !!(r.brain && r.brain.phases);
+    if (row) timeline.remove(row);
     picture = pathPicture();
     row = null; first = -1; differs = null;
     if (!other.same) {
@@ -149,7 +159,7 @@ var compare = (function () {
     // a nose, so that it is not taken for this run's.
     draw: function (t) {
       if (!other) return;
-      var w = other.run.world, c = other.columns;
+      var w = other.run.world, c = other.series;
       if (showPaths) {
         g.globalAlpha = 0.8;
         g.drawImage(picture, sx(0), sy(w.depth), w.width * cam.s, w.depth * cam.s);
@@ -168,6 +178,8 @@ var compare = (function () {
       else if (first < 0) notice(other.same ? "no difference" : "another world: not compared");
       else { pause(); go(first); }
     },
-    first: function () { return first; }
+    first: function () { return first; },
+    // Another animat selected.
+    refresh: function () { if (other) show(); }
   };
 })();

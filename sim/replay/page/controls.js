@@ -1,5 +1,6 @@
-// Time and input: play, speeds and steps; one table for the keys, the buttons and the
-// help overlay; wheel, pinch and drag on the arena; the tick in the address; the start.
+// Time and input: play, speeds and steps; the selected animat; one table for the keys,
+// the buttons and the help overlay; wheel, pinch and drag on the arena; the view in the
+// address; the start.
 
 // ---- Time.
 var SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16, 32, 64];
@@ -19,6 +20,9 @@ function viewState() {
   if (follow) v.push("follow=1");
   if (follow && zoomed !== 1) v.push("zoom=" + zoomed);
   if (!showPaths) v.push("paths=0");
+  if (everyPath) v.push("allpaths=1");
+  if (everyView) v.push("views=1");
+  if (everyEvent) v.push("events=all");
   if (traceLog.shown()) v.push("log=1");
   if (animat) v.push("animat=" + animat);
   if (picked) v.push("inspect=" + picked.kind + "-" + picked.index);
@@ -70,6 +74,60 @@ function togglePaths() {
   showPaths = !showPaths;
   document.getElementById("b-paths").setAttribute("aria-pressed", showPaths); redraw(); addressLater();
 }
+function setEveryPath(on) {
+  everyPath = on; trails.reset();
+  document.getElementById("b-every-path").setAttribute("aria-pressed", on); redraw(); addressLater();
+}
+function setEveryView(on) {
+  everyView = on;
+  document.getElementById("b-every-view").setAttribute("aria-pressed", on); redraw(); addressLater();
+}
+// Next and previous event: the selected animat's, or every animat's (which selects the
+// animat whose event it is).
+var everyEvent = false;
+function setEveryEvent(on) {
+  everyEvent = on;
+  document.getElementById("b-events").setAttribute("aria-pressed", on); addressLater();
+}
+function nextEvent(dir) {
+  pause();
+  if (!everyEvent) {
+    jumpTo(dir > 0 ? eventAfter(current) : eventBefore(current), dir > 0 ? "no later event" : "no earlier event");
+    return;
+  }
+  var e = dir > 0 ? anyEventAfter(current, animat) : anyEventBefore(current, animat);
+  if (!e) { notice(dir > 0 ? "no later event of any animat" : "no earlier event of any animat"); return; }
+  selectAnimat(e[1]); go(e[0]);
+}
+
+// ---- The selected animat: the panel, the view, the drawings, the timeline, the log
+// and the inspector move to it.
+var animatList = document.getElementById("animat-list");
+function selectAnimat(a) {
+  a = ((Math.round(a) % NA) + NA) % NA;
+  if (a === animat || !(a >= 0)) return;
+  var own = picked && picked.kind === "animat" && picked.index === animat;
+  bindAnimat(a);
+  if (own) picked = { kind: "animat", index: a };
+  animatList.value = String(a);
+  trails.reset(); timeline.rebind(); traceLog.reload(); compare.refresh();
+  describe(current); redraw(); addressLater();
+}
+if (MANY) {
+  ANIMATS.forEach(function (an, i) {
+    var o = animatList.appendChild(document.createElement("option"));
+    o.value = String(i); o.textContent = an.name;
+  });
+  animatList.value = String(animat);
+  animatList.addEventListener("change", function () {
+    selectAnimat(parseInt(animatList.value, 10)); animatList.blur();
+  });
+  ["animats", "b-every-path", "b-every-view", "b-events"].forEach(function (id) {
+    document.getElementById(id).hidden = false;
+  });
+  document.getElementById("b-slower").title = "slower ({)";
+  document.getElementById("b-faster").title = "faster (})";
+}
 function help(open) { document.getElementById("help").hidden = !open; }
 
 // One table for the keys, the buttons and the help overlay.
@@ -86,12 +144,13 @@ var ACTIONS = [
     run: function () { pause(); go(N - 1); } },
   { keys: ["n", "PageDown"], label: "N, PgDn", what: "next event (" + (phased ?
     "detection, flee start and end, " : "player in view, ") + "collision)", button: "b-next",
-    run: function () { pause(); jumpTo(eventAfter(current), "no later event"); } },
+    run: function () { nextEvent(1); } },
   { keys: ["p", "PageUp"], label: "P, PgUp", what: "previous event", button: "b-prev",
-    run: function () { pause(); jumpTo(eventBefore(current), "no earlier event"); } },
-  { keys: ["]"], label: "]", what: "faster (up to 64 ticks a frame)", button: "b-faster",
-    run: function () { setSpeed(speed + 1); } },
-  { keys: ["["], label: "[", what: "slower (down to a quarter tick a frame)",
+    run: function () { nextEvent(-1); } },
+  // Among several animats, [ and ] cycle them and the speed moves to { and }.
+  { keys: [MANY ? "}" : "]"], label: MANY ? "}" : "]", what: "faster (up to 64 ticks a frame)",
+    button: "b-faster", run: function () { setSpeed(speed + 1); } },
+  { keys: [MANY ? "{" : "["], label: MANY ? "{" : "[", what: "slower (down to a quarter tick a frame)",
     button: "b-slower", run: function () { setSpeed(speed - 1); } },
   { keys: ["f"], label: "F", what: "follow the animat", button: "b-follow",
     run: function () { setFollow(!follow); } },
@@ -114,6 +173,16 @@ var ACTIONS = [
   { keys: ["Escape"], run: function () {
     if (document.getElementById("help").hidden) select(null); else help(false); } }
 ];
+if (MANY) ACTIONS.splice(ACTIONS.length - 2, 0,
+  { keys: ["]"], label: "], [", what: "select the next, the previous animat",
+    run: function () { selectAnimat(animat + 1); } },
+  { keys: ["["], run: function () { selectAnimat(animat - 1); } },
+  { keys: ["a"], label: "A", what: "every animat's path, or the selected one's", button: "b-every-path",
+    run: function () { setEveryPath(!everyPath); } },
+  { keys: ["v"], label: "V", what: "every animat's field of view, or the selected one's",
+    button: "b-every-view", run: function () { setEveryView(!everyView); } },
+  { keys: ["e"], label: "E", what: "next and previous event of every animat, or of the selected one",
+    button: "b-events", run: function () { setEveryEvent(!everyEvent); } });
 var keyTable = document.getElementById("keys");
 ACTIONS.forEach(function (a) {
   if (a.button) document.getElementById(a.button).addEventListener("click", function () { a.run(); });
@@ -212,10 +281,13 @@ function fromAddress() {
   if (number("x") !== null && number("y") !== null) {
     cam.x = number("x"); cam.y = number("y"); fitted = false; keepInArena();
   }
-  if (number("animat") === 0) animat = 0; // the one animat; a world of several picks here
+  if (v.allpaths !== undefined && (v.allpaths === "1") !== everyPath) setEveryPath(v.allpaths === "1");
+  if (v.views !== undefined) setEveryView(v.views === "1");
+  if (v.events !== undefined) setEveryEvent(v.events === "all");
+  if (number("animat") !== null && number("animat") >= 0 && number("animat") < NA) selectAnimat(number("animat"));
   var m = /^(animat|player|item|wall|box)-(\d+)$/.exec(v.inspect || "");
   if (m) picked = { kind: m[1], index: parseInt(m[2], 10) };
-  if (picked && !(picked.index < ({ animat: 1, player: P, item: world.items.length,
+  if (picked && !(picked.index < ({ animat: NA, player: P, item: world.items.length,
     wall: world.walls.length, box: world.boxes.length })[picked.kind])) picked = null;
   m = /^(\d+)-(\d+)$/.exec(v.timeline || "");
   if (m) timeline.setRange(parseInt(m[1], 10), parseInt(m[2], 10));
@@ -231,7 +303,7 @@ current = -1; go(0); fromAddress();
 // For tools and tests: the vision rule, and a frame drawn now.
 window.zelkReplay = { ticks: N, sees: sees, perceive: perceive, current: function () { return current; },
   view: viewState, timeline: function () { return timeline.range(); }, log: traceLog.lines,
-  difference: compare.first,
+  difference: compare.first, animat: function () { return animat; }, animats: NA,
   camera: function () { track(); return { x: cam.x, y: cam.y, s: cam.s, fit: fitScale(), follow: follow }; },
   screen: function (x, y) { var r = view.getBoundingClientRect(); return [r.left + sx(x), r.top + sy(y)]; },
   frame: function (t) {

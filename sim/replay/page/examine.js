@@ -1,10 +1,8 @@
-// Inspect: a thing in the arena clicked (a player, an item, a wall, a box, the animat)
+// Inspect: a thing in the arena clicked (a player, an item, a wall, a box, an animat)
 // and what it is, with how the selected animat's brain perceives it on the tick shown:
 // where it lies in the body's frame, how far, at what bearing, and whether it is in
-// view, and if not, why.  The animat itself shows what its calls returned.
+// view, and if not, why.  The selected animat itself shows what its calls returned.
 
-// The animat whose view the page shows (the world holds one today).
-var animat = 0;
 function poseOf(t) { return [X[t], Y[t], Z[t], H[t]]; }
 var picked = null; // { kind: "player" | "item" | "wall" | "box" | "animat", index }
 
@@ -26,6 +24,7 @@ function placeOf(thing, t) {
     var k = t * P + thing.index;
     return [PX[k], PY[k], PZ[k]];
   }
+  if (thing.kind === "animat") return "animat " + ANIMATS[i].name + " (" + ANIMATS[i].kind + ")";
   if (thing.kind === "item") { var at = world.items[thing.index].at; return [at[0], at[1], at[2] || 0]; }
   if (thing.kind === "wall") {
     var w = world.walls[thing.index], q = nearestOnSegment(p, [w[0], w[1]], [w[2], w[3]]);
@@ -35,7 +34,9 @@ function placeOf(thing, t) {
     var b = world.boxes[thing.index];
     return [Math.max(b[0], Math.min(b[2], p[0])), Math.max(b[1], Math.min(b[3], p[1])), 0];
   }
-  return [X[t], Y[t], Z[t]];
+  if (thing.index === animat) return [X[t], Y[t], Z[t]];
+  var o = thing.index * N + t;
+  return [COLUMNS.X[o], COLUMNS.Y[o], COLUMNS.Z[o]];
 }
 
 // ---- Picking: the thing under a point of the view (CSS pixels), nearest first; things
@@ -46,7 +47,11 @@ function pick(px, py, t) {
   function consider(kind, index, d, reach) {
     if (d <= reach && d < bestD) { best = { kind: kind, index: index }; bestD = d; }
   }
-  consider("animat", animat, Math.hypot(wx - X[t], wy - Y[t]), Math.max(6 / cam.s, A.radius));
+  for (var a = 0; a < NA; ++a) {
+    var o = a * N + t;
+    consider("animat", a, Math.hypot(wx - COLUMNS.X[o], wy - COLUMNS.Y[o]),
+      Math.max(6 / cam.s, ANIMATS[a].body.radius));
+  }
   world.players.forEach(function (p, i) {
     var k = t * P + i;
     consider("player", i, Math.hypot(wx - PX[k], wy - PY[k]), Math.max(5 / cam.s, 16));
@@ -65,7 +70,15 @@ function pick(px, py, t) {
   });
   return best;
 }
-function select(thing) { picked = thing; describeInspect(current); redraw(); addressLater(); }
+// A click on another animat selects it (an inspector open on the one selected before
+// follows to it); on the selected one, or on anything else, inspects it.
+function select(thing) {
+  if (thing && thing.kind === "animat" && thing.index !== animat) {
+    selectAnimat(thing.index);
+    return;
+  }
+  picked = thing; describeInspect(current); redraw(); addressLater();
+}
 
 // ---- The panel.
 // The animat's own readings of the tick: what its calls returned.
@@ -75,19 +88,29 @@ function animatRows(t) {
   rows.push(["heading", num(H[t]) + "\u00b0"]);
   rows.push(["linear reading", LIN[t].toFixed(1) + (t ? "" : " (no step yet)")]);
   seen.forEach(function (i) {
-    var thing = i < P ? { kind: "player", index: i } : { kind: "item", index: i - P };
-    var p = perceive(poseOf(t), placeOf(thing, t));
-    rows.push(["sees " + (i < P ? world.players[i].name : world.items[i - P].name),
+    var thing = seenThing(i), p = perceive(poseOf(t), placeOf(thing, t));
+    rows.push(["sees " + seenName(i),
       num(p.x) + " ahead, " + num(p.y) + " left; " + num(p.distance) + " away"]);
   });
   if (!seen.length) rows.push(["sees", "nothing"]);
   rows.push(["commands", run.commands[s[0]].map(commandText).join(", ") || "none"]);
   return rows;
 }
+// The thing that a code of the seen list names.
+function seenThing(i) {
+  if (i < P) return { kind: "player", index: i };
+  var items = world.items.length;
+  return i < P + items ? { kind: "item", index: i - P } : { kind: "animat", index: i - P - items };
+}
+function seenCode(thing) {
+  return thing.kind === "player" ? thing.index : thing.kind === "item" ? P + thing.index :
+    P + world.items.length + thing.index;
+}
 function thingTitle(thing) {
   var i = thing.index;
   function span(r) { return " from " + num(r[0]) + ", " + num(r[1]) + " to " + num(r[2]) + ", " + num(r[3]); }
   if (thing.kind === "player") return "player " + world.players[i].name + " (" + world.players[i].kind + ")";
+  if (thing.kind === "animat") return "animat " + ANIMATS[i].name + " (" + ANIMATS[i].kind + ")";
   if (thing.kind === "item") {
     var it = world.items[i];
     return "item " + it.name + (it.kind ? " (" + it.kind + ")" : "");
@@ -116,12 +139,12 @@ function perceptionRows(thing, t) {
     return rows;
   }
   rows.push(["in view", whyNot(p)]);
-  var code = thing.kind === "player" ? thing.index : P + thing.index;
-  rows.push(["the brain was told", run.seen[step(t)[2]].indexOf(code) >= 0 ? "seen" : "not seen"]);
+  rows.push(["the brain was told", run.seen[step(t)[2]].indexOf(seenCode(thing)) >= 0 ? "seen" : "not seen"]);
   return rows;
 }
 function inspectRows(t) {
-  if (picked.kind === "animat") return { title: "the animat: what its calls returned", rows: animatRows(t) };
+  if (picked.kind === "animat" && picked.index === animat)
+    return { title: (MANY ? ANIMATS[animat].name : "the animat") + ": what its calls returned", rows: animatRows(t) };
   return { title: thingTitle(picked), rows: perceptionRows(picked, t) };
 }
 function describeInspect(t) {
@@ -142,7 +165,7 @@ function describeInspect(t) {
 function drawPicked(t) {
   if (!picked) return;
   var target = placeOf(picked, t), x = sx(target[0]), y = sy(target[1]);
-  if (picked.kind !== "animat") {
+  if (picked.kind !== "animat" || picked.index !== animat) {
     var p = perceive(poseOf(t), target), reach = 1;
     if (p.why === "cover") reach = firstCover([X[t], Y[t]], [target[0], target[1]]);
     g.strokeStyle = p.visible ? "#009e73" : "#d55e00"; g.lineWidth = 1.5; g.setLineDash([5, 4]);

@@ -1,6 +1,7 @@
 // The trace log: every line the brain printed, with its tick, in one list that draws
 // only the lines in sight (a run of a million ticks has millions); a search that marks
-// the lines that hold a text, and jumps to the next or previous of them.
+// the lines that hold a text, and jumps to the next or previous of them.  In a world of
+// several animats, the lines of the one selected.
 
 var traceLog = (function () {
   var LH = 16, MAX_SPACE = 4000000; // a line's height; the tallest spacer a browser keeps
@@ -14,11 +15,15 @@ var traceLog = (function () {
     if (l.length && l[l.length - 1] === "") l.pop();
     return l;
   });
-  var count = 0, t;
-  for (t = 0; t < N; ++t) count += lines[step(t)[3]].length;
-  var TICK = new Uint32Array(count), LINE = new Uint32Array(count);
-  for (t = 0, count = 0; t < N; ++t)
-    for (var j = 0, n = lines[step(t)[3]].length; j < n; ++j, ++count) TICK[count] = t, LINE[count] = j;
+  var count = 0, TICK, LINE;
+  function load() {
+    var t;
+    for (t = 0, count = 0; t < N; ++t) count += lines[step(t)[3]].length;
+    TICK = new Uint32Array(count); LINE = new Uint32Array(count);
+    for (t = 0, count = 0; t < N; ++t)
+      for (var j = 0, n = lines[step(t)[3]].length; j < n; ++j, ++count) TICK[count] = t, LINE[count] = j;
+  }
+  load();
   function entry(i) { return step(TICK[i])[3]; }
   var query = "", hits = null, chosen = -1; // hits: the matching lines' indexes, in order
 
@@ -155,7 +160,13 @@ var traceLog = (function () {
     logbox.hidden = !on; document.getElementById("b-log").setAttribute("aria-pressed", on);
     window.dispatchEvent(new Event("resize")); follow(); addressLater();
   }
-  return { resize: resize, jump: function (dir) { show(true); jump(dir); }, show: show,
+  // Another animat selected: its lines, searched for what the box holds.
+  function reload() {
+    load(); chosen = -1;
+    if (query) search(query); else countText();
+    resize(); follow();
+  }
+  return { resize: resize, reload: reload, jump: function (dir) { show(true); jump(dir); }, show: show,
     shown: function () { return !logbox.hidden; },
     focus: function () { show(true); input.focus(); input.select(); },
     follow: follow,

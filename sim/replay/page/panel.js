@@ -20,7 +20,8 @@ function describe(t) {
   var ph = PHASES[s[5]];
   text("phase", phased ? (ph ? ph.name : "\u2013") : "no phase");
   text("inferred", phased ? "The phase is inferred from the brain's trace lines and commands." :
-    "Phases are read only for the QuorlBrain; this brain is " + run.brain.label + ".");
+    "Phases are read only for the QuorlBrain; this brain is " + ANIMATS[animat].label + ".");
+  if (MANY) text("who", ANIMATS[animat].name + " (" + ANIMATS[animat].kind + "), brain " + ANIMATS[animat].label);
   var pos = X[t].toFixed(1) + ", " + Y[t].toFixed(1) + (Z[t] > 0 ? " (in the air)" : "");
   text("pos", pos);
   text("heading", H[t].toFixed(1) + "\u00b0");
@@ -30,9 +31,7 @@ function describe(t) {
   var low = phased && t > 0 && LIN[t] < THRESHOLD;
   text("linear", LIN[t].toFixed(1) + (t ? "" : " (no step yet)") +
     (low ? " (below " + THRESHOLD + ": blocked)" : "") + ((s[4] & 1) ? "; this step collided" : ""));
-  text("seen", run.seen[s[2]].map(function (i) {
-    return i < P ? world.players[i].name : world.items[i - P].name;
-  }).join(", ") || "nothing");
+  text("seen", run.seen[s[2]].map(seenName).join(", ") || "nothing");
   text("nearest", NEAR[t] >= 0 ? NEAR[t].toFixed(1) + " units" : "none in view");
   document.getElementById("countdown-row").hidden = !phased;
   text("countdown", s[6] ? s[6] + (s[6] === 1 ? " flee tick left" : " flee ticks left") : "not fleeing");
@@ -60,10 +59,16 @@ function legendEntry(parent, canvas, label) {
 }
 (function legend() {
   var l = document.getElementById("legend");
-  legendEntry(l, swatch(C.animat, null, "disc"), "the animat, nosed where it heads; a ring: it hops (act); a cross: its step was blocked");
-  legendEntry(l, swatch(C.fovEdge), "what it can see (range, angle, and what walls and boxes hide)");
+  if (MANY) {
+    legendEntry(l, swatch(animatColour(0), null, "disc"), "the " + NA + " animats, each in its colour and named, " +
+      "nosed where it heads; the one selected ringed; a ring: it hops (act); a cross: its step was blocked");
+    legendEntry(l, swatch(C.fovEdge), "what the selected one can see (range, angle, and what walls and boxes hide)");
+  } else {
+    legendEntry(l, swatch(C.animat, null, "disc"), "the animat, nosed where it heads; a ring: it hops (act); a cross: its step was blocked");
+    legendEntry(l, swatch(C.fovEdge), "what it can see (range, angle, and what walls and boxes hide)");
+  }
   world.players.forEach(function (p, i) { legendEntry(l, swatch(playerColour(p, i), null, "disc"), p.name + " (" + p.kind + "); outlined thick when seen"); });
-  legendEntry(l, swatch(C.path), "paths");
+  legendEntry(l, swatch(C.path), MANY ? "paths (the selected animat's in grey, the others' in their colours)" : "paths");
   var used = {};
   run.drawings.forEach(function (d) { d.forEach(function (s) { used[s[s.length - 1]] = true; }); });
   Object.keys(used).map(Number).sort(function (a, b) { return a - b; }).forEach(function (s) {
@@ -72,10 +77,13 @@ function legendEntry(parent, canvas, label) {
   // The timeline's marks.
   var m = l.appendChild(document.createElement("div"));
   m.className = "marks"; m.textContent = "timeline marks:";
-  if (phased) {
+  var anyPhased = ANIMATS.some(function (a) { return a.phased; });
+  if (anyPhased) {
     legendEntry(l, swatch(MARKS.detection), "a detection");
     legendEntry(l, swatch(MARKS.other), "a flee starts or ends");
-  } else legendEntry(l, swatch(MARKS.other), "a player comes into view");
+  }
+  if (ANIMATS.some(function (a) { return !a.phased; }))
+    legendEntry(l, swatch(MARKS.other), "a player comes into view" + (anyPhased ? " (a brain without phases)" : ""));
   legendEntry(l, swatch(MARKS.collision), "a collision begins");
   if (END) legendEntry(l, swatch(MARKS.end), "the run's end: " + END.how);
   if (END) text("ending", END.text || "the run " + END.how);
@@ -83,6 +91,10 @@ function legendEntry(parent, canvas, label) {
     text("cut", "The replay keeps the first " + CUT.tick + " ticks: " + CUT.reason + ".");
     document.getElementById("cut").hidden = false;
   }
+  var labels = ANIMATS.map(function (a) { return a.label; }).filter(function (b, i, all) {
+    return all.indexOf(b) === i;
+  });
   text("world", world.name + ": " + world.width + " \u00d7 " + world.depth + ", " + P +
-    " player(s), " + world.items.length + " item(s); brain " + run.brain.label);
+    " player(s), " + world.items.length + " item(s); " + (MANY ? NA + " animats; brain" +
+    (labels.length > 1 ? "s " : " ") + labels.join(", ") : "brain " + ANIMATS[0].label));
 })();

@@ -14,24 +14,42 @@ var PHASES = [null, { name: "wander", colour: "#c7e9c0" }, { name: "detect: play
 var THRESHOLD = 24, FLEE_TICKS = 40;
 
 var run = JSON.parse(document.getElementById("replay-data").textContent);
-var world = run.world, N = run.ticks, P = world.players.length, phased = run.brain.phases;
+var world = run.world, N = run.ticks, P = world.players.length, BRAIN = run.brain || {};
 // How a run that did not complete ended, and why the replay keeps fewer ticks than the
 // run had; null for a whole, completed run.
 var END = run.end || null, CUT = run.cut || null;
-var A = world.animat, STEPS = run.steps;
+var STEPS = run.steps;
 var styleNamed = {};
 (world.styles || []).forEach(function (s) { styleNamed[s.code] = s; });
 
+// ---- The animats, in the world's order: a world of one names none ("animats" is
+// absent), a world of several gives each its name, kind, colour and brain.  A body's
+// size and vision are its own where it gives them, the world's otherwise.
+var ANIMATS = (run.animats || [{}]).map(function (a, i) {
+  var brain = a.brain && typeof a.brain === "object" ? a.brain : {};
+  function own(k) { return a[k] !== undefined ? a[k] : brain[k]; }
+  var phases = own("phases") !== undefined ? own("phases") : own("phased");
+  return { name: a.name || (run.animats ? "animat " + (i + 1) : "animat"), kind: a.kind || "animat",
+    colour: a.colour || null, label: own("label") || BRAIN.label || "",
+    phased: phases !== undefined ? !!phases : !!BRAIN.phases,
+    body: { radius: own("radius") || world.animat.radius, range: own("range") || world.animat.range,
+      fov: own("fov") || world.animat.fov } };
+});
+var NA = ANIMATS.length, MANY = NA > 1;
 // ---- The tick columns (see replay_format.h): unpacked once into typed arrays.  The
 // page's own run and a second one opened beside it are unpacked alike.
 function wrap(d) { var r = d - 360 * Math.round(d / 360); return r <= -180 ? r + 360 : r; }
+// Every animat's series lies in one array, animat after animat (animat a's tick t at
+// a * ticks + t), so that one animat's series is a view of it; the players' lie tick
+// after tick.  The differences are summed in state kept per column, in typed arrays:
+// nothing is made per tick or per number.
 function unpack(r) {
-  var n = r.ticks, np = r.world.players.length;
-  var c = { X: new Float32Array(n), Y: new Float32Array(n), H: new Float32Array(n),
-    Z: new Float32Array(n), LIN: new Float32Array(n), STEP: new Uint32Array(n),
-    PX: new Float32Array(n * np), PY: new Float32Array(n * np), PZ: new Float32Array(n * np),
-    PH: new Float32Array(n * np) };
-  var DIG = new Int8Array(128).fill(-1), at = 0, cols = r.columns, i, t, p;
+  var n = r.ticks, np = r.world.players.length, na = r.animats ? r.animats.length : 1;
+  var c = { ticks: n, animats: na, X: new Float32Array(n * na), Y: new Float32Array(n * na),
+    H: new Float32Array(n * na), Z: new Float32Array(n * na), LIN: new Float32Array(n * na),
+    STEP: new Uint32Array(n * na), PX: new Float32Array(n * np), PY: new Float32Array(n * np),
+    PZ: new Float32Array(n * np), PH: new Float32Array(n * np) };
+  var DIG = new Int8Array(128).fill(-1), at = 0, cols = r.columns, i, t, a, p;
   var digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (i = 0; i < 64; ++i) DIG[digits.charCodeAt(i)] = i;
   function num() {
@@ -42,55 +60,119 @@ function unpack(r) {
       v += (d - 32) * m;
     }
   }
-  function col(order) {
-    var last = 0, step = 0;
-    return function () {
-      var u = num(), s = u % 2 ? -(u + 1) / 2 : u / 2;
-      step = order === 2 ? step + s : s; last += step; return last / 1000;
-    };
-  }
-  var cx = col(2), cy = col(2), ch = col(2), cz = col(1), cl = col(1), pc = [];
-  for (p = 0; p < np; ++p) pc.push([col(2), col(2), col(2), col(1)]);
+  function signed() { var u = num(); return u % 2 ? -(u + 1) / 2 : u / 2; }
+  // Each column's last value, and for second differences its last step: an animat's
+  // x, y, heading (second), z, linear (first); a player's x, y, z (second), heading (first).
+  var last = new Float64Array(5 * na + 4 * np), slope = new Float64Array(5 * na + 4 * np);
+  function second(k) { slope[k] += signed(); last[k] += slope[k]; return last[k] / 1000; }
+  function first(k) { last[k] += signed(); return last[k] / 1000; }
   for (t = 0; t < n; ++t) {
-    c.STEP[t] = num(); c.X[t] = cx(); c.Y[t] = cy(); c.H[t] = wrap(ch()); c.Z[t] = cz(); c.LIN[t] = cl();
+    for (a = 0; a < na; ++a) {
+      var o = a * n + t, k = 5 * a;
+      c.STEP[o] = num(); c.X[o] = second(k); c.Y[o] = second(k + 1);
+      c.H[o] = wrap(second(k + 2)); c.Z[o] = first(k + 3); c.LIN[o] = first(k + 4);
+    }
     for (p = 0; p < np; ++p) {
-      var k = t * np + p;
-      c.PX[k] = pc[p][0](); c.PY[k] = pc[p][1](); c.PZ[k] = pc[p][2](); c.PH[k] = wrap(pc[p][3]());
+      var q = t * np + p, j = 5 * na + 4 * p;
+      c.PX[q] = second(j); c.PY[q] = second(j + 1); c.PZ[q] = second(j + 2); c.PH[q] = wrap(first(j + 3));
     }
   }
   return c;
 }
-var COLUMNS = unpack(run), X = COLUMNS.X, Y = COLUMNS.Y, H = COLUMNS.H, Z = COLUMNS.Z,
-  LIN = COLUMNS.LIN, STEP = COLUMNS.STEP, PX = COLUMNS.PX, PY = COLUMNS.PY, PZ = COLUMNS.PZ,
-  PH = COLUMNS.PH;
-function step(t) { return STEPS[STEP[t]]; }
+// One animat's series of unpacked columns, as views of the arrays.
+function series(c, a) {
+  var o = a * c.ticks, e = o + c.ticks;
+  return { X: c.X.subarray(o, e), Y: c.Y.subarray(o, e), H: c.H.subarray(o, e),
+    Z: c.Z.subarray(o, e), LIN: c.LIN.subarray(o, e), STEP: c.STEP.subarray(o, e) };
+}
+var COLUMNS = unpack(run), PX = COLUMNS.PX, PY = COLUMNS.PY, PZ = COLUMNS.PZ, PH = COLUMNS.PH;
 
-// ---- What follows from the columns: the nearest visible player, and the events (with
-// the colours of their marks on the timeline; the run's end is marked after its last tick).
+// ---- What a step says, in a byte a dictionary entry: 1 its move collided, 2 to 8 the
+// phase (times 2), 16 the flee countdown is out, 32 a player is in view, 64 it hops.
+var STEPCODE = new Uint8Array(STEPS.length);
+STEPS.forEach(function (s, i) {
+  var seesPlayer = run.seen[s[2]].some(function (k) { return k < P; });
+  var hops = run.commands[s[0]].some(function (m) { return m[0] === "a"; });
+  STEPCODE[i] = (s[4] & 1) | (s[5] << 1) | (s[6] === 0 ? 16 : 0) | (seesPlayer ? 32 : 0) | (hops ? 64 : 0);
+});
+// The events that a tick starts, from its step's code and the last tick's, as bits in
+// the order of EVENT_NAMES (with the colours of their marks on the timeline; the run's
+// end is marked after its last tick).  A QuorlBrain's come from its phases, another
+// brain's from players coming into view.
+var EVENT_NAMES = ["collision", "detection", "flee starts", "flee ends", "player in view"];
 var MARKS = { collision: "#000", detection: "#e69f00", other: "#0072b2", end: "#d81b60" };
-var NEAR = new Float32Array(N), events = [];
-(function derive() {
-  var lastCollided = false, lastPhase = 0, lastSeen = false;
+function eventBits(code, lastCode, phasedBrain) {
+  var bits = (code & 1) && !(lastCode & 1) ? 1 : 0, ph = (code >> 1) & 7, was = (lastCode >> 1) & 7;
+  if (phasedBrain) {
+    if (ph === 2) bits |= 2;
+    if (ph >= 3 && was < 3) bits |= 4;
+    if (ph >= 3 && (code & 16)) bits |= 8;
+  } else if ((code & 32) && !(lastCode & 32)) bits |= 16;
+  return bits;
+}
+// One animat's events as [tick, name], in order.
+function eventsOf(a) {
+  var list = [], last = 0, steps = COLUMNS.STEP, o = a * N;
   for (var t = 0; t < N; ++t) {
-    var s = step(t), seen = run.seen[s[2]], best = NaN, sees = false;
+    var code = STEPCODE[steps[o + t]], bits = eventBits(code, last, ANIMATS[a].phased);
+    for (var b = 0; bits; ++b, bits >>= 1) if (bits & 1) list.push([t, EVENT_NAMES[b]]);
+    last = code;
+  }
+  return list;
+}
+// Every animat's events, made when first asked for: the ticks, the animats and the
+// events' bits, in the order of their ticks and then of the world's animats.
+var allEvents = (function () {
+  var made = null;
+  return function () {
+    if (made) return made;
+    var ticks = [], who = [], what = [], last = new Uint8Array(NA), steps = COLUMNS.STEP;
+    for (var t = 0; t < N; ++t)
+      for (var a = 0; a < NA; ++a) {
+        var code = STEPCODE[steps[a * N + t]], bits = eventBits(code, last[a], ANIMATS[a].phased);
+        if (bits) { ticks.push(t); who.push(a); what.push(bits); }
+        last[a] = code;
+      }
+    made = { T: Uint32Array.from(ticks), A: Uint32Array.from(who), BITS: Uint8Array.from(what) };
+    return made;
+  };
+})();
+// The nearest player that animat a sees, tick by tick (NaN: none).
+function nearestOf(a) {
+  var near = new Float32Array(N), s = series(COLUMNS, a);
+  for (var t = 0; t < N; ++t) {
+    var seen = run.seen[STEPS[s.STEP[t]][2]], best = NaN;
     for (var j = 0; j < seen.length; ++j) {
       var i = seen[j];
       if (i >= P) continue;
-      var k = t * P + i, d = Math.hypot(PX[k] - X[t], PY[k] - Y[t], PZ[k] - Z[t]);
+      var k = t * P + i, d = Math.hypot(PX[k] - s.X[t], PY[k] - s.Y[t], PZ[k] - s.Z[t]);
       if (!(best <= d)) best = d;
-      sees = true;
     }
-    NEAR[t] = best;
-    var collided = (s[4] & 1) === 1, ph = s[5];
-    if (collided && !lastCollided) events.push([t, "collision"]);
-    if (phased) {
-      if (ph === 2) events.push([t, "detection"]);
-      if (ph >= 3 && lastPhase < 3) events.push([t, "flee starts"]);
-      if (ph >= 3 && s[6] === 0) events.push([t, "flee ends"]);
-    } else if (sees && !lastSeen) events.push([t, "player in view"]);
-    lastCollided = collided; lastPhase = ph; lastSeen = sees;
+    near[t] = best;
   }
-})();
+  return near;
+}
+
+// ---- The selected animat: the one whose series, readings, events, body and brain the
+// panel, the timeline, the log and the inspector show.  Its series are bound to the
+// names the page's parts read (X[t] is its x on tick t).
+var animat = -1, X, Y, H, Z, LIN, STEP, NEAR, events, A, phased;
+function bindAnimat(a) {
+  var s = series(COLUMNS, a);
+  animat = a; X = s.X; Y = s.Y; H = s.H; Z = s.Z; LIN = s.LIN; STEP = s.STEP;
+  A = ANIMATS[a].body; phased = ANIMATS[a].phased;
+  NEAR = nearestOf(a); events = eventsOf(a);
+}
+bindAnimat(0);
+function step(t) { return STEPS[STEP[t]]; }
+// What a code of the seen list names: a player, an item, or another animat.
+function seenName(i) {
+  if (i < P) return world.players[i].name;
+  return i < P + world.items.length ? world.items[i - P].name : ANIMATS[i - P - world.items.length].name;
+}
+
+// The next and the previous event of the selected animat; of every animat, the next
+// and previous after (tick, animat) as [tick, animat], or null.
 function eventAfter(t) {
   for (var i = 0; i < events.length; ++i) if (events[i][0] > t) return events[i][0];
   return t;
@@ -98,4 +180,20 @@ function eventAfter(t) {
 function eventBefore(t) {
   for (var i = events.length - 1; i >= 0; --i) if (events[i][0] < t) return events[i][0];
   return t;
+}
+function anyEventAfter(t, a) {
+  var e = allEvents(), lo = 0, hi = e.T.length;
+  while (lo < hi) {
+    var mid = (lo + hi) >> 1;
+    if (e.T[mid] < t || (e.T[mid] === t && e.A[mid] <= a)) lo = mid + 1; else hi = mid;
+  }
+  return lo < e.T.length ? [e.T[lo], e.A[lo]] : null;
+}
+function anyEventBefore(t, a) {
+  var e = allEvents(), lo = 0, hi = e.T.length;
+  while (lo < hi) {
+    var mid = (lo + hi) >> 1;
+    if (e.T[mid] < t || (e.T[mid] === t && e.A[mid] < a)) lo = mid + 1; else hi = mid;
+  }
+  return lo > 0 ? [e.T[lo - 1], e.A[lo - 1]] : null;
 }

@@ -8,18 +8,24 @@ var timeline = (function () {
   var tl = document.getElementById("timeline"), tg = tl.getContext("2d");
   var kept = document.createElement("canvas"), w = 1, h = 1, rows = [], more = [];
   var lo = 0, hi = Math.max(0, N - 1); // the window: the ticks shown, both ends in
-  // The rows, from a list: a band row, the events, one plot row for each series, and
-  // the rows that other parts add (a second run's).
-  var PLOTS = [phased ? { name: "linear reading (" + THRESHOLD + ")", values: LIN, lo: 0, hi: 40, line: THRESHOLD }
-    : { name: "linear reading", values: LIN, lo: 0, hi: 40 },
-    { name: "nearest player", values: NEAR, lo: 0, hi: A.range }];
-  if (phased) PLOTS.push({ name: "flee countdown", values: countdowns(), lo: 0, hi: FLEE_TICKS, height: 24 });
+  // The rows, from a list: a band row, the events (in a world of several, every
+  // animat's too), one plot row for each series of the selected animat, and the rows
+  // that other parts add (a second run's).
+  var PLOTS = [];
+  function plots() {
+    PLOTS = [phased ? { name: "linear reading (" + THRESHOLD + ")", values: LIN, lo: 0, hi: 40, line: THRESHOLD }
+      : { name: "linear reading", values: LIN, lo: 0, hi: 40 },
+      { name: "nearest player", values: NEAR, lo: 0, hi: A.range }];
+    if (phased) PLOTS.push({ name: "flee countdown", values: countdowns(), lo: 0, hi: FLEE_TICKS, height: 24 });
+  }
+  plots();
   function layout() {
     rows = [];
     var y = 2;
     function row(name, height, draw) { rows.push({ name: name, y: y, h: height, draw: draw }); y += height + 4; }
     if (phased) row("phase (inferred)", 12, function (ctx, r) { bands(ctx, r, step); });
-    row("events", 10, marks);
+    row(MANY ? "events: " + ANIMATS[animat].name : "events", 10, marks);
+    if (MANY) row("events of every animat", 10, everyMark);
     PLOTS.forEach(function (p) { row(p.name, p.height || 30, plot(p.values, p.lo, p.hi, p.line)); });
     more.forEach(function (m) { row(m.name, m.height, function (ctx, r) { m.draw(ctx, r, scale); }); });
   }
@@ -60,6 +66,23 @@ var timeline = (function () {
       if (k) { ctx.fillStyle = k === 2 ? MARKS.detection : MARKS.other; ctx.fillRect(x, r.y, 1, r.h); }
     }
     if (END && hi >= N - 1) { ctx.fillStyle = MARKS.end; ctx.fillRect(w - 4, r.y, 4, r.h); }
+  }
+  // Every animat's events merged per pixel column, detections above the others and
+  // collisions in the lower half, as for one animat.
+  function everyMark(ctx, r) {
+    var e = allEvents(), top = new Uint8Array(w + 2), low = new Uint8Array(w + 1);
+    var from = 0, to = e.T.length;
+    while (from < to) { var mid = (from + to) >> 1; if (e.T[mid] < lo) from = mid + 1; else to = mid; }
+    for (var i = from; i < e.T.length && e.T[i] <= hi; ++i) {
+      var x = column(e.T[i]), bits = e.BITS[i];
+      if (bits & 1) low[x] = 1;
+      if (bits & 2) top[x] = 2; else if (bits & ~1) top[x] = Math.max(top[x], 1);
+    }
+    for (x = 0; x < w; ++x) {
+      if (low[x]) { ctx.fillStyle = MARKS.collision; ctx.fillRect(x, r.y + r.h / 2, 1, r.h / 2); }
+      var k = top[x] || (x && top[x - 1]);
+      if (k) { ctx.fillStyle = k === 2 ? MARKS.detection : MARKS.other; ctx.fillRect(x, r.y, 1, r.h); }
+    }
   }
   function plot(values, lo, hi, line) {
     return function (ctx, r) {
@@ -148,6 +171,8 @@ var timeline = (function () {
   return { resize: resize, draw: draw, setRange: setRange, range: function () { return [lo, hi]; },
     // A row added under the others (name, height, draw(ctx, row, scale)), or taken away.
     add: function (row) { more.push(row); resize(); redraw(); },
+    // Another animat selected: its rows in place of the last one's.
+    rebind: function () { plots(); resize(); redraw(); },
     remove: function (row) { more = more.filter(function (m) { return m !== row; }); resize(); redraw(); },
     // The window moves along to keep the tick shown in it.
     reveal: function (t) {

@@ -58,10 +58,12 @@ function sightDistance(p, a, limit) {
   return firstCover(p, [p[0] + Math.cos(a) * limit, p[1] + Math.sin(a) * limit]) * limit;
 }
 // The field of view as a polygon: rays a degree apart, and on both sides of every wall
-// end and box corner, so that shadows have sharp edges.
-function fieldOfView(t) {
-  var p = [X[t], Y[t]], h = H[t] * Math.PI / 180, half = A.fov * Math.PI / 360;
-  var range = Math.sqrt(Math.max(0, A.range * A.range - Z[t] * Z[t])), angles = [];
+// end and box corner, so that shadows have sharp edges.  `near`: only the corners within
+// its range, which are the only ones that can cast an edge it sees (for the views of
+// every animat at once).
+function fieldOfViewFrom(x, y, z, heading, body, near) {
+  var p = [x, y], h = heading * Math.PI / 180, half = body.fov * Math.PI / 360;
+  var range = Math.sqrt(Math.max(0, body.range * body.range - z * z)), angles = [];
   for (var a = -half; a < half; a += Math.PI / 180) angles.push(a);
   angles.push(half);
   var corners = [];
@@ -70,6 +72,7 @@ function fieldOfView(t) {
     corners.push([b[0], b[1]], [b[2], b[1]], [b[0], b[3]], [b[2], b[3]]);
   });
   corners.forEach(function (c) {
+    if (near && Math.hypot(c[0] - p[0], c[1] - p[1]) > range) return;
     var a = wrap((Math.atan2(c[1] - p[1], c[0] - p[0]) - h) * 180 / Math.PI) * Math.PI / 180;
     for (var e = -1e-4; e <= 1e-4; e += 1e-4) if (Math.abs(a + e) <= half) angles.push(a + e);
   });
@@ -79,3 +82,5 @@ function fieldOfView(t) {
     return [p[0] + Math.cos(h + a) * d, p[1] + Math.sin(h + a) * d];
   });
 }
+// The selected animat's, on tick t.
+function fieldOfView(t) { return fieldOfViewFrom(X[t], Y[t], Z[t], H[t], A, false); }
