@@ -5,7 +5,8 @@ if(NOT TARGET zelk_sim_core)
 endif()
 
 foreach(topic sim_world sim_spatial_index sim_vision sim_world_file sim_cli sim_run sim_browser
-              sim_browser_drawing sim_browser_debug sim_browser_live sim_browser_compare sim_replay
+              sim_browser_drawing sim_browser_debug sim_browser_live sim_browser_compare
+              sim_browser_animats sim_replay
               sim_files sim_check
               sim_atomic_file sim_xml_entities sim_trace_capture sim_mcap sim_mcap_reader)
   if(NOT TARGET test_${topic})
@@ -38,11 +39,12 @@ if(TARGET test_sim_cli)
 endif()
 # The browser tests read the page's screenshots.
 if(TARGET test_sim_browser OR TARGET test_sim_browser_drawing OR TARGET test_sim_browser_debug
-   OR TARGET test_sim_browser_live OR TARGET test_sim_browser_compare)
+   OR TARGET test_sim_browser_live OR TARGET test_sim_browser_compare
+   OR TARGET test_sim_browser_animats)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ZELK_PNG REQUIRED IMPORTED_TARGET libpng)
   foreach(topic sim_browser sim_browser_drawing sim_browser_debug sim_browser_live
-                sim_browser_compare)
+                sim_browser_compare sim_browser_animats)
     if(TARGET test_${topic})
       target_link_libraries(test_${topic} PRIVATE PkgConfig::ZELK_PNG)
     endif()

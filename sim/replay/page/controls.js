@@ -119,6 +119,9 @@ if (MANY) {
     o.value = String(i); o.textContent = an.name;
   });
   animatList.value = String(animat);
+  // Its own keys while it has the focus (the arrows go through the list), as the log's
+  // search box has.
+  animatList.addEventListener("keydown", function (e) { e.stopPropagation(); });
   animatList.addEventListener("change", function () {
     selectAnimat(parseInt(animatList.value, 10)); animatList.blur();
   });

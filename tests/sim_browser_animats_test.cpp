@@ -1,0 +1,374 @@
+// Several animats on the replay page, in a real browser, used as a person would: one
+// selected at a time (clicked on the arena, picked from the list, cycled with [ and ]),
+// whose panel, timeline and log the page shows; every animat's paths and views on
+// request; the events of the selected animat or of every animat.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "replay/replay_format.h"
+#include "support/replay_browser.h"
+
+using nlohmann::json;
+
+namespace {
+
+using namespace replaytest;
+namespace packed = zelk::sim::replay;
+
+// One run's tick columns read back as they are stored: each tick's step and the animat's
+// five values, and each player's four, in thousandths.
+struct Track {
+  std::vector<uint64_t> steps;
+  std::vector<std::array<int64_t, 5>> animat;
+  std::vector<std::vector<std::array<int64_t, 4>>> players;
+};
+
+Track ReadTrack(const json& run) {
+  Track track;
+  const std::string columns = run["columns"];
+  const std::size_t ticks = run["ticks"], players = run["world"]["players"].size();
+  std::size_t at = 0;
+  auto next = [&](packed::DeltaColumn& c) {
+    int64_t v = 0;
+    EXPECT_TRUE(packed::GetSigned(columns, at, v));
+    return c.Next(v);
+  };
+  packed::AnimatColumns a;
+  std::vector<packed::PlayerColumns> p(players);
+  for (std::size_t t = 0; t < ticks; ++t) {
+    uint64_t step = 0;
+    EXPECT_TRUE(packed::GetUnsigned(columns, at, step));
+    track.steps.push_back(step);
+    track.animat.push_back({next(a.x), next(a.y), next(a.heading), next(a.z), next(a.linear)});
+    track.players.emplace_back();
+    for (packed::PlayerColumns& c : p)
+      track.players.back().push_back({next(c.x), next(c.y), next(c.z), next(c.heading)});
+  }
+  EXPECT_EQ(at, columns.size());
+  return track;
+}
+
+// The page's data as the page holds it: no "<", ">" or "&" as themselves.
+std::string ForPage(const json& value) {
+  std::string out;
+  for (char c : value.dump()) {
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Two runs of one world whose players walk the same whatever the animat does, joined as
+// the replay of that world with both animats in it, named `names` in that order: each
+// animat's frames as its own run had them, one dictionary of steps for both.
+std::string JoinedPage(const std::string& first, const std::string& second,
+                       const std::array<std::string, 2>& names) {
+  const std::array<json, 2> runs = {json::parse(zelk::sim::ExtractReplayJson(first)),
+                                    json::parse(zelk::sim::ExtractReplayJson(second))};
+  const std::array<Track, 2> tracks = {ReadTrack(runs[0]), ReadTrack(runs[1])};
+  json joined = runs[0];
+  joined["animats"] = json::array();
+  for (const char* dictionary : {"steps", "commands", "drawings", "seen", "traces"})
+    joined[dictionary] = json::array();
+  std::array<uint64_t, 2> firstStep{};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const json& run = runs[k];
+    joined["animats"].push_back({{"name", names[k]},
+                                 {"kind", "animat"},
+                                 {"module", run["brain"]["module"]},
+                                 {"label", run["brain"]["label"]},
+                                 {"phases", run["brain"]["phases"]}});
+    firstStep[k] = joined["steps"].size();
+    const std::array<std::size_t, 4> base = {joined["commands"].size(), joined["drawings"].size(),
+                                             joined["seen"].size(), joined["traces"].size()};
+    for (json step : run["steps"]) {
+      for (std::size_t i = 0; i < 4; ++i) step[i] = step[i].get<std::size_t>() + base[i];
+      joined["steps"].push_back(step);
+    }
+    for (const char* dictionary : {"commands", "drawings", "seen", "traces"})
+      for (const json& entry : run[dictionary]) joined[dictionary].push_back(entry);
+  }
+  const std::size_t ticks = std::min(tracks[0].steps.size(), tracks[1].steps.size());
+  joined["ticks"] = ticks;
+  std::string columns;
+  std::array<packed::AnimatColumns, 2> animats;
+  std::vector<packed::PlayerColumns> players(
+      tracks[0].players.empty() ? 0 : tracks[0].players[0].size());
+  for (std::size_t t = 0; t < ticks; ++t) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      packed::PutUnsigned(columns, tracks[k].steps[t] + firstStep[k]);
+      packed::AnimatColumns& c = animats[k];
+      const std::array<int64_t, 5>& v = tracks[k].animat[t];
+      c.x.Put(columns, v[0]);
+      c.y.Put(columns, v[1]);
+      c.heading.Put(columns, v[2]);
+      c.z.Put(columns, v[3]);
+      c.linear.Put(columns, v[4]);
+    }
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      const std::array<int64_t, 4>& v = tracks[0].players[t][p];
+      players[p].x.Put(columns, v[0]);
+      players[p].y.Put(columns, v[1]);
+      players[p].z.Put(columns, v[2]);
+      players[p].heading.Put(columns, v[3]);
+    }
+  }
+  joined["columns"] = columns;
+  std::string page = first;
+  const std::string data = zelk::sim::ExtractReplayJson(first);
+  page.replace(page.find(data), data.size(), ForPage(joined));
+  return page;
+}
+
+// The ticks that start an event, as the page calls them, of one run's frames.
+std::vector<std::size_t> EventsOf(const json& frames) {
+  std::vector<std::size_t> ticks;
+  for (std::size_t t = 0; t < frames.size(); ++t) {
+    const json& f = frames[t];
+    bool collisionStarts = f["collided"] == 1 && (t == 0 || frames[t - 1]["collided"] == 0);
+    bool fleeStarts = f["phase"] == "flee" && (t == 0 || frames[t - 1]["phase"] != "flee");
+    bool fleeEnds = f["phase"] == "flee" && f["countdown"] == 0;
+    if (collisionStarts || f["phase"] == "detect" || fleeStarts || fleeEnds) ticks.push_back(t);
+  }
+  return ticks;
+}
+
+class AnimatsTest : public BrowserTest {
+protected:
+  // The default world with its animat where it stands ("east"), and with it far to the
+  // west: both runs recorded and joined into one replay of both animats.
+  std::string RecordBoth() {
+    std::string world = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
+    const std::string east = "<animat x=\"1380\" y=\"600\" heading=\"180\"";
+    const std::size_t at = world.find(east);
+    EXPECT_NE(at, std::string::npos);
+    dir.Write("east.xml", world);
+    dir.Write("west.xml",
+              world.replace(at, east.size(), "<animat x=\"250\" y=\"1000\" heading=\"0\""));
+    for (const char* name : {"east", "west"}) {
+      simtest::Outcome run =
+          simtest::RunSim(dir.path().string(), std::string("--quiet --replay ") + name +
+                                                   ".html --world " + name + ".xml");
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::string page = simtest::ReadFile((dir.path() / (std::string(name) + ".html")).string());
+      frames.push_back(zelk::sim::DecodeReplay(page)["frames"]);
+      pages.push_back(page);
+    }
+    replay = zelk::sim::DecodeReplay(pages[0]);
+    dir.Write("both.html", JoinedPage(pages[0], pages[1], {"east", "west"}));
+    return "file://" + (dir.path() / "both.html").string();
+  }
+  // The panel's words for animat k on tick t, as the page would write them.
+  static std::string Position(devtools::Browser& b, const json& f) {
+    return b.Eval("Math.fround(" + f["x"].dump() + ").toFixed(1) + ', ' + Math.fround(" +
+                  f["y"].dump() + ").toFixed(1)");
+  }
+  static std::string TraceText(const json& f) {
+    std::string trace = f["trace"];
+    if (!trace.empty() && trace.back() == '\n') trace.pop_back();
+    return trace.empty() ? "(nothing printed)" : trace;
+  }
+  static std::string Timeline(devtools::Browser& b) {
+    return b.Eval("document.getElementById('timeline').toDataURL()");
+  }
+  int Selected(devtools::Browser& b) const { return b.Eval("zelkReplay.animat()").get<int>(); }
+
+  std::vector<json> frames; // each animat's frames, in the world's order
+  std::vector<std::string> pages;
+};
+
+// Selecting another animat, by every way there is to select one, moves the panel, the
+// timeline, the trace and the address to it.
+TEST_F(AnimatsTest, SelectingAnotherAnimatChangesThePanelTheTimelineAndTheAddress) {
+  const std::string url = RecordBoth();
+  auto b = Open(url);
+  const std::size_t last = frames[0].size() - 1, t = 150;
+  EXPECT_EQ(b->Eval("document.getElementById('animats').hidden"), false);
+  EXPECT_EQ(b->Eval("Array.from(document.getElementById('animat-list').options)"
+                    ".map(function (o) { return o.textContent; })"),
+            json({"east", "west"}));
+  b->Eval("location.hash = '#tick=" + std::to_string(t) + "'");
+  ASSERT_TRUE(b->WaitFor("zelkReplay.current() === " + std::to_string(t)));
+  ASSERT_NE(frames[0][t]["x"], frames[1][t]["x"]);
+
+  // What the page shows of animat k; and each way of selecting, with what it selects.
+  auto expectShown = [&](int k) {
+    EXPECT_EQ(Selected(*b), k);
+    EXPECT_EQ(Text(*b, "pos"), Position(*b, frames[k][t])) << "animat " << k;
+    EXPECT_EQ(Text(*b, "trace"), TraceText(frames[k][t])) << "animat " << k;
+    EXPECT_EQ(Text(*b, "who").rfind(k ? "west (animat)" : "east (animat)", 0), 0u)
+        << Text(*b, "who");
+    EXPECT_EQ(Text(*b, "tick"), TickText(t, last));
+    EXPECT_TRUE(b->WaitFor("location.hash.indexOf('animat=') " + std::string(k ? ">= 0" : "< 0")))
+        << b->Eval("location.hash");
+  };
+  expectShown(0);
+  const std::string firstTimeline = Timeline(*b);
+  const struct {
+    const char* how;
+    std::string key;
+    int selects;
+  } ways[] = {{"]", "]", 1}, {"] wraps round", "]", 0}, {"[ wraps round", "[", 1}, {"[", "[", 0}};
+  for (const auto& w : ways) {
+    b->Press(w.key);
+    SCOPED_TRACE(w.how);
+    expectShown(w.selects);
+  }
+  b->Eval("new Promise(function (r) { requestAnimationFrame(function () { r(); }); })");
+  EXPECT_EQ(Timeline(*b), firstTimeline);
+  // A click on the other animat in the arena selects it, and its rows replace the
+  // first one's on the timeline.
+  auto [wx, wy] = Screen(*b, frames[1][t]["x"], frames[1][t]["y"]);
+  b->Click(wx, wy);
+  expectShown(1);
+  b->Eval("new Promise(function (r) { requestAnimationFrame(function () { r(); }); })");
+  EXPECT_NE(Timeline(*b), firstTimeline);
+  // The list, from the keyboard: its keys are its own while it has the focus.
+  b->Eval("document.getElementById('animat-list').focus()");
+  b->Press("ArrowUp");
+  expectShown(0);
+  // The speed keys move aside for the animats' and keep their work.
+  b->Press("}");
+  EXPECT_EQ(Text(*b, "speed"), "2 ticks/frame");
+  b->Press("{");
+  EXPECT_EQ(Text(*b, "speed"), "1 tick/frame");
+  // A link with the animat opens on it.
+  auto linked = Open(url + "#tick=" + std::to_string(t) + "&animat=1");
+  EXPECT_EQ(Selected(*linked), 1);
+  EXPECT_EQ(Text(*linked, "pos"), Position(*linked, frames[1][t]));
+}
+
+// N and P go through the selected animat's events, or with E through every animat's,
+// selecting the animat whose event it is.
+TEST_F(AnimatsTest, EventsOfTheSelectedAnimatOrOfEveryAnimat) {
+  auto b = Open(RecordBoth());
+  const std::size_t last = frames[0].size() - 1;
+  std::vector<std::pair<std::size_t, int>> every;
+  for (int k = 0; k < 2; ++k)
+    for (std::size_t t : EventsOf(frames[k]))
+      if (t > 0 || k > 0) every.emplace_back(t, k);
+  std::sort(every.begin(), every.end());
+  const std::vector<std::size_t> west = EventsOf(frames[1]);
+  ASSERT_GE(every.size(), 4u);
+  ASSERT_NE(west, EventsOf(frames[0])) << "the two animats must meet different events";
+
+  b->Press("]");
+  for (std::size_t i = 0; i < std::min<std::size_t>(west.size(), 4); ++i) {
+    b->Press("n");
+    EXPECT_EQ(Text(*b, "tick"), TickText(west[i], last)) << "event " << i;
+    EXPECT_EQ(Selected(*b), 1);
+  }
+  b->Press("Home");
+  b->Press("[");
+  b->Press("e");
+  EXPECT_TRUE(b->WaitFor("location.hash.indexOf('events=all') >= 0"));
+  const std::size_t shown = std::min<std::size_t>(every.size(), 8);
+  for (std::size_t i = 0; i < shown; ++i) {
+    b->Press("n");
+    EXPECT_EQ(Text(*b, "tick"), TickText(every[i].first, last)) << "event " << i;
+    EXPECT_EQ(Selected(*b), every[i].second) << "event " << i;
+  }
+  for (std::size_t i = shown - 1; i-- > 0;) {
+    b->Press("p");
+    EXPECT_EQ(Text(*b, "tick"), TickText(every[i].first, last)) << "back to event " << i;
+    EXPECT_EQ(Selected(*b), every[i].second) << "back to event " << i;
+  }
+}
+
+// With A, every animat's path is drawn beside the selected one's; with V, every
+// animat's field of view.  Pressed again, the page looks as before.
+TEST_F(AnimatsTest, EveryPathAndEveryViewAreDrawnOnRequest) {
+  auto b = Open(RecordBoth());
+  const std::size_t t = frames[0].size() - 1;
+  b->Press("End");
+  const Image before(b->Screenshot());
+  // Points away from everything else drawn on tick `now`: the east animat's path and
+  // view, the players' paths and names, the items and their names, and the west animat
+  // itself (its path too, `withWest`).
+  const json &east = frames[0], &west = frames[1], &players = replay["frames"];
+  auto near = [](double x, double y, double px, double py, double d) {
+    return std::hypot(px - x, py - y) <= d;
+  };
+  auto pose = [](const json& f) {
+    return "[" + f["x"].dump() + ", " + f["y"].dump() + ", 0, " + f["h"].dump() + "]";
+  };
+  auto sees = [&](const json& f, double x, double y) {
+    return b->Eval("zelkReplay.sees(" + pose(f) + ", [" + std::to_string(x) + ", " +
+                   std::to_string(y) + ", 0])") == true;
+  };
+  auto apart = [&](double x, double y, std::size_t now, bool withWest) {
+    if (near(x, y, west[now]["x"], west[now]["y"], 60) || sees(east[now], x, y)) return false;
+    for (std::size_t j = 0; j <= now; ++j) {
+      if (near(x, y, east[j]["x"], east[j]["y"], 20)) return false;
+      if (withWest && near(x, y, west[j]["x"], west[j]["y"], 20)) return false;
+      for (const json& p : players[j]["players"])
+        if (near(x, y, p[0], p[1], j < now ? 20 : 90)) return false;
+    }
+    for (const json& item : replay["world"]["items"])
+      if (near(x, y, item["at"][0], item["at"][1], 90)) return false;
+    return true;
+  };
+  std::vector<std::pair<double, double>> lonely;
+  for (std::size_t i = 0; i + 20 < t; i += 3)
+    if (apart(west[i]["x"], west[i]["y"], t, false)) lonely.push_back({west[i]["x"], west[i]["y"]});
+  ASSERT_GE(lonely.size(), 10u) << "the west animat's path must lie apart";
+  // How many of those points are drawn, on either side of their screen place.
+  auto drawn = [&](const Image& shot) {
+    int n = 0;
+    for (const auto& [x, y] : lonely) {
+      auto [px, py] = Screen(*b, x, y);
+      bool any = false;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) any = any || !Is(shot, px + dx, py + dy, kFloor, 12);
+      n += any;
+    }
+    return n;
+  };
+  EXPECT_EQ(drawn(before), 0);
+  b->Press("a");
+  EXPECT_GE(drawn(Image(b->Screenshot())), static_cast<int>(lonely.size() * 3 / 4));
+  EXPECT_TRUE(b->WaitFor("location.hash.indexOf('allpaths=1') >= 0"));
+  b->Press("a");
+  EXPECT_EQ(drawn(Image(b->Screenshot())), 0);
+
+  // A tick and a point ahead of the west animat that it sees then, apart from all else:
+  // the floor there is tinted by the view of every animat only.
+  double ax = 0, ay = 0;
+  std::size_t now = 0;
+  for (std::size_t tick = 40; tick < t && !now; tick += 20)
+    for (double d = 100; d <= 300 && !now; d += 100)
+      for (double turn : {0, -30, 30}) {
+        const double h = (west[tick]["h"].get<double>() + turn) * M_PI / 180;
+        ax = west[tick]["x"].get<double>() + std::cos(h) * d;
+        ay = west[tick]["y"].get<double>() + std::sin(h) * d;
+        if (sees(west[tick], ax, ay) && apart(ax, ay, tick, true)) {
+          now = tick;
+          break;
+        }
+      }
+  ASSERT_GT(now, 0u) << "the west animat must see some floor apart from all else";
+  b->Eval("location.hash = '#tick=" + std::to_string(now) + "'");
+  ASSERT_TRUE(b->WaitFor("zelkReplay.current() === " + std::to_string(now)));
+  auto [px, py] = Screen(*b, ax, ay);
+  EXPECT_TRUE(Is(Image(b->Screenshot()), px, py, kFloor, 6));
+  b->Press("v");
+  EXPECT_TRUE(Is(Image(b->Screenshot()), px, py, kSeenFloor, 6));
+  b->Press("v");
+  EXPECT_TRUE(Is(Image(b->Screenshot()), px, py, kFloor, 6));
+}
+
+} // namespace
