@@ -44,16 +44,16 @@ class Floor {
 public:
   explicit Floor(const World& world)
       : world(world),
-        position(world.animat.position),
-        heading(world.animat.heading),
-        tangent(std::tan(Radians(world.animat.fov / 2))) {}
+        position(world.animats[0].position),
+        heading(world.animats[0].heading),
+        tangent(std::tan(Radians(world.animats[0].fov / 2))) {}
 
   void Tick(const TapeTick& in) {
     const double h = Radians(heading), c = std::cos(h), s = std::sin(h);
     Look(c, s);
     if (in.stepping) Step(in.step, c, s);
     heading = WrapDegrees(heading - in.yaw);
-    z = in.jumped ? world.animat.radius : 0;
+    z = in.jumped ? world.animats[0].radius : 0;
     for (Player& p : world.players) StepAlongRoute(p);
   }
 
@@ -102,14 +102,14 @@ private:
   // asked only within a hair of an edge (the default world's fov is well inside the
   // tangent's good range).
   bool InSight(const Local& l) const {
-    const double range = world.animat.range, reach = range * range;
+    const double range = world.animats[0].range, reach = range * range;
     const double squared = l.x * l.x + l.y * l.y + l.z * l.z;
     if (squared > reach * (1 + 1e-4) || !(l.x > 0)) return false;
     const double side = std::fabs(l.y), edge = l.x * tangent;
     if (side > edge * (1 + 1e-4)) return false;
     if (squared < reach * (1 - 1e-4) && side < edge * (1 - 1e-4)) return true;
     const zelk::PolarPosition p = Polar(l);
-    return p.distance <= range && std::fabs(p.yaw) <= world.animat.fov / 2;
+    return p.distance <= range && std::fabs(p.yaw) <= world.animats[0].fov / 2;
   }
 
   bool Clear(Vec2 to) const {
@@ -123,7 +123,7 @@ private:
   void Step(Vec2 step, double c, double s) {
     const Vec2 ahead(c, s), left(-s, c);
     const Vec2 delta = ahead * step.x + left * step.y;
-    const double radius = world.animat.radius;
+    const double radius = world.animats[0].radius;
     const double wanted = std::ceil(delta.Length() / (radius / 2));
     const int steps = !(wanted > 1) ? 1 : wanted > 4096 ? 4096 : static_cast<int>(wanted);
     const Vec2 part = delta * (1.0 / steps);
@@ -146,7 +146,7 @@ private:
     position = p;
     travelled += moved.Length();
     if (collided) ++collisions;
-    const double scale = 32 / world.animat.speed;
+    const double scale = 32 / world.animats[0].speed;
     linear = Vec2(moved.Dot(ahead) * scale, moved.Dot(left) * scale);
   }
 
@@ -191,7 +191,7 @@ private:
 // A tape of `ticks` ticks of `sim` driven by `brain`, as the floor reads it.
 inline std::vector<TapeTick> RecordTape(Simulation& sim, zelk::HostedComponent& brain, int ticks) {
   Body& body = sim.body;
-  const double speed = sim.world.animat.speed;
+  const double speed = sim.world.animats[0].speed;
   std::vector<TapeTick> tape;
   std::vector<zelk::PolarPosition> before;
   for (int t = 0; t < ticks; ++t) {
@@ -202,7 +202,7 @@ inline std::vector<TapeTick> RecordTape(Simulation& sim, zelk::HostedComponent& 
     const Frame& f = sim.LastFrame();
     TapeTick in;
     // The tick's commands as the body sums them.
-    for (const Command& c : f.commands) {
+    for (const Command& c : f.animats[0].commands) {
       if (c.what == 'm') {
         const double len = std::hypot(c.direction.x, c.direction.y);
         if (!(len > 1e-9)) continue;
@@ -218,8 +218,8 @@ inline std::vector<TapeTick> RecordTape(Simulation& sim, zelk::HostedComponent& 
     }
     if (in.step.Length() > speed * (1 + 1e-9)) in.step = in.step * (speed / in.step.Length());
     if (std::fabs(in.yaw) > 180) in.yaw = WrapDegrees(in.yaw);
-    in.seen = f.seen;
-    for (uint32_t i : f.seen)
+    in.seen = f.animats[0].seen;
+    for (uint32_t i : f.animats[0].seen)
       if (i < sim.world.players.size()) in.positions.push_back(before[i]);
     in.position = body.position;
     in.heading = body.heading;

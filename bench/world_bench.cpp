@@ -28,18 +28,20 @@ World Walled(int walls) {
   World w;
   w.width = w.depth = 160 * std::sqrt(static_cast<double>(walls));
   w.AddBoundary(16);
-  w.animat.position = {w.width / 2, w.depth / 2};
+  w.animats[0].position = {w.width / 2, w.depth / 2};
   Vec2 push;
   for (int i = 0; i < walls; ++i) {
     Vec2 a(in(0, w.width), in(0, w.depth));
     double angle = in(0, 2 * kPi), length = in(10, 120);
     Wall wall{a, a + Vec2(std::cos(angle), std::sin(angle)) * length, 16};
-    if (!Penetration(w.animat.position, 3 * w.animat.radius, wall, push)) w.walls.push_back(wall);
+    if (!Penetration(w.animats[0].position, 3 * w.animats[0].radius, wall, push))
+      w.walls.push_back(wall);
   }
   for (int i = 0; i < walls / 10; ++i) {
     Vec2 lo(in(0, w.width), in(0, w.depth));
     Box box{lo, lo + Vec2(in(10, 60), in(10, 60)), 64};
-    if (!Penetration(w.animat.position, 3 * w.animat.radius, box, push)) w.boxes.push_back(box);
+    if (!Penetration(w.animats[0].position, 3 * w.animats[0].radius, box, push))
+      w.boxes.push_back(box);
   }
   for (int i = 0; i < 2; ++i) {
     Player p;

@@ -118,7 +118,8 @@ void CheckBody(const World& world, const Body& body, Vec2 before, const Interfac
   FUZZ_CHECK(body.position.y >= 0 && body.position.y <= world.depth);
   // A step is one step long at most; pushed out of a wall or box, the body may go a
   // little farther.
-  FUZZ_CHECK(body.collided || (body.position - before).Length() <= world.animat.speed * (1 + 1e-9));
+  FUZZ_CHECK(body.collided ||
+             (body.position - before).Length() <= world.animats[0].speed * (1 + 1e-9));
   FUZZ_CHECK(std::isfinite(body.heading) && std::isfinite(body.z));
   const float turned = calls.physics->GetAngular().yaw;
   FUZZ_CHECK(turned >= -180 && turned <= 180);

@@ -24,9 +24,10 @@ void DescribeWorld(std::ostream& out, const World& world, const std::string& wor
       << world.depth << ", " << world.walls.size() << " walls (4 of them the arena's edges), "
       << world.boxes.size() << " boxes, " << world.players.size() << " players, "
       << world.items.size() << " items; " << world.ticks << " ticks\n";
-  out << "animat at (" << world.animat.position.x << ", " << world.animat.position.y << ") heading "
-      << world.animat.heading << ", sees " << world.animat.range << " units over "
-      << world.animat.fov << " degrees\n";
+  for (const AnimatSpec& a : world.animats)
+    out << "animat " << (world.animats.size() > 1 ? a.name + " " : "") << "at (" << a.position.x
+        << ", " << a.position.y << ") heading " << a.heading << ", sees " << a.range
+        << " units over " << a.fov << " degrees\n";
   for (const Player& p : world.players)
     out << "player " << p.name << " (" << p.kind << "), " << p.route.size() << " waypoints at "
         << p.speed << " units per tick\n";
@@ -192,7 +193,7 @@ bool Check(std::ostream& out, World& world, const std::string& worldName, const 
   bool starts = true;
   try {
     brain = CreateBrain(setup);
-    const RunStart start = DescribeBrain(*brain);
+    const AnimatStart start = DescribeBrain(*brain);
     out << "the run calls the brain " << start.label
         << (start.phased ? " and reads its phases\n" : " and reads no phases of it\n");
     const std::vector<std::string> refused = StartBrain(*brain, setup, parent, body);

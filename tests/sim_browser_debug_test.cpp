@@ -361,13 +361,14 @@ TEST_F(BrowserTest, TheTicksTheTimelineShowsAreRecordedAsAVideo) {
 TEST_F(BrowserTest, TheTimelinesRowNamesStayReadableOnADenseRun) {
   const zelk::sim::World world = simtest::OpenWorld();
   zelk::sim::Recording recording(world.players.size());
-  recording.Start({"QuorlBrain", "QuorlBrain", true});
+  recording.Start({{{"animat", "QuorlBrain", "QuorlBrain", true}}});
   zelk::sim::Frame frame;
+  frame.animats.resize(1);
   for (long t = 0; t < 20000; ++t) {
     frame.tick = t;
-    frame.pose.position = {500, 500};
-    frame.collided = t % 2 == 1; // a collision begins every other tick
-    frame.phase = {zelk::sim::Phase::FleeRunning, 20};
+    frame.animats[0].pose.position = {500, 500};
+    frame.animats[0].collided = t % 2 == 1; // a collision begins every other tick
+    frame.animats[0].phase = {zelk::sim::Phase::FleeRunning, 20};
     recording.Add(frame);
   }
   const std::string page = (dir.path() / "dense.html").string();

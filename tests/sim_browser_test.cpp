@@ -324,9 +324,10 @@ TEST_F(BrowserTest, ACutReplaySaysHowManyTicksItKeeps) {
   const zelk::sim::World world = simtest::OpenWorld();
   zelk::sim::Recording recording(world.players.size(), zelk::sim::Recording::kByteBudget, 5);
   zelk::sim::Frame frame;
+  frame.animats.resize(1);
   for (long t = 0; t < 8; ++t) {
     frame.tick = t;
-    frame.pose.position = {500 + 10.0 * t, 500};
+    frame.animats[0].pose.position = {500 + 10.0 * t, 500};
     recording.Add(frame);
   }
   const std::string page = (dir.path() / "cut.html").string();

@@ -37,9 +37,10 @@ constexpr std::chrono::seconds kWait(20);
 
 Frame FrameOf(long tick) {
   Frame f;
+  f.animats.resize(1);
   f.tick = tick;
-  f.pose.position = {500 + tick * 0.5, 500};
-  f.travelled = tick * 0.5;
+  f.animats[0].pose.position = {500 + tick * 0.5, 500};
+  f.animats[0].travelled = tick * 0.5;
   return f;
 }
 

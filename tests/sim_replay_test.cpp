@@ -80,7 +80,8 @@ struct Fixture {
   // A frame with the world's players where they stand now.
   Frame At(const Pose& pose) const {
     Frame f;
-    f.pose = pose;
+    f.animats.resize(1);
+    f.animats[0].pose = pose;
     for (const Player& p : world.players) f.players.push_back({p.position, p.heading});
     return f;
   }
@@ -102,14 +103,14 @@ TEST(ReplayData, TicksReadBackAsRecorded) {
     fx.world.players[0].heading = WrapDegrees(170 + 5 * t);
     fx.world.players[1].position = {300, 100 + 0.5 * t, 2};
     Frame f = fx.At(pose);
-    f.commands = {{'m', 0, 0, Vector3(1, 0, 0)}, {'t', 15.5f, 0, Vector3()}};
-    if (t == 3) f.commands = {{'a', 0, 0, Vector3()}, {'t', -5, 2, Vector3()}};
-    f.lines = {{Vector3(1, 2, 3), Vector3(4, 5, 6), 3}};
-    if (t == 5) f.points = {{Vector3(7, 8, 9), Vector3(7, 8, 9), 12}};
-    if (t > 6) f.seen = {0, 2};
-    if (t == 4) f.trace = "first\n\nthird";
-    f.collided = t == 8;
-    f.phase = {t == 2 ? Phase::Detect : Phase::Wander, t == 2 ? 40 : 0};
+    f.animats[0].commands = {{'m', 0, 0, Vector3(1, 0, 0)}, {'t', 15.5f, 0, Vector3()}};
+    if (t == 3) f.animats[0].commands = {{'a', 0, 0, Vector3()}, {'t', -5, 2, Vector3()}};
+    f.animats[0].lines = {{Vector3(1, 2, 3), Vector3(4, 5, 6), 3}};
+    if (t == 5) f.animats[0].points = {{Vector3(7, 8, 9), Vector3(7, 8, 9), 12}};
+    if (t > 6) f.animats[0].seen = {0, 2};
+    if (t == 4) f.animats[0].trace = "first\n\nthird";
+    f.animats[0].collided = t == 8;
+    f.animats[0].phase = {t == 2 ? Phase::Detect : Phase::Wander, t == 2 ? 40 : 0};
     rec.Add(f);
   }
   json run = DecodeReplay(ReplayPage(fx.world, rec));
@@ -178,7 +179,7 @@ TEST(ReplayData, NamesAndTraceLinesCannotLeaveTheDataElement) {
   std::string trace = std::string("say \"hi\" \\ back\ttab\x01 </SCRIPT> <!-- ") + "\xff" +
                       " done\n</script><script>alert(1)</script>\ngr\xc3\xbc\xc3\x9f dich\n";
   Frame f = fx.At({});
-  f.trace = trace;
+  f.animats[0].trace = trace;
   rec.Add(f);
   std::string page = ReplayPage(fx.world, rec);
 

@@ -337,7 +337,7 @@ TEST(TickTiming, ASampleOfTicksIsTimedAndTheSummaryTakesTheirMean) {
   struct Times : zelk::sim::FrameSink {
     std::vector<std::pair<double, double>> seen;
     void Add(const zelk::sim::Frame& f) override {
-      seen.emplace_back(f.microseconds, f.brainMicroseconds);
+      seen.emplace_back(f.microseconds, f.animats[0].brainMicroseconds);
     }
   } times;
   zelk::EnterDataDirectory(ZELK_SIM_DATA);

@@ -43,10 +43,10 @@ World Load(const std::string& text, std::optional<uint64_t> seed) {
 std::vector<double> Drawn(const World& w) {
   const Player &red = w.players.at(0), &blue = w.players.at(1);
   const Item &first = w.items.at(0), &second = w.items.at(1);
-  return {w.animat.position.x, w.animat.position.y, w.animat.heading, red.speed,
-          red.route[0].x,      red.route[0].z,      red.route[1].y,   blue.route[0].x,
-          blue.route[0].y,     first.position.x,    first.position.y, first.position.z,
-          second.position.x,   second.position.y};
+  return {w.animats[0].position.x, w.animats[0].position.y, w.animats[0].heading, red.speed,
+          red.route[0].x,          red.route[0].z,          red.route[1].y,       blue.route[0].x,
+          blue.route[0].y,         first.position.x,        first.position.y,     first.position.z,
+          second.position.x,       second.position.y};
 }
 
 TEST(Ranges, ASeedDrawsTheSameWorldEachTimeAndAnotherSeedAnother) {
@@ -57,10 +57,10 @@ TEST(Ranges, ASeedDrawsTheSameWorldEachTimeAndAnotherSeedAnother) {
   for (std::size_t i = 0; i < one.size(); ++i) EXPECT_NE(one[i], two[i]) << "value " << i;
   // Within its range: the animat's place, its heading, the red player's speed.
   for (const World& w : {Load(Ranged(), 1), Load(Ranged(), 2), Load(Ranged(), 99)}) {
-    EXPECT_GE(w.animat.position.x, 100);
-    EXPECT_LT(w.animat.position.x, 900);
-    EXPECT_GE(w.animat.heading, -180);
-    EXPECT_LE(w.animat.heading, 180);
+    EXPECT_GE(w.animats[0].position.x, 100);
+    EXPECT_LT(w.animats[0].position.x, 900);
+    EXPECT_GE(w.animats[0].heading, -180);
+    EXPECT_LE(w.animats[0].heading, 180);
     EXPECT_GE(w.players[0].speed, 2);
     EXPECT_LT(w.players[0].speed, 8);
     EXPECT_EQ(w.players[0].position.x, w.players[0].route[0].x) << "it starts on its first point";
@@ -71,15 +71,15 @@ TEST(Ranges, ASeedDrawsTheSameWorldEachTimeAndAnotherSeedAnother) {
 // every platform and standard library draws these same numbers for seed 1.
 TEST(Ranges, TheNumbersOfASeedAreTheSameOnEveryPlatform) {
   const World w = Load(Ranged(), 1);
-  EXPECT_EQ(w.animat.position.x, 808.65385061086715);
+  EXPECT_EQ(w.animats[0].position.x, 808.65385061086715);
   EXPECT_EQ(w.players[1].route[0].x, 109.40130645375733);
 }
 
 TEST(Ranges, WithoutASeedEachRangeTakesItsMidpoint) {
   const World w = Load(Ranged(), std::nullopt);
-  EXPECT_EQ(w.animat.position.x, 500);
-  EXPECT_EQ(w.animat.position.y, 400);
-  EXPECT_EQ(w.animat.heading, 0);
+  EXPECT_EQ(w.animats[0].position.x, 500);
+  EXPECT_EQ(w.animats[0].position.y, 400);
+  EXPECT_EQ(w.animats[0].heading, 0);
   EXPECT_EQ(w.players[0].speed, 5);
   EXPECT_EQ(w.players[0].route[1].y, 150);
   EXPECT_EQ(w.items[0].position.z, 0);
@@ -94,7 +94,7 @@ TEST(Ranges, AddingAPlayerDoesNotMoveTheOthers) {
       5);
   ASSERT_EQ(after.players.size(), 3u);
   EXPECT_EQ(after.players[0].name, "green");
-  EXPECT_EQ(after.animat.position.x, before.animat.position.x);
+  EXPECT_EQ(after.animats[0].position.x, before.animats[0].position.x);
   for (std::size_t i = 0; i < before.players.size(); ++i) {
     EXPECT_EQ(after.players[i + 1].speed, before.players[i].speed);
     EXPECT_EQ(after.players[i + 1].route[0].x, before.players[i].route[0].x);

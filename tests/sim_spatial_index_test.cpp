@@ -75,8 +75,8 @@ World Scattered(unsigned seed, double width, double depth, int walls, double lon
   w.width = width;
   w.depth = depth;
   w.AddBoundary(16);
-  w.animat.radius = 16;
-  w.animat.speed = 30;
+  w.animats[0].radius = 16;
+  w.animats[0].speed = 30;
   const double thick[] = {0, 4, 16, 40};
   for (int i = 0; i < walls; ++i) {
     Vec2 a(in(-spill, width + spill), in(-spill, depth + spill));
@@ -139,8 +139,8 @@ TEST(SpatialIndex, QueriesAnswerAsAScanOfEveryObstacle) {
 TEST(SpatialIndex, ATickLooksAtTheObstaclesNearTheBodyOnly) {
   simtest::LoadShippedTaxonomy();
   World w = Scattered(8, 40000, 40000, 50000, 100, 5000, 80);
-  w.animat.position = {20000, 20000};
-  w.animat.range = 800;
+  w.animats[0].position = {20000, 20000};
+  w.animats[0].range = 800;
   // A clearing around the body and its view of the player.
   const Box clearing{{19900, 19800}, {20400, 20200}};
   auto inClearing = [&](Vec2 lo, Vec2 hi) {

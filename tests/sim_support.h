@@ -30,12 +30,12 @@ inline zelk::sim::World OpenWorld() {
   w.width = 1000;
   w.depth = 1000;
   w.AddBoundary(16);
-  w.animat.position = {500, 500};
-  w.animat.heading = 0;
-  w.animat.radius = 16;
-  w.animat.speed = 30;
-  w.animat.range = 400;
-  w.animat.fov = 120;
+  w.animats[0].position = {500, 500};
+  w.animats[0].heading = 0;
+  w.animats[0].radius = 16;
+  w.animats[0].speed = 30;
+  w.animats[0].range = 400;
+  w.animats[0].fov = 120;
   return w;
 }
 

@@ -265,8 +265,8 @@ TEST(SweepGrid, EveryCombinationOfTheRangesIsAWorldOfItsOwn) {
   EXPECT_THAT(grid.points[26].values, ElementsAre(350, 60, DoubleNear(55.0 / 3, 1e-9)));
   // Each file is a world that the world reader takes, with the point's numbers in it.
   const World last = LoadWorldFile(grid.points[26].file, "last", {});
-  EXPECT_EQ(last.animat.position.x, 350);
-  EXPECT_EQ(last.animat.heading, 60);
+  EXPECT_EQ(last.animats[0].position.x, 350);
+  EXPECT_EQ(last.animats[0].heading, 60);
   ASSERT_EQ(last.players.size(), 1u);
   EXPECT_EQ(last.players[0].name, "a & \"b\"");
   EXPECT_NEAR(last.players[0].route[0].y, 55.0 / 3, 1e-9);

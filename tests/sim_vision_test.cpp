@@ -134,11 +134,11 @@ TEST_F(VisionTest, WhatIsSeenIsWhatTheReadingsSayAtTheEdges) {
         };
         for (const Point3& t : targets) {
           World w = WithPlayerAt(t.x, t.y, t.z);
-          w.animat.fov = fov;
-          w.animat.heading = heading;
+          w.animats[0].fov = fov;
+          w.animats[0].heading = heading;
           Body b(w);
           const auto p = b.Polar(t);
-          const bool readings = p.distance <= w.animat.range && std::fabs(p.yaw) <= fov / 2;
+          const bool readings = p.distance <= w.animats[0].range && std::fabs(p.yaw) <= fov / 2;
           EXPECT_EQ(Visible(b) == 1, readings)
               << "fov " << fov << ", heading " << heading << ", nudge " << nudge << ", at " << t.x
               << ", " << t.y;

@@ -47,50 +47,54 @@ bool SameLines(const std::vector<DrawnLine>& a, const std::vector<DrawnLine>& b)
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(DrawnLine)) == 0);
 }
 
-// A frame with every member set, to values that a careless copy would change.
+// A frame with every member set, to values that a careless copy would change, and two
+// animats, the second with lists of other lengths.
 Frame FullFrame() {
   Frame f;
   f.tick = 1234567;
-  f.pose.position = Vec2(-0.0, 1e300);
-  f.pose.z = std::numeric_limits<double>::denorm_min();
-  f.pose.heading = std::nan("7");
-  f.pose.linear = -3.25f;
   f.players = {PlayerPose{Point3{1, 2, 3}, 90}, PlayerPose{Point3{-4, 5.5, 0}, -179.5}};
-  f.commands.resize(3);
-  f.commands[0].what = 'm';
-  f.commands[0].direction = Vector3(1.5f, -0.0f, 2);
-  f.commands[1].what = 't';
-  f.commands[1].yaw = 30.25f;
-  f.commands[1].pitch = -1;
-  f.commands[2].what = 'a';
-  f.lines = {DrawnLine{Vector3(0, 0, 0), Vector3(80, 1, 2), 0},
+  AnimatFrame a;
+  a.pose.position = Vec2(-0.0, 1e300);
+  a.pose.z = std::numeric_limits<double>::denorm_min();
+  a.pose.heading = std::nan("7");
+  a.pose.linear = -3.25f;
+  a.commands.resize(3);
+  a.commands[0].what = 'm';
+  a.commands[0].direction = Vector3(1.5f, -0.0f, 2);
+  a.commands[1].what = 't';
+  a.commands[1].yaw = 30.25f;
+  a.commands[1].pitch = -1;
+  a.commands[2].what = 'a';
+  a.lines = {DrawnLine{Vector3(0, 0, 0), Vector3(80, 1, 2), 0},
              DrawnLine{Vector3(-1, -2, -3), Vector3(4, 5, 6), -7}};
-  f.points = {DrawnLine{Vector3(40, 40, 0), Vector3(40, 40, 0), 2}};
-  f.seen = {0, 3, 4000000000u};
-  f.trace = std::string("two lines\nwith a \0 in them\n", 27);
-  f.collided = true;
-  f.phase = PhaseReading{Phase::FleeRunning, 17};
-  f.travelled = 98765.4321;
-  f.collisions = 42;
+  a.points = {DrawnLine{Vector3(40, 40, 0), Vector3(40, 40, 0), 2}};
+  a.seen = {0, 3, 4000000000u};
+  a.trace = std::string("two lines\nwith a \0 in them\n", 27);
+  a.collided = true;
+  a.phase = PhaseReading{Phase::FleeRunning, 17};
+  a.travelled = 98765.4321;
+  a.collisions = 42;
+  a.brainMicroseconds = 7.25;
+  AnimatFrame b;
+  b.pose.position = Vec2(5, 6);
+  b.commands.resize(1);
+  b.commands[0].what = 's';
+  b.seen = {2};
+  b.trace = "its own\n";
+  b.phase = PhaseReading{Phase::Wander, 0};
+  b.travelled = 1;
+  b.brainMicroseconds = kUntimed;
+  f.animats = {a, b};
   f.microseconds = 12.5;
-  f.brainMicroseconds = 7.25;
   return f;
 }
 
-void ExpectSameFrame(const Frame& a, const Frame& b) {
-  EXPECT_EQ(a.tick, b.tick);
+void ExpectSameAnimat(const AnimatFrame& a, const AnimatFrame& b) {
   EXPECT_TRUE(SameBytes(a.pose.position.x, b.pose.position.x));
   EXPECT_TRUE(SameBytes(a.pose.position.y, b.pose.position.y));
   EXPECT_TRUE(SameBytes(a.pose.z, b.pose.z));
   EXPECT_TRUE(SameBytes(a.pose.heading, b.pose.heading));
   EXPECT_TRUE(SameBytes(a.pose.linear, b.pose.linear));
-  ASSERT_EQ(a.players.size(), b.players.size());
-  for (std::size_t i = 0; i < a.players.size(); ++i) {
-    EXPECT_TRUE(SameBytes(a.players[i].position.x, b.players[i].position.x));
-    EXPECT_TRUE(SameBytes(a.players[i].position.y, b.players[i].position.y));
-    EXPECT_TRUE(SameBytes(a.players[i].position.z, b.players[i].position.z));
-    EXPECT_TRUE(SameBytes(a.players[i].heading, b.players[i].heading));
-  }
   ASSERT_EQ(a.commands.size(), b.commands.size());
   for (std::size_t i = 0; i < a.commands.size(); ++i) {
     EXPECT_EQ(a.commands[i].what, b.commands[i].what);
@@ -107,13 +111,27 @@ void ExpectSameFrame(const Frame& a, const Frame& b) {
   EXPECT_EQ(a.phase.countdown, b.phase.countdown);
   EXPECT_TRUE(SameBytes(a.travelled, b.travelled));
   EXPECT_EQ(a.collisions, b.collisions);
-  EXPECT_TRUE(SameBytes(a.microseconds, b.microseconds));
   EXPECT_TRUE(SameBytes(a.brainMicroseconds, b.brainMicroseconds));
+}
+
+void ExpectSameFrame(const Frame& a, const Frame& b) {
+  EXPECT_EQ(a.tick, b.tick);
+  ASSERT_EQ(a.players.size(), b.players.size());
+  for (std::size_t i = 0; i < a.players.size(); ++i) {
+    EXPECT_TRUE(SameBytes(a.players[i].position.x, b.players[i].position.x));
+    EXPECT_TRUE(SameBytes(a.players[i].position.y, b.players[i].position.y));
+    EXPECT_TRUE(SameBytes(a.players[i].position.z, b.players[i].position.z));
+    EXPECT_TRUE(SameBytes(a.players[i].heading, b.players[i].heading));
+  }
+  ASSERT_EQ(a.animats.size(), b.animats.size());
+  for (std::size_t k = 0; k < a.animats.size(); ++k) ExpectSameAnimat(a.animats[k], b.animats[k]);
+  EXPECT_TRUE(SameBytes(a.microseconds, b.microseconds));
 }
 
 // Every kind of message, read back whole however the bytes are cut into pieces.
 TEST(FrameStream, EveryMessageComesBackAsItWasSentInPiecesOfAnySize) {
-  RunStart start{"Faulty", "the faulty one", true};
+  RunStart start{
+      {{"first", "Faulty", "the faulty one", true}, {"second", "Other", "other", false}}};
   RunEnd end{Ending::TimedOut, 50, "Execute()", "no answer within 5 s",
              "the brain timed out at tick 50: no answer within 5 s in Execute()"};
   std::string bytes;
@@ -141,9 +159,14 @@ TEST(FrameStream, EveryMessageComesBackAsItWasSentInPiecesOfAnySize) {
     EXPECT_EQ(got[0].stage, Stage::Init);
     EXPECT_EQ(got[0].tick, -1);
     EXPECT_EQ(got[1].kind, MessageKind::Start);
-    EXPECT_EQ(got[1].start.module, "Faulty");
-    EXPECT_EQ(got[1].start.label, "the faulty one");
-    EXPECT_TRUE(got[1].start.phased);
+    ASSERT_EQ(got[1].start.animats.size(), 2u);
+    EXPECT_EQ(got[1].start.animats[0].name, "first");
+    EXPECT_EQ(got[1].start.animats[0].module, "Faulty");
+    EXPECT_EQ(got[1].start.animats[0].label, "the faulty one");
+    EXPECT_TRUE(got[1].start.animats[0].phased);
+    EXPECT_EQ(got[1].start.animats[1].name, "second");
+    EXPECT_EQ(got[1].start.animats[1].module, "Other");
+    EXPECT_FALSE(got[1].start.animats[1].phased);
     EXPECT_EQ(got[2].stage, Stage::Execute);
     EXPECT_EQ(got[2].tick, 99);
     ASSERT_EQ(got[3].kind, MessageKind::Frame);
@@ -177,8 +200,8 @@ TEST(FrameStream, DamagedBytesAreRefusedAndAMessageCutShortWaits) {
     std::memcpy(&bytes[1], &length, sizeof length);
     return bytes;
   };
-  // A frame's players count, its first payload field after tick and pose.
-  const std::size_t players = 5 + 8 + 4 * 8 + 4;
+  // A frame's players count, its first payload field after the tick.
+  const std::size_t players = 5 + 8;
   const struct {
     const char* what;
     std::string bytes;
@@ -191,6 +214,8 @@ TEST(FrameStream, DamagedBytesAreRefusedAndAMessageCutShortWaits) {
       {"payload too long", withLength(stage + "xy", 9 + 2), "longer than what it holds"},
       {"a count past the end", withByte(withByte(frame, players + 3, 0x7f), players + 2, 1),
        "runs past the end"},
+      // The last animat's phase, before its countdown, travelled, collisions and brain's time
+      // and the tick's time.
       {"unknown phase", withByte(frame, frame.size() - 4 - 4 * 8 - 1, 7), "unknown phase 7"},
   };
   for (const auto& c : cases) {

@@ -40,8 +40,8 @@ TEST(WorldFile, AGoodFileGivesTheWorldItDescribes) {
   EXPECT_EQ(w.walls[4].a.x, 400);
   ASSERT_EQ(w.boxes.size(), 1u);
   EXPECT_EQ(w.boxes[0].min.x, 50); // corners in either order
-  EXPECT_EQ(w.animat.heading, 90);
-  EXPECT_EQ(w.animat.speed, 20);
+  EXPECT_EQ(w.animats[0].heading, 90);
+  EXPECT_EQ(w.animats[0].speed, 20);
   ASSERT_EQ(w.players.size(), 1u);
   EXPECT_EQ(w.players[0].kind, "player");
   EXPECT_FALSE(w.players[0].loop);

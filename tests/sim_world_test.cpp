@@ -187,8 +187,8 @@ TEST_F(BodyTest, HostileCommandsKeepTheBodyFiniteAndInsideTheArena) {
   World thin = simtest::OpenWorld();
   thin.walls.clear();
   thin.AddBoundary(0);
-  thin.animat.radius = 0.01;
-  thin.animat.speed = 1000;
+  thin.animats[0].radius = 0.01;
+  thin.animats[0].speed = 1000;
   const struct {
     const char* what;
     World* world;
@@ -246,7 +246,7 @@ TEST_F(BodyTest, HostileCommandsKeepTheBodyFiniteAndInsideTheArena) {
       ASSERT_TRUE(std::isfinite(body.position.x) && std::isfinite(body.position.y)) << tick;
       ASSERT_TRUE(body.position.x >= 0 && body.position.x <= w.width) << body.position.x;
       ASSERT_TRUE(body.position.y >= 0 && body.position.y <= w.depth) << body.position.y;
-      ASSERT_LE((body.position - before).Length(), w.animat.speed * (1 + 1e-9)) << tick;
+      ASSERT_LE((body.position - before).Length(), w.animats[0].speed * (1 + 1e-9)) << tick;
       ASSERT_TRUE(std::isfinite(body.heading));
       const float turned = Physics(body).GetAngular().yaw;
       ASSERT_TRUE(turned >= -180 && turned <= 180) << turned;

@@ -11,7 +11,8 @@ namespace zelk { namespace sim {
 
 void FrameDigests::Add(const Frame& frame) {
   copy = frame;
-  copy.microseconds = copy.brainMicroseconds = 0;
+  copy.microseconds = 0;
+  for (AnimatFrame& a : copy.animats) a.brainMicroseconds = 0;
   bytes.clear();
   PutFrame(bytes, copy); // every member by its exact bytes
   boost::uuids::detail::sha1 hash;

@@ -43,36 +43,51 @@ bool BrainFailed(Ending how) { return how != Ending::Completed && how != Ending:
 
 } // namespace
 
-RunResult::RunResult(ResultFacts facts) : facts(std::move(facts)), animats(1), tallies(1) {
+RunResult::RunResult(ResultFacts facts) : facts(std::move(facts)), animats(1), detectedAt(1, -1) {
   if (!this->facts.brains.empty()) label = this->facts.brains[0].module;
 }
 
 void RunResult::Start(const RunStart& start) {
-  if (!facts.brains.empty()) facts.brains[0].module = start.module;
-  label = start.label;
-  phased = start.phased;
+  if (start.animats.empty()) return;
+  const AnimatStart& first = start.animats[0];
+  label = first.label;
+  phased = first.phased;
+  animats.resize(start.animats.size());
+  detectedAt.assign(start.animats.size(), -1);
+  for (std::size_t k = 0; k < start.animats.size(); ++k) {
+    const AnimatStart& a = start.animats[k];
+    if (k < facts.animatBrains.size()) animats[k].brain = facts.animatBrains[k];
+    if (start.animats.size() > 1) animats[k].name = a.name;
+    if (animats[k].brain < facts.brains.size()) {
+      facts.brains[animats[k].brain].module = a.module;
+      facts.brains[animats[k].brain].label = a.label;
+    }
+  }
 }
 
 void RunResult::Add(const Frame& frame) {
   if (facts.frames) digests.Add(frame);
-  AnimatResult& a = animats[0];
-  tallies[0].Add(frame);
-  a.summary = tallies[0].Get();
-  switch (frame.phase.phase) {
-    case Phase::Wander: ++a.wander; break;
-    case Phase::Detect:
-      ++a.detect;
-      if (a.firstDetection < 0) a.firstDetection = frame.tick;
-      a.fleeLatency.push_back(-1);
-      detectedAt = frame.tick;
-      break;
-    case Phase::FleeTurning:
-    case Phase::FleeRunning:
-      ++a.flee;
-      if (detectedAt >= 0) a.fleeLatency.back() = frame.tick - detectedAt;
-      detectedAt = -1;
-      break;
-    case Phase::None: break;
+  tally.Add(frame);
+  for (std::size_t k = 0; k < frame.animats.size() && k < animats.size(); ++k) {
+    AnimatResult& a = animats[k];
+    a.summary = tally.Animats()[k];
+    long& detected = detectedAt[k];
+    switch (frame.animats[k].phase.phase) {
+      case Phase::Wander: ++a.wander; break;
+      case Phase::Detect:
+        ++a.detect;
+        if (a.firstDetection < 0) a.firstDetection = frame.tick;
+        a.fleeLatency.push_back(-1);
+        detected = frame.tick;
+        break;
+      case Phase::FleeTurning:
+      case Phase::FleeRunning:
+        ++a.flee;
+        if (detected >= 0) a.fleeLatency.back() = frame.tick - detected;
+        detected = -1;
+        break;
+      case Phase::None: break;
+    }
   }
 }
 
@@ -86,11 +101,11 @@ std::string RunResult::Line() const {
   for (const ResultBrain& b : facts.brains)
     brains.push_back(Json{{"library", b.library},
                           {"module", b.module},
-                          {"label", label},
+                          {"label", b.label.empty() ? label : b.label},
                           {"build", b.build.empty() ? Json(nullptr) : Json(b.build)}});
   Json list = Json::array();
   for (const AnimatResult& a : animats) list.push_back(AnimatJson(a, phased, BrainFailed(end.how)));
-  const Summary& s = animats[0].summary;
+  const Summary& s = tally.Get();
   Json line{
       {"format", kResultFormat},
       {"seed", facts.seed ? Json(*facts.seed) : Json(nullptr)},

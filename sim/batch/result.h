@@ -22,6 +22,7 @@ struct ResultBrain {
   std::string library; // its path
   std::string module;  // the module name it is served under
   std::string build;   // BuildId of the library; empty: unknown
+  std::string label;   // what the run calls it; empty: the first animat's brain's
 };
 
 // What is known of the run before its first tick.
@@ -30,7 +31,8 @@ struct ResultFacts {
   std::string world;            // the world's name
   std::string worldFile;        // the world file as given; empty: the built-in world
   std::vector<ResultBrain> brains;
-  bool frames = false; // the line carries the frames' digests ("frames")
+  std::vector<std::size_t> animatBrains; // each animat's brain's index in `brains`; none: 0
+  bool frames = false;                   // the line carries the frames' digests ("frames")
 };
 
 // One animat's share of the result.
@@ -63,9 +65,9 @@ private:
   bool phased = false; // whether its phases were read
   RunEnd end;
   std::vector<AnimatResult> animats;
-  std::vector<Tally> tallies; // one an animat
-  long detectedAt = -1;       // the detection whose flee has not begun
-  FrameDigests digests;       // when the line carries them
+  Tally tally;
+  std::vector<long> detectedAt; // an animat's detection whose flee has not begun; -1: none
+  FrameDigests digests;         // when the line carries them
 };
 
 }} // namespace zelk::sim

@@ -154,29 +154,49 @@ void McapRecording::WriteArena() {
 }
 
 void McapRecording::Start(const RunStart& start) {
-  label = start.label;
+  labels.clear();
+  for (const AnimatStart& a : start.animats)
+    labels.push_back(start.animats.size() == 1 ? a.label : a.name);
   Open();
 }
 
-std::string McapRecording::Scene(const Frame& frame, uint64_t time) const {
-  const Pose& pose = frame.pose;
-  const double radius = world.animat.radius;
-  Json animat = mcap::Entity(time, kWorldFrame, "animat");
-  const Point centre{pose.position.x, pose.position.y, pose.z + radius};
-  animat["spheres"].push_back(mcap::Sphere(centre, 2 * radius, kAnimat));
-  const double h = Radians(pose.heading);
-  animat["lines"].push_back(mcap::LineList(
-      {mcap::PointJson(centre), mcap::PointJson({centre.x + 1.7 * radius * std::cos(h),
-                                                 centre.y + 1.7 * radius * std::sin(h), centre.z})},
-      kNose, 3));
-  animat["metadata"] = {{{"key", "collided"}, {"value", frame.collided ? "yes" : "no"}}};
+std::string McapRecording::Named(const char* what, std::size_t animat) const {
+  if (world.animats.size() == 1) return what;
+  return std::string(what) + "/" + world.animats[animat].name;
+}
 
-  Json entities = Json::array({animat});
+const std::string& McapRecording::Label(std::size_t animat) const {
+  static const std::string brain = "brain";
+  return animat < labels.size() ? labels[animat] : brain;
+}
+
+std::string McapRecording::Scene(const Frame& frame, uint64_t time) const {
+  Json entities = Json::array();
+  for (std::size_t k = 0; k < frame.animats.size() && k < world.animats.size(); ++k) {
+    const AnimatFrame& af = frame.animats[k];
+    const Pose& pose = af.pose;
+    const double radius = world.animats[k].radius;
+    Json animat = mcap::Entity(time, kWorldFrame, Named(kAnimatFrame, k));
+    const Point centre{pose.position.x, pose.position.y, pose.z + radius};
+    const Colour colour =
+        world.animats.size() == 1 ? kAnimat : mcap::ParseColour(world.animats[k].colour, kAnimat);
+    animat["spheres"].push_back(mcap::Sphere(centre, 2 * radius, colour));
+    const double h = Radians(pose.heading);
+    animat["lines"].push_back(
+        mcap::LineList({mcap::PointJson(centre),
+                        mcap::PointJson({centre.x + 1.7 * radius * std::cos(h),
+                                         centre.y + 1.7 * radius * std::sin(h), centre.z})},
+                       kNose, 3));
+    animat["metadata"] = {{{"key", "collided"}, {"value", af.collided ? "yes" : "no"}}};
+    entities.push_back(std::move(animat));
+  }
+
   for (std::size_t i = 0; i < frame.players.size() && i < world.players.size(); ++i) {
     const Player& player = world.players[i];
     const PlayerPose& p = frame.players[i];
     bool seen = false;
-    for (uint32_t s : frame.seen) seen = seen || s == i;
+    for (const AnimatFrame& af : frame.animats)
+      for (uint32_t s : af.seen) seen = seen || s == i;
     Json e = mcap::Entity(time, kWorldFrame, "player/" + player.name);
     const Point at{p.position.x, p.position.y, p.position.z + kPlayerRadius};
     e["spheres"].push_back(
@@ -188,33 +208,39 @@ std::string McapRecording::Scene(const Frame& frame, uint64_t time) const {
     entities.push_back(std::move(e));
   }
 
-  // The brain's drawing, in its body frame: one line list and a sphere a point, by style.
-  std::map<int32_t, Json> lines;
-  Json drawings = mcap::Entity(time, kAnimatFrame, "drawings");
-  for (const DrawnLine& l : frame.lines) {
-    Json& points = lines[l.style];
-    points.push_back(mcap::PointJson(At(l.from)));
-    points.push_back(mcap::PointJson(At(l.to)));
-  }
+  // Each brain's drawing, in its body frame: one line list and a sphere a point, by style.
   auto colourOf = [this](int32_t style) {
     for (const DebugStyle& s : world.styles)
       if (s.code == style) return mcap::ParseColour(s.colour, FromPalette(style));
     return FromPalette(style);
   };
-  for (const auto& [style, points] : lines)
-    drawings["lines"].push_back(mcap::LineList(points, colourOf(style), 2));
-  for (const DrawnLine& p : frame.points)
-    drawings["spheres"].push_back(mcap::Sphere(At(p.from), kPointSize, colourOf(p.style)));
-  entities.push_back(std::move(drawings));
+  for (std::size_t k = 0; k < frame.animats.size() && k < world.animats.size(); ++k) {
+    const AnimatFrame& af = frame.animats[k];
+    std::map<int32_t, Json> lines;
+    Json drawings = mcap::Entity(time, Named(kAnimatFrame, k), Named("drawings", k));
+    for (const DrawnLine& l : af.lines) {
+      Json& points = lines[l.style];
+      points.push_back(mcap::PointJson(At(l.from)));
+      points.push_back(mcap::PointJson(At(l.to)));
+    }
+    for (const auto& [style, points] : lines)
+      drawings["lines"].push_back(mcap::LineList(points, colourOf(style), 2));
+    for (const DrawnLine& p : af.points)
+      drawings["spheres"].push_back(mcap::Sphere(At(p.from), kPointSize, colourOf(p.style)));
+    entities.push_back(std::move(drawings));
+  }
   return mcap::SceneUpdate(std::move(entities)).dump();
 }
 
-std::string McapRecording::Values(const Frame& frame) const {
-  const Pose& pose = frame.pose;
-  Json values = {{"tick", frame.tick}, {"linear", pose.linear}};
+std::string McapRecording::Values(const Frame& frame, std::size_t animat) const {
+  const AnimatFrame& af = frame.animats[animat];
+  const Pose& pose = af.pose;
+  Json values = {{"tick", frame.tick}};
+  if (world.animats.size() > 1) values["animat"] = world.animats[animat].name;
+  values["linear"] = pose.linear;
   bool any = false;
   double nearest = 0;
-  for (uint32_t i : frame.seen) {
+  for (uint32_t i : af.seen) {
     if (i >= frame.players.size()) continue;
     const Point3& p = frame.players[i].position;
     const double d = std::sqrt((p.x - pose.position.x) * (p.x - pose.position.x) +
@@ -224,24 +250,28 @@ std::string McapRecording::Values(const Frame& frame) const {
     any = true;
   }
   if (any) values["nearest_player"] = nearest;
-  values["flee_countdown"] = frame.phase.countdown;
-  values["collided"] = frame.collided;
-  if (const char* phase = PhaseName(frame.phase.phase)) values["phase"] = phase;
+  values["flee_countdown"] = af.phase.countdown;
+  values["collided"] = af.collided;
+  if (const char* phase = PhaseName(af.phase.phase)) values["phase"] = phase;
   return values.dump();
 }
 
 void McapRecording::Add(const Frame& frame) {
   if (!Open()) return;
   const uint64_t time = static_cast<uint64_t>(frame.tick) * kTickNanoseconds;
-  const Pose& pose = frame.pose;
   Write(channels.scene, time, Scene(frame, time));
-  Write(channels.transform, time,
-        mcap::FrameTransform(time, kWorldFrame, kAnimatFrame,
-                             {pose.position.x, pose.position.y, pose.z}, Radians(pose.heading))
-            .dump());
-  for (const std::string& line : Lines(frame.trace))
-    Write(channels.log, time, mcap::LogLine(time, mcap::LogLevel::Info, line, label).dump());
-  Write(channels.values, time, Values(frame));
+  const std::size_t animats = std::min(frame.animats.size(), world.animats.size());
+  for (std::size_t k = 0; k < animats; ++k) {
+    const Pose& pose = frame.animats[k].pose;
+    Write(channels.transform, time,
+          mcap::FrameTransform(time, kWorldFrame, Named(kAnimatFrame, k),
+                               {pose.position.x, pose.position.y, pose.z}, Radians(pose.heading))
+              .dump());
+  }
+  for (std::size_t k = 0; k < animats; ++k)
+    for (const std::string& line : Lines(frame.animats[k].trace))
+      Write(channels.log, time, mcap::LogLine(time, mcap::LogLevel::Info, line, Label(k)).dump());
+  for (std::size_t k = 0; k < animats; ++k) Write(channels.values, time, Values(frame, k));
   ticks = frame.tick + 1;
 }
 
@@ -249,7 +279,8 @@ void McapRecording::Finish(const RunEnd& end) {
   if (end.how == Ending::Completed || end.message.empty() || !Open()) return;
   const long tick = end.tick >= 0 ? end.tick : ticks;
   const uint64_t time = static_cast<uint64_t>(tick) * kTickNanoseconds;
-  Write(channels.log, time, mcap::LogLine(time, mcap::LogLevel::Error, end.message, label).dump());
+  Write(channels.log, time,
+        mcap::LogLine(time, mcap::LogLevel::Error, end.message, Label(0)).dump());
 }
 
 std::string McapRecording::Commit() {

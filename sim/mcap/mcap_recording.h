@@ -7,6 +7,9 @@
 //            animat's own "animat" frame, as drawn)
 //   /tf      foxglove.FrameTransform, each tick: where the "animat" frame stands in
 //            "world" as the tick began
+// A world of several animats has each animat's entity, drawings and frame named with
+// "/" and its name ("animat/ada", "drawings/ada"), its log lines from its name, and a
+// /values message an animat and tick, with the animat's name as "animat".
 //   /log     foxglove.Log: each line the brain printed, at its tick; a run that failed
 //            ends with its failure's line
 //   /values  zelk.Values, each tick: the linear reading, the distance to the nearest
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mcap/mcap_writer.h"
 #include "run/frame.h"
@@ -62,7 +66,13 @@ private:
   bool Write(uint16_t channel, uint64_t time, const std::string& json);
   void WriteArena();
   std::string Scene(const Frame& frame, uint64_t time) const;
-  std::string Values(const Frame& frame) const;
+  std::string Values(const Frame& frame, std::size_t animat) const;
+  // `what` for the animat numbered `animat`: as it is in a world of one, else followed
+  // by "/" and the animat's name.
+  std::string Named(const char* what, std::size_t animat) const;
+  // Whom the animat's log lines are from: the brain's label in a world of one, else the
+  // animat's name.
+  const std::string& Label(std::size_t animat) const;
 
   const World& world;
   std::string path;
@@ -70,7 +80,8 @@ private:
   std::string error; // why the scratch file failed
   std::unique_ptr<mcap::Writer> writer;
   Channels channels;
-  std::string label = "brain";
+  std::vector<std::string> labels; // each animat's Label
+
   bool opened = false, failed = false;
   long ticks = 0;
 };

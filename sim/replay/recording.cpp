@@ -37,9 +37,11 @@ Recording::Recording(std::size_t playerCount, std::size_t budget, std::size_t mo
 }
 
 void Recording::Start(const RunStart& start) {
-  module = start.module;
-  label = start.label;
-  phased = start.phased;
+  brains = start.animats;
+  if (brains.empty()) return;
+  module = brains[0].module;
+  label = brains[0].label;
+  phased = brains[0].phased;
 }
 
 void Recording::Finish(const RunEnd& how) { end = how; }
@@ -50,11 +52,13 @@ std::size_t Recording::Bytes() const {
 }
 
 std::size_t Recording::MostBytes(const Frame& f) const {
-  const std::size_t keys = f.commands.size() * kCommandBytes +
-                           (f.lines.size() + f.points.size()) * sizeof(DrawnLine) + 1 +
-                           f.seen.size() * sizeof(uint32_t) + f.trace.size() + sizeof(Step);
-  const std::size_t numbers = 1 + 5 + 4 * players.size();
-  const std::size_t dictionaries = 5; // each may gain an entry
+  std::size_t keys = 0;
+  for (const AnimatFrame& a : f.animats)
+    keys += a.commands.size() * kCommandBytes +
+            (a.lines.size() + a.points.size()) * sizeof(DrawnLine) + 1 +
+            a.seen.size() * sizeof(uint32_t) + a.trace.size() + sizeof(Step);
+  const std::size_t numbers = (1 + 5) * f.animats.size() + 4 * players.size();
+  const std::size_t dictionaries = 5 * f.animats.size(); // each may gain an entry an animat
   return 2 * keys + dictionaries * Dictionary<Step>::kEntryBytes + numbers * kMostDigits;
 }
 
@@ -72,6 +76,20 @@ void Recording::Add(const Frame& frame) {
 }
 
 void Recording::Record(const Frame& frame) {
+  if (animats.size() < frame.animats.size()) animats.resize(frame.animats.size());
+  for (std::size_t k = 0; k < frame.animats.size(); ++k) RecordAnimat(frame.animats[k], animats[k]);
+  for (std::size_t i = 0; i < players.size() && i < frame.players.size(); ++i) {
+    Mover& m = players[i];
+    const PlayerPose& p = frame.players[i];
+    m.columns.x.Put(columns, replay::Fixed(p.position.x));
+    m.columns.y.Put(columns, replay::Fixed(p.position.y));
+    m.columns.z.Put(columns, replay::Fixed(p.position.z));
+    m.columns.heading.Put(columns, replay::Fixed(m.unwrap(p.heading)));
+  }
+  ++ticks;
+}
+
+void Recording::RecordAnimat(const AnimatFrame& frame, Track& track) {
   Step step{};
   key.clear();
   for (const Command& c : frame.commands) {
@@ -97,20 +115,12 @@ void Recording::Record(const Frame& frame) {
   key.assign(reinterpret_cast<const char*>(step.data()), sizeof(step));
   replay::PutUnsigned(columns, steps.Intern(key, [&] { return step; }));
   const Pose& pose = frame.pose;
-  animat.x.Put(columns, replay::Fixed(pose.position.x));
-  animat.y.Put(columns, replay::Fixed(pose.position.y));
-  animat.heading.Put(columns, replay::Fixed(unwrap(pose.heading)));
-  animat.z.Put(columns, replay::Fixed(pose.z));
-  animat.linear.Put(columns, replay::Fixed(pose.linear));
-  for (std::size_t i = 0; i < players.size() && i < frame.players.size(); ++i) {
-    Mover& m = players[i];
-    const PlayerPose& p = frame.players[i];
-    m.columns.x.Put(columns, replay::Fixed(p.position.x));
-    m.columns.y.Put(columns, replay::Fixed(p.position.y));
-    m.columns.z.Put(columns, replay::Fixed(p.position.z));
-    m.columns.heading.Put(columns, replay::Fixed(m.unwrap(p.heading)));
-  }
-  ++ticks;
+  replay::AnimatColumns& c = track.columns;
+  c.x.Put(columns, replay::Fixed(pose.position.x));
+  c.y.Put(columns, replay::Fixed(pose.position.y));
+  c.heading.Put(columns, replay::Fixed(track.unwrap(pose.heading)));
+  c.z.Put(columns, replay::Fixed(pose.z));
+  c.linear.Put(columns, replay::Fixed(pose.linear));
 }
 
 }} // namespace zelk::sim

@@ -89,14 +89,17 @@ public:
   explicit Recording(std::size_t players, std::size_t budget = kByteBudget,
                      std::size_t mostTicks = kMostTicks);
 
-  // The brain's module, its label and whether its phases were read (RunStart).
+  // Each brain's module, its label and whether its phases were read (RunStart).
   void Start(const RunStart& start) override;
   void Add(const Frame& frame) override;
   void Finish(const RunEnd& end) override;
 
+  // The first animat's brain.
   const std::string& Module() const { return module; }
   const std::string& Label() const { return label; }
   bool Phased() const { return phased; }
+  // Every animat's, in world order, as the run's start told of them (none before).
+  const std::vector<AnimatStart>& Brains() const { return brains; }
   // How the run ended (Completed until Finish says otherwise).
   const RunEnd& End() const { return end; }
   // The run's origin, which the replay says only when it was given.
@@ -122,15 +125,22 @@ private:
     replay::PlayerColumns columns;
     replay::Unwrap unwrap;
   };
+  struct Track {
+    replay::AnimatColumns columns;
+    replay::Unwrap unwrap;
+  };
 
   // The most that `frame` can add to Bytes().
   std::size_t MostBytes(const Frame& frame) const;
   void Record(const Frame& frame);
+  // The animat's step, interned, and its numbers, into the columns.
+  void RecordAnimat(const AnimatFrame& frame, Track& track);
 
   std::size_t budget, mostTicks;
   std::string module = kBrainModule;
   std::string label = kBrainModule;
   bool phased = true;
+  std::vector<AnimatStart> brains;
   RunEnd end;
   std::optional<RunOrigin> origin;
   std::optional<RecordingCut> cut;
@@ -141,8 +151,7 @@ private:
   Dictionary<std::vector<uint32_t>> seen;
   Dictionary<std::string> traces;
   std::string columns;
-  replay::AnimatColumns animat;
-  replay::Unwrap unwrap;
+  std::vector<Track> animats; // one an animat of the frames
   std::vector<Mover> players;
   std::string key; // reused for every lookup
 };

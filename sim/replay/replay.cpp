@@ -68,10 +68,32 @@ Json WorldJson(const World& w) {
   j["items"] = std::move(items);
   j["players"] = std::move(players);
   j["styles"] = std::move(styles);
-  j["animat"] = {{"radius", Round(w.animat.radius)},
-                 {"range", Round(w.animat.range)},
-                 {"fov", Round(w.animat.fov)}};
+  const AnimatSpec& first = w.animats.at(0);
+  j["animat"] = {
+      {"radius", Round(first.radius)}, {"range", Round(first.range)}, {"fov", Round(first.fov)}};
   return j;
+}
+
+Json BrainJson(const AnimatStart& brain) {
+  return {{"module", brain.module}, {"label", brain.label}, {"phases", brain.phased}};
+}
+
+// The "animats" member of a world of several.
+Json AnimatsJson(const World& w, const Recording& r) {
+  Json list = Json::array();
+  for (std::size_t k = 0; k < w.animats.size(); ++k) {
+    const AnimatSpec& a = w.animats[k];
+    Json animat = {{"name", a.name}, {"kind", a.kind}};
+    if (!a.colour.empty()) animat["colour"] = a.colour;
+    animat["radius"] = Round(a.radius);
+    animat["range"] = Round(a.range);
+    animat["fov"] = Round(a.fov);
+    animat["brain"] = k < r.Brains().size()
+                          ? BrainJson(r.Brains()[k])
+                          : BrainJson(AnimatStart{a.name, r.Module(), r.Label(), r.Phased()});
+    list.push_back(std::move(animat));
+  }
+  return list;
 }
 
 Json CommandJson(const Command& c) {
@@ -146,6 +168,8 @@ std::string ReplayJson(const World& world, const Recording& r) {
   AppendMember(out, "world", WorldJson(world));
   AppendMember(out, "brain",
                {{"module", r.Module()}, {"label", r.Label()}, {"phases", r.Phased()}});
+  // Only a world of several animats lists them: a world of one keeps its bytes.
+  if (world.animats.size() > 1) AppendMember(out, "animats", AnimatsJson(world, r));
   // Only a run that was asked to say who made it does: a default replay keeps its bytes.
   if (r.Origin())
     AppendMember(out, "origin",
@@ -244,47 +268,62 @@ double Wrapped(double degrees) {
   return d == -180 ? 180 : d;
 }
 
+// One animat's share of a tick.
+nlohmann::json DecodeAnimat(const nlohmann::json& run, ColumnReader& in,
+                            replay::AnimatColumns& animat) {
+  using nlohmann::json;
+  const json& step = run.at("steps").at(in.Unsigned());
+  json f;
+  f["x"] = in.Value(animat.x);
+  f["y"] = in.Value(animat.y);
+  f["h"] = Wrapped(in.Value(animat.heading));
+  f["z"] = in.Value(animat.z);
+  f["linear"] = in.Value(animat.linear);
+  const char* phase = PhaseText(step.at(5).get<uint32_t>());
+  f["phase"] = phase ? json(phase) : json(nullptr);
+  f["countdown"] = step.at(6);
+  f["cmd"] = run.at("commands").at(step.at(0).get<std::size_t>());
+  f["lines"] = json::array();
+  f["points"] = json::array();
+  for (const json& shape : run.at("drawings").at(step.at(1).get<std::size_t>()))
+    f[shape.size() == 7 ? "lines" : "points"].push_back(shape);
+  f["seen"] = run.at("seen").at(step.at(2).get<std::size_t>());
+  f["trace"] = run.at("traces").at(step.at(3).get<std::size_t>());
+  f["collided"] = step.at(4).get<uint32_t>() & kCollided ? 1 : 0;
+  return f;
+}
+
 nlohmann::json Decode(const std::string& text) {
   using nlohmann::json;
   json run = json::parse(text);
   if (run.value("format", "") != kFormat) throw std::runtime_error("not a replay of this format");
-  const json &steps = run.at("steps"), &drawings = run.at("drawings");
   std::size_t players = run.at("world").at("players").size();
+  const json listed = run.value("animats", json(nullptr));
+  const std::size_t animats = listed.is_null() ? 1 : listed.size();
+  if (animats == 0) throw std::runtime_error("the replay lists no animat");
   std::string columns = run.at("columns").get<std::string>();
   ColumnReader in(columns);
-  replay::AnimatColumns animat;
+  std::vector<replay::AnimatColumns> tracks(animats);
   std::vector<replay::PlayerColumns> movers(players);
   json frames = json::array();
   for (std::size_t t = 0, n = run.at("ticks").get<std::size_t>(); t < n; ++t) {
-    const json& step = steps.at(in.Unsigned());
-    json f;
-    f["x"] = in.Value(animat.x);
-    f["y"] = in.Value(animat.y);
-    f["h"] = Wrapped(in.Value(animat.heading));
-    f["z"] = in.Value(animat.z);
-    f["linear"] = in.Value(animat.linear);
+    json each = json::array();
+    for (replay::AnimatColumns& track : tracks) each.push_back(DecodeAnimat(run, in, track));
+    // The first animat's members are the frame's own, as in a replay of one.
+    json f = each[0];
     f["players"] = json::array();
     for (replay::PlayerColumns& m : movers) {
       double px = in.Value(m.x), py = in.Value(m.y), pz = in.Value(m.z);
       f["players"].push_back({px, py, pz, Wrapped(in.Value(m.heading))});
     }
-    const char* phase = PhaseText(step.at(5).get<uint32_t>());
-    f["phase"] = phase ? json(phase) : json(nullptr);
-    f["countdown"] = step.at(6);
-    f["cmd"] = run.at("commands").at(step.at(0).get<std::size_t>());
-    f["lines"] = json::array();
-    f["points"] = json::array();
-    for (const json& shape : drawings.at(step.at(1).get<std::size_t>()))
-      f[shape.size() == 7 ? "lines" : "points"].push_back(shape);
-    f["seen"] = run.at("seen").at(step.at(2).get<std::size_t>());
-    f["trace"] = run.at("traces").at(step.at(3).get<std::size_t>());
-    f["collided"] = step.at(4).get<uint32_t>() & kCollided ? 1 : 0;
+    if (animats > 1) f["animats"] = std::move(each);
     frames.push_back(std::move(f));
   }
   if (!in.AtEnd()) throw std::runtime_error("the replay's columns hold more than its ticks");
   json out;
   out["world"] = run.at("world");
   out["brain"] = run.at("brain");
+  out["animats"] = listed;
   out["frames"] = std::move(frames);
   out["origin"] = run.value("origin", json(nullptr));
   out["cut"] = run.value("cut", json(nullptr));

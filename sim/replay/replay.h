@@ -30,7 +30,10 @@ std::string ExtractReplayJson(const std::string& page);
 // not read), "countdown", "cmd", "collided" (0 or 1), "seen", "players" ([x, y, z,
 // heading] each), "lines" and "points" (body frame, as drawn) and "trace" (the text
 // printed); "origin", "cut" and "end" as written, or null when the replay has none (see
-// replay_format.h).  Throws std::runtime_error when the page holds no readable run.
+// replay_format.h).  A replay of several animats has "animats" as written, and each frame
+// an "animats" list, one object an animat in world order with the members above but
+// "players"; the frame's own members are the first animat's.  Of one, "animats" is null.  Throws
+// std::runtime_error when the page holds no readable run.
 nlohmann::json DecodeReplay(const std::string& page);
 
 }} // namespace zelk::sim

@@ -13,6 +13,19 @@
 //   per player: x, y, z     second differences
 //               heading     degrees, unwrapped, first differences
 //
+// A world of several animats gives each animat its own step and numbers, in world order,
+// before the players': per animat: step, x, y, heading, z, linear (as above), then per
+// player x, y, z, heading.  Its document says so with an "animats" member after
+// "brain", one object an animat in world order:
+//
+//   {"name": ..., "kind": ..., "colour": "#rrggbb" (only when the world gives one),
+//    "radius": ..., "range": ..., "fov": ...,
+//    "brain": {"module": ..., "label": ..., "phases": true|false}}
+//
+// and "world"."animat" and "brain" are those of the first animat.  A replay without
+// "animats" has one animat, whose numbers are those of the table above: a world of one
+// animat gives the same bytes as before worlds could hold several.
+//
 // Every number is fixed point in thousandths (kScale), rounded.  "First differences"
 // store v[t] - v[t-1], "second differences" store (v[t] - v[t-1]) - (v[t-1] - v[t-2]),
 // with v before tick 0 taken as 0; steady motion thus costs one digit a number.  An
@@ -27,7 +40,10 @@
 // A step is [commands, drawing, seen, trace, flags, phase, countdown]: indexes into the
 // dictionaries, flags (1: the tick's step collided), the phase that was read off the
 // brain (0 none, 1 wander, 2 detect, 3 flee turning, 4 flee running) and the flee
-// countdown after the tick.
+// countdown after the tick.  The dictionaries are shared by every animat.  An entry of
+// "seen" lists entity numbers: the players from 0 in world order, then the items, then
+// the animats (the number of animat k is players + items + k; an animat never sees
+// itself).
 //
 // Two members may follow "columns", last in the document, and only when they have
 // something to say, so that the replay of a whole, completed run has neither:

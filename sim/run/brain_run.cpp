@@ -30,19 +30,20 @@ RunEnd Unheard() {
 }
 
 // Init, the body's interfaces and the ticks; how they ended.
-RunEnd Live(Simulation& sim, HostedComponent& brain, const BrainSetup& setup,
-            HostArchitecture& parent, const BrainRun& run, Stages& stages) {
+RunEnd Live(Simulation& sim, HostArchitecture& parent, const BrainRun& run, Stages& stages) {
   long tick = -1; // the one running, once the ticks have begun
   try {
-    if (!stages.Enter(Stage::Init)) return Unheard();
-    brain.Init(setup.directory, &parent);
-    if (!stages.Enter(Stage::Import)) return Unheard();
-    ConnectBody(brain, sim.body);
+    for (const auto& animat : sim.animats) {
+      if (!stages.Enter(Stage::Init)) return Unheard();
+      animat->Brain()->Init(animat->Setup().directory, &parent);
+      if (!stages.Enter(Stage::Import)) return Unheard();
+      ConnectBody(*animat->Brain(), animat->body);
+    }
     for (long t = 0; t < run.ticks; ++t) {
       if (Interrupted()) return Unfinished(Ending::Interrupted, Stage::Execute, t, "interrupted");
       tick = t;
       if (!stages.Enter(Stage::Execute, t)) return Unheard();
-      sim.Tick(brain);
+      sim.Tick();
       if (run.tick) run.tick(t + 1);
     }
   } catch (const HostError& e) {
@@ -51,32 +52,47 @@ RunEnd Live(Simulation& sim, HostedComponent& brain, const BrainSetup& setup,
   return RunEnd();
 }
 
+// Every animat's brain created, in world order; how that went.
+RunEnd Create(Simulation& sim, const BrainSetup& setup, Stages& stages) {
+  for (const auto& animat : sim.animats) {
+    if (!stages.Enter(Stage::Create)) return Unheard();
+    try {
+      animat->Create(SetupOf(animat->Spec().brain, setup));
+    } catch (const HostError& e) {
+      return FailedEnd(e, -1);
+    }
+  }
+  return RunEnd();
+}
+
+// Every brain that was created shut down, the last first; the first failure, if any.
+void Shutdown(Simulation& sim, Stages& stages, RunEnd& end, std::string& later) {
+  if (sim.animats.front()->Brain() == nullptr) return; // none was created
+  stages.Enter(Stage::Shutdown);                       // heard or not, the brains are shut down
+  for (auto a = sim.animats.rbegin(); a != sim.animats.rend(); ++a) {
+    try {
+      (*a)->Shutdown();
+    } catch (const HostError& e) {
+      if (end.how == Ending::Completed)
+        end = FailedEnd(e, -1);
+      else if (later.empty())
+        later = e.what();
+    }
+  }
+}
+
 } // namespace
 
 RunEnd RunBrain(Simulation& sim, const BrainSetup& setup, const BrainRun& run, std::string& later) {
   Stages stages(run.stages);
-  // The brain's parent outlives the brain: the brain's Done hands its children back to it.
+  // The brains' parent outlives the brains: each brain's Done hands its children back to it.
   HostArchitecture parent(run.quiet);
-  std::unique_ptr<HostedComponent> brain;
-  RunEnd end = stages.Enter(Stage::Create) ? RunEnd() : Unheard();
-  try {
-    if (end.how == Ending::Completed) brain = CreateBrain(setup);
-  } catch (const HostError& e) {
-    end = FailedEnd(e, -1);
+  RunEnd end = Create(sim, setup, stages);
+  if (end.how == Ending::Completed) {
+    sim.Begin(sim.Describe());
+    end = Live(sim, parent, run, stages);
   }
-  if (brain) {
-    sim.Begin(DescribeBrain(*brain));
-    end = Live(sim, *brain, setup, parent, run, stages);
-    try {
-      stages.Enter(Stage::Shutdown); // heard or not, the brain is shut down
-      brain->Shutdown();
-    } catch (const HostError& e) {
-      if (end.how == Ending::Completed)
-        end = FailedEnd(e, -1);
-      else
-        later = e.what();
-    }
-  }
+  Shutdown(sim, stages, end, later);
   sim.End(end);
   return end;
 }

@@ -33,33 +33,47 @@ constexpr long kTimedEvery = 17;
 // The time of a tick that was not timed.
 constexpr double kUntimed = -1;
 
-// One tick.
-struct Frame {
-  long tick = 0; // from 0
+// One animat on one tick.
+struct AnimatFrame {
   Pose pose;
-  std::vector<PlayerPose> players; // in world order
   // What the body gathered from the brain on the tick.
   std::vector<Command> commands;
   std::vector<DrawnLine> lines, points;
   std::vector<uint32_t> seen; // indexes handed out by GetVisible
   std::string trace;          // what the brain printed
-  bool collided = false;      // the tick's step met a wall or box
+  bool collided = false;      // the tick's step met a wall, a box, a player or an animat
   PhaseReading phase;         // read off the brain (Phase::None for brains not read)
   // Running totals after the tick.
   double travelled = 0;
   long collisions = 0;
-  // What the tick cost, in microseconds: the whole tick (what its consumers take not
-  // counted), and the brain's Execute alone.  The clock is read on a sample of the ticks
-  // (one in kTimedEvery), not on every one, where its reads would be a good part of the
-  // tick; the others carry kUntimed in both.
-  double microseconds = 0, brainMicroseconds = 0;
+  // What the brain's Execute took, in microseconds, on a timed tick (see Frame); kUntimed
+  // on the others.
+  double brainMicroseconds = 0;
 };
 
-// What is known of the brain before its first frame.
-struct RunStart {
-  std::string module;  // the module name it was served under
-  std::string label;   // what the run calls it
+// One tick.
+struct Frame {
+  long tick = 0;                    // from 0
+  std::vector<PlayerPose> players;  // in world order
+  std::vector<AnimatFrame> animats; // in world order
+  // What the whole tick cost, in microseconds (what its consumers take not counted).  The
+  // clock is read on a sample of the ticks (one in kTimedEvery), not on every one, where
+  // its reads would be a good part of the tick; the others carry kUntimed, as their
+  // brains' times do.
+  double microseconds = 0;
+};
+
+// What is known of an animat's brain before the first frame.
+struct AnimatStart {
+  std::string name;    // the animat's, as the world names it
+  std::string module;  // the module name its brain was served under
+  std::string label;   // what the run calls the brain
   bool phased = false; // whether its phases are read (the QuorlBrain's only)
+};
+
+// What is known of the run before its first frame: each animat's brain, in world order.
+struct RunStart {
+  std::vector<AnimatStart> animats;
 };
 
 // How the run ended.

@@ -97,20 +97,12 @@ template <class Enum> Enum GetEnum(Cursor& in, uint8_t last, const char* what) {
   return static_cast<Enum>(value);
 }
 
-void ReadFrame(Cursor& in, Frame& f) {
-  f.tick = static_cast<long>(in.Get<int64_t>());
+void ReadAnimat(Cursor& in, AnimatFrame& f) {
   f.pose.position.x = in.Get<double>();
   f.pose.position.y = in.Get<double>();
   f.pose.z = in.Get<double>();
   f.pose.heading = in.Get<double>();
   f.pose.linear = in.Get<float>();
-  f.players.resize(in.Count(4 * sizeof(double)));
-  for (PlayerPose& p : f.players) {
-    p.position.x = in.Get<double>();
-    p.position.y = in.Get<double>();
-    p.position.z = in.Get<double>();
-    p.heading = in.Get<double>();
-  }
   f.commands.resize(in.Count(1 + 5 * sizeof(float)));
   for (Command& c : f.commands) {
     c.what = in.Get<char>();
@@ -127,8 +119,25 @@ void ReadFrame(Cursor& in, Frame& f) {
   f.phase.countdown = in.Get<int32_t>();
   f.travelled = in.Get<double>();
   f.collisions = static_cast<long>(in.Get<int64_t>());
-  f.microseconds = in.Get<double>();
   f.brainMicroseconds = in.Get<double>();
+}
+
+// The bytes of an animat's frame without its lists and its trace.
+constexpr std::size_t kAnimatBytes = 4 * sizeof(double) + sizeof(float) + 5 * 4 + 1 + 1 + 4 +
+                                     sizeof(double) + sizeof(int64_t) + sizeof(double);
+
+void ReadFrame(Cursor& in, Frame& f) {
+  f.tick = static_cast<long>(in.Get<int64_t>());
+  f.players.resize(in.Count(4 * sizeof(double)));
+  for (PlayerPose& p : f.players) {
+    p.position.x = in.Get<double>();
+    p.position.y = in.Get<double>();
+    p.position.z = in.Get<double>();
+    p.heading = in.Get<double>();
+  }
+  f.animats.resize(in.Count(kAnimatBytes));
+  for (AnimatFrame& a : f.animats) ReadAnimat(in, a);
+  f.microseconds = in.Get<double>();
 }
 
 void ReadPayload(Cursor& in, Message& m) {
@@ -138,9 +147,13 @@ void ReadPayload(Cursor& in, Message& m) {
       m.tick = static_cast<long>(in.Get<int64_t>());
       break;
     case MessageKind::Start:
-      m.start.module = in.Text();
-      m.start.label = in.Text();
-      m.start.phased = in.Get<uint8_t>() != 0;
+      m.start.animats.resize(in.Count(4 + 4 + 4 + 1));
+      for (AnimatStart& a : m.start.animats) {
+        a.name = in.Text();
+        a.module = in.Text();
+        a.label = in.Text();
+        a.phased = in.Get<uint8_t>() != 0;
+      }
       break;
     case MessageKind::Frame: ReadFrame(in, m.frame); break;
     case MessageKind::End:
@@ -167,20 +180,21 @@ void PutStage(std::string& out, Stage stage, long tick) {
 
 void PutStart(std::string& out, const RunStart& start) {
   const std::size_t payload = Open(out, MessageKind::Start);
-  PutText(out, start.module);
-  PutText(out, start.label);
-  Put(out, static_cast<uint8_t>(start.phased));
+  Put(out, static_cast<uint32_t>(start.animats.size()));
+  for (const AnimatStart& a : start.animats) {
+    PutText(out, a.name);
+    PutText(out, a.module);
+    PutText(out, a.label);
+    Put(out, static_cast<uint8_t>(a.phased));
+  }
   Close(out, payload);
 }
 
-void PutFrame(std::string& out, const Frame& f) {
-  const std::size_t payload = Open(out, MessageKind::Frame);
-  Put(out, static_cast<int64_t>(f.tick));
+namespace {
+
+void PutAnimat(std::string& out, const AnimatFrame& f) {
   for (double v : {f.pose.position.x, f.pose.position.y, f.pose.z, f.pose.heading}) Put(out, v);
   Put(out, f.pose.linear);
-  Put(out, static_cast<uint32_t>(f.players.size()));
-  for (const PlayerPose& p : f.players)
-    for (double v : {p.position.x, p.position.y, p.position.z, p.heading}) Put(out, v);
   Put(out, static_cast<uint32_t>(f.commands.size()));
   for (const Command& c : f.commands) {
     Put(out, c.what);
@@ -197,8 +211,20 @@ void PutFrame(std::string& out, const Frame& f) {
   Put(out, static_cast<int32_t>(f.phase.countdown));
   Put(out, f.travelled);
   Put(out, static_cast<int64_t>(f.collisions));
-  Put(out, f.microseconds);
   Put(out, f.brainMicroseconds);
+}
+
+} // namespace
+
+void PutFrame(std::string& out, const Frame& f) {
+  const std::size_t payload = Open(out, MessageKind::Frame);
+  Put(out, static_cast<int64_t>(f.tick));
+  Put(out, static_cast<uint32_t>(f.players.size()));
+  for (const PlayerPose& p : f.players)
+    for (double v : {p.position.x, p.position.y, p.position.z, p.heading}) Put(out, v);
+  Put(out, static_cast<uint32_t>(f.animats.size()));
+  for (const AnimatFrame& a : f.animats) PutAnimat(out, a);
+  Put(out, f.microseconds);
   Close(out, payload);
 }
 

@@ -46,18 +46,28 @@ std::vector<Offer> BodyOffers(Body& body) {
   return offers;
 }
 
+BrainSetup SetupOf(const BrainSpec& brain, const BrainSetup& fallback) {
+  if (brain.library.empty()) return fallback;
+  BrainSetup setup = fallback;
+  setup.library = brain.library;
+  setup.module = brain.module.empty() ? kBrainModule : brain.module;
+  setup.moduleNamed = !brain.module.empty();
+  if (!brain.directory.empty()) setup.directory = brain.directory;
+  return setup;
+}
+
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup) {
   if (!setup.profiler.empty()) ServeLibrary(setup.profiler, kProfilerModule);
   auto brain = std::make_unique<HostedComponent>(setup.library, setup.module);
-  const RunStart start = DescribeBrain(*brain);
+  const AnimatStart start = DescribeBrain(*brain);
   if (setup.moduleNamed && start.label != start.module)
     Warning("--module " + start.module + " differs from the brain's own name, " + start.label +
             ", which the run calls it by");
   return brain;
 }
 
-RunStart DescribeBrain(const HostedComponent& brain) {
-  RunStart start;
+AnimatStart DescribeBrain(const HostedComponent& brain) {
+  AnimatStart start;
   start.module = brain.GetModule();
   const Component* component = brain.Get();
   start.label =

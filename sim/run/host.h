@@ -11,10 +11,12 @@
 #include <zelk/architecture.h>
 #include <zelk/host.h>
 
+#include "world/world.h"
+
 namespace zelk { namespace sim {
 
 class Body;
-struct RunStart;
+struct AnimatStart;
 
 // The module names under which the simulator serves the QuorlBrain's library and the
 // tick profiler's.
@@ -64,6 +66,11 @@ struct BrainSetup {
   bool moduleNamed = false;          // the user named the module (--module)
 };
 
+// The setup of an animat's brain: `fallback` (the command line's) where the animat names
+// no library; else its library, under its module (kBrainModule where it names none),
+// with its directory or else the fallback's.  The tick profiler is the fallback's.
+BrainSetup SetupOf(const BrainSpec& brain, const BrainSetup& fallback);
+
 // Creates the brain of `setup`, the tick profiler being served first for the brain's
 // description to ask the parent for.  A module name that the user gave and that differs
 // from the created component's own name is a Warning line.  Throws HostError.
@@ -72,7 +79,7 @@ std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup);
 // that decides both, for every consumer of the run.  The label is the component's own
 // name (the module name when it gives none), and the phases are read for the QuorlBrain
 // alone, known by its own name, whatever module name it was served under (PhaseReader).
-RunStart DescribeBrain(const HostedComponent& brain);
+AnimatStart DescribeBrain(const HostedComponent& brain);
 
 // Init(data, parent) under `parent`, the body's five interfaces offered, the Execute
 // exported: the brain is ready for its first tick.  The names it refused come back.

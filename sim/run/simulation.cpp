@@ -13,11 +13,28 @@ namespace {
 // cost).
 bool Timed(long tick) { return tick % kTimedEvery == 1; }
 
+using Clock = std::chrono::steady_clock;
+using Micro = std::chrono::duration<double, std::micro>;
+
+std::vector<std::unique_ptr<Animat>> MakeAnimats(World& world) {
+  std::vector<std::unique_ptr<Animat>> animats;
+  for (std::size_t i = 0; i < world.animats.size(); ++i)
+    animats.push_back(std::make_unique<Animat>(world, i));
+  return animats;
+}
+
 } // namespace
 
 Simulation::Simulation(World w, std::vector<FrameSink*> consumers, bool captureTrace,
                        bool forwardTrace)
-    : world(std::move(w)), body(world), sinks(std::move(consumers)), phases(kBrainModule) {
+    : world(std::move(w)),
+      animats(MakeAnimats(world)),
+      body(animats[0]->body),
+      sinks(std::move(consumers)) {
+  std::vector<const Body*> bodies;
+  for (const auto& a : animats) bodies.push_back(&a->body);
+  for (const auto& a : animats) a->body.Join(bodies);
+  frame.animats.resize(animats.size());
   if (captureTrace) {
     capture = std::make_unique<TraceCapture>(forwardTrace);
     if (!capture->Ready()) capture.reset(); // the frames then lack trace lines only
@@ -27,57 +44,83 @@ Simulation::Simulation(World w, std::vector<FrameSink*> consumers, bool captureT
 void Simulation::Begin(const RunStart& start) {
   if (begun) return;
   begun = true;
-  // Phases are read where the start says so; an empty module name reads none.
-  phases = PhaseReader(start.phased ? kBrainModule : "");
+  // Phases are read where the start says so.
+  for (std::size_t i = 0; i < animats.size(); ++i) {
+    const bool phased = i < start.animats.size() && start.animats[i].phased;
+    animats[i]->phases = PhaseReader(phased ? kBrainModule : "");
+  }
   sinks.Start(start);
 }
 
+RunStart Simulation::Describe() const {
+  RunStart start;
+  for (const auto& a : animats) start.animats.push_back(a->Describe());
+  return start;
+}
+
 void Simulation::Tick(HostedComponent& brain) {
-  using Clock = std::chrono::steady_clock;
-  const bool timed = Timed(ticks);
-  Clock::time_point start, brainStart, brainEnd;
-  if (timed) start = Clock::now();
-  if (!begun) Begin(DescribeBrain(brain));
-  // What the brain finds as its tick begins.
-  frame.tick = ticks;
-  frame.pose = Pose{body.position, body.z, body.heading, body.linear.x};
-  body.BeginTick();
-  frame.trace.clear();
+  animats[0]->Drive(brain);
+  Tick();
+}
+
+void Simulation::Think(std::size_t i) {
+  Animat& animat = *animats[i];
+  AnimatFrame& f = frame.animats[i];
   if (capture) capture->Begin();
-  if (timed) brainStart = Clock::now();
+  const bool timed = f.brainMicroseconds != kUntimed;
+  Clock::time_point start;
+  if (timed) start = Clock::now();
   try {
-    brain.Tick();
+    animat.Brain()->Tick();
   } catch (...) {
-    if (capture) capture->End(frame.trace);
+    if (capture) capture->End(f.trace);
     throw;
   }
-  if (timed) brainEnd = Clock::now();
-  if (capture) capture->End(frame.trace);
-  frame.phase = phases.Read(body.commands, body.lines.size(), capture ? &frame.trace : nullptr);
-  const long collisionsBefore = body.collisions;
-  body.EndTick();
+  if (timed) f.brainMicroseconds = Micro(Clock::now() - start).count();
+  if (capture) capture->End(f.trace);
+  f.phase = animat.phases.Read(animat.body.commands, animat.body.lines.size(),
+                               capture ? &f.trace : nullptr);
+}
 
-  // What the body gathered, and the players where the brain found them.
-  frame.collided = body.collisions > collisionsBefore;
-  frame.commands = body.commands;
-  frame.lines = body.lines;
-  frame.points = body.points;
-  frame.seen = body.seen;
+void Simulation::Tick() {
+  const bool timed = Timed(ticks);
+  Clock::time_point start;
+  if (timed) start = Clock::now();
+  if (!begun) Begin(Describe());
+  // What each brain finds as its tick begins.
+  frame.tick = ticks;
+  for (std::size_t i = 0; i < animats.size(); ++i) {
+    Body& b = animats[i]->body;
+    AnimatFrame& f = frame.animats[i];
+    f.pose = Pose{b.position, b.z, b.heading, b.linear.x};
+    f.trace.clear();
+    f.brainMicroseconds = timed ? 0 : kUntimed;
+    b.BeginTick();
+  }
+  for (std::size_t i = 0; i < animats.size(); ++i) Think(i);
+  // The bodies move, and what each gathered goes into its frame.
+  for (std::size_t i = 0; i < animats.size(); ++i) {
+    Body& b = animats[i]->body;
+    AnimatFrame& f = frame.animats[i];
+    const long collisionsBefore = b.collisions;
+    b.EndTick();
+    f.collided = b.collisions > collisionsBefore;
+    f.commands = b.commands;
+    f.lines = b.lines;
+    f.points = b.points;
+    f.seen = b.seen;
+    f.travelled = b.travelled;
+    f.collisions = b.collisions;
+  }
+  // The players where the brains found them; then they walk on.
   frame.players.resize(world.players.size());
   for (std::size_t i = 0; i < world.players.size(); ++i)
     frame.players[i] = PlayerPose{world.players[i].position, world.players[i].heading};
   world.StepPlayers();
 
   ++ticks;
-  frame.travelled = body.travelled;
-  frame.collisions = body.collisions;
   // The tick's own cost; what its consumers then take is not the run's.
-  frame.microseconds = frame.brainMicroseconds = kUntimed;
-  if (timed) {
-    using Micro = std::chrono::duration<double, std::micro>;
-    frame.microseconds = Micro(Clock::now() - start).count();
-    frame.brainMicroseconds = Micro(brainEnd - brainStart).count();
-  }
+  frame.microseconds = timed ? Micro(Clock::now() - start).count() : kUntimed;
   sinks.Add(frame);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/animat.h"
 #include "run/brain_phase.h"
 #include "run/frame.h"
 #include "system/trace_capture.h"
@@ -23,19 +24,28 @@ namespace zelk { namespace sim {
 class Simulation {
 public:
   // `sinks`: the run's consumers, served in this order; not owned, and they outlive the
-  // simulation.  `captureTrace`: catch what the brain prints, for the frames (without it a
+  // simulation.  `captureTrace`: catch what the brains print, for the frames (without it a
   // frame's trace is empty and the QuorlBrain's phase is read off its drawing alone).
   // `forwardTrace`: whether caught bytes go on to standard output.
   Simulation(World world, std::vector<FrameSink*> sinks, bool captureTrace, bool forwardTrace);
 
   World world;
-  Body body;
+  // One a world's animat, in world order, each with its body; the brains are theirs to
+  // create (brain_run.h) or given to drive.
+  std::vector<std::unique_ptr<Animat>> animats;
+  Body& body; // the first animat's, the only one of a world of one
 
-  // Opens the stream: every sink's Start.  The first Tick opens it with DescribeBrain of
-  // its brain when it is not open yet.
+  // Opens the stream: every sink's Start.  The first Tick opens it with what the animats
+  // tell of their brains when it is not open yet.
   void Begin(const RunStart& start);
-  // One tick, driven through `brain`; its frame goes to the sinks.  A HostError of the
+  // What the animats tell of their brains.
+  RunStart Describe() const;
+  // One tick, every animat driven by its brain: each brain thinks in world order, every
+  // one on the world as it stood when the tick began, and then the bodies move, in the
+  // same order; the players walk on last.  Its frame goes to the sinks.  A HostError of a
   // brain's passes through, and the tick gives no frame.
+  void Tick();
+  // One tick of a world of one animat, driven by `brain`, which the caller owns.
   void Tick(HostedComponent& brain);
   // Ends the stream: every sink's Finish, once; later calls do nothing.
   void End(const RunEnd& end);
@@ -44,14 +54,16 @@ public:
   long Ticks() const { return ticks; }
   // The last tick's frame (reused from tick to tick).
   const Frame& LastFrame() const { return frame; }
-  // The error (errno) that passing the brain's trace on to standard output met; 0 when
+  // The error (errno) that passing the brains' trace on to standard output met; 0 when
   // none.
   int OutputError() const { return capture ? capture->ForwardError() : 0; }
 
 private:
+  // The brain of animat `i` thinks; what it printed and its phase go into its frame.
+  void Think(std::size_t i);
+
   FanOut sinks;
   std::unique_ptr<TraceCapture> capture;
-  PhaseReader phases;
   Frame frame;
   long ticks = 0;
   bool begun = false, ended = false;

@@ -2,6 +2,8 @@
 // over.
 #pragma once
 
+#include <vector>
+
 #include "run/frame.h"
 
 namespace zelk { namespace sim {
@@ -22,13 +24,19 @@ struct Summary {
   double BrainMicrosecondsPerTick() const { return timed ? brainMicroseconds / timed : 0; }
 };
 
+// The summary of the whole run, and one an animat.  An animat's counts are its own, its
+// times its brain's Execute alone (microseconds and brainMicroseconds alike); the run's
+// are every animat's counts added up, the whole ticks' times and the brains' together.
 class Tally : public FrameSink {
 public:
   void Add(const Frame& frame) override;
   const Summary& Get() const { return summary; }
+  // One an animat, in world order.
+  const std::vector<Summary>& Animats() const { return animats; }
 
 private:
   Summary summary;
+  std::vector<Summary> animats;
 };
 
 }} // namespace zelk::sim

@@ -79,7 +79,7 @@ void MotionInterface::Move(const Vector3& direction) {
   body.commands.push_back({'m', 0, 0, direction});
   double len = std::hypot(direction.x, direction.y);
   if (!(len > 1e-9)) return; // no horizontal direction (or NaN): nothing to step
-  double s = body.world.animat.speed / len;
+  double s = body.Spec().speed / len;
   body.pendingStep = body.pendingStep + Vec2(direction.x * s, direction.y * s);
   body.stepping = true;
 }
@@ -124,7 +124,7 @@ float SpaceInterface::GetFreeDistance(const Angles& direction) {
     return 0;
   }
   Vector3 d = direction.ToDirection();
-  double range = body.world.animat.range;
+  double range = body.Spec().range;
   double len = std::hypot(d.x, d.y);
   if (!(len > 1e-6)) return static_cast<float>(range); // straight up or down
   Point3 ahead = body.ToWorld(Vector3(d.x / len, d.y / len, 0));
@@ -137,10 +137,11 @@ SymbolicInterface::SymbolicInterface(Body& body)
 
 void SymbolicInterface::GetVisible(body::vision::EntityList& list) {
   body.seen.clear();
-  for (const PerceivedRecord& r : body.records)
-    if (body.Sees(r.index)) {
-      list.push_back(&r.entity);
-      body.seen.push_back(r.index);
+  body.Near(body.position, body.Spec().range, body.nearby);
+  for (uint32_t index : body.nearby)
+    if (body.Sees(index)) {
+      list.push_back(&body.Record(index).entity);
+      body.seen.push_back(index);
     }
 }
 
@@ -177,10 +178,11 @@ void DebugInterface::DrawLine(const Vector3& from, const Vector3& to, const int3
   line.style = style;
 }
 
-Body::Body(World& world)
-    : position(world.animat.position),
-      heading(world.animat.heading),
+Body::Body(World& world, std::size_t animat)
+    : position(world.animats.at(animat).position),
+      heading(world.animats.at(animat).heading),
       world(world),
+      animat(animat),
       motion(*this),
       physics(*this),
       space(*this),
@@ -189,6 +191,15 @@ Body::Body(World& world)
   uint32_t index = 0;
   for (const Player& p : world.players) records.push_back({Entity(p.kind), index++});
   for (const Item& i : world.items) records.push_back({Entity(i.kind), index++});
+}
+
+void Body::Join(const std::vector<const Body*>& all) {
+  herd = all;
+  const auto first = static_cast<uint32_t>(world.players.size() + world.items.size());
+  records.erase(records.begin() + first, records.end());
+  for (std::size_t k = 0; k < all.size(); ++k)
+    if (k != animat)
+      records.push_back({Entity(world.animats[k].kind), first + static_cast<uint32_t>(k)});
 }
 
 Interface* Body::Offer(const std::string& name) {
@@ -228,10 +239,10 @@ void Body::EndTick() {
   Vec2 ahead(c, s), left(-s, c);
   collided = false;
   const double stepLength = pendingStep.Length();
-  if (stepLength > world.animat.speed * kStepTolerance) {
+  if (stepLength > Spec().speed * kStepTolerance) {
     Refuse(Refusal::kLongStep, "moves add up to " + Number(stepLength) +
-                                   " units, more than one step of " + Number(world.animat.speed));
-    pendingStep = pendingStep * (world.animat.speed / stepLength);
+                                   " units, more than one step of " + Number(Spec().speed));
+    pendingStep = pendingStep * (Spec().speed / stepLength);
   }
   if (std::fabs(pendingYaw) > 180) pendingYaw = WrapDegrees(pendingYaw);
   if (stepping) {
@@ -244,17 +255,31 @@ void Body::EndTick() {
     if (collided) ++collisions;
     // Readings keep their value on ticks without a step: a runner that turns or hops
     // on the spot has not been stopped.
-    double scale = kRunningReading / world.animat.speed;
+    double scale = kRunningReading / Spec().speed;
     linear = Vector3(static_cast<float>(r.moved.Dot(ahead) * scale),
                      static_cast<float>(r.moved.Dot(left) * scale), 0);
   }
   heading = WrapDegrees(heading - pendingYaw); // positive yaw turns clockwise
   angular = Angles(0, static_cast<float>(pendingYaw), 0);
-  z = jumped ? world.animat.radius : 0;
+  z = jumped ? Spec().radius : 0;
 }
 
 StepResult Body::Step(Vec2 from, Vec2 delta, Vec2& to) const {
-  StepResult r = world.Sweep(from, delta, world.animat.radius, to);
+  const double radius = Spec().radius;
+  StepResult r = Confined(from, world.Sweep(from, delta, radius, to), to);
+  Vec2 met = to;
+  if (!MeetOthers(from, met)) return r;
+  // Held back by a player or an animat: the step is taken again to where that left it,
+  // walls and boxes still in the way; should it meet someone again, the body stays put.
+  Confined(from, world.Sweep(from, met - from, radius, to), to);
+  Vec2 again = to;
+  if (MeetOthers(from, again)) to = from;
+  r.moved = to - from;
+  r.collided = true;
+  return r;
+}
+
+StepResult Body::Confined(Vec2 from, StepResult r, Vec2& to) const {
   // The boundary walls keep the body in; this keeps it in where they cannot (a body so
   // small and fast that its substeps jump a wall of no thickness).
   const Vec2 inside(std::clamp(to.x, 0.0, world.width), std::clamp(to.y, 0.0, world.depth));
@@ -270,6 +295,39 @@ StepResult Body::Step(Vec2 from, Vec2 delta, Vec2& to) const {
   return r;
 }
 
+void Body::Near(Vec2 at, double reach, std::vector<uint32_t>& out) const {
+  // Every perceived entity, in the order of their numbers: the worlds here are small
+  // enough for a scan to cost less than keeping an index of what moves.
+  (void)at;
+  (void)reach;
+  out.clear();
+  for (const PerceivedRecord& r : records) out.push_back(r.index);
+}
+
+bool Body::MeetOthers(Vec2 from, Vec2& to) const {
+  const double radius = Spec().radius;
+  const auto players = static_cast<uint32_t>(world.players.size());
+  const auto solid = static_cast<uint32_t>(players + world.items.size()); // animats from here
+  bool met = false;
+  Near(from, (to - from).Length() + radius, nearby);
+  for (uint32_t index : nearby) {
+    if (index >= players && index < solid) continue; // an item is walked over
+    // A player is a point, an animat a circle of its radius.
+    const Point3 other = PositionOf(index);
+    const Vec2 centre(other.x, other.y);
+    const double apart = radius + (index < players ? 0 : world.animats[index - solid].radius);
+    const Vec2 off = to - centre;
+    const double distance = off.Length();
+    if (!(distance < apart)) continue;
+    // Pushed out to touch it, or, where it stood closer already, no closer than it was.
+    const double kept = std::min(apart, (from - centre).Length());
+    if (!(distance < kept)) continue;
+    to = distance > 0 ? centre + off * (kept / distance) : from;
+    met = true;
+  }
+  return met;
+}
+
 inline void Body::Facing(double& cosine, double& sine) const {
   if (!(heading == facingHeading)) {
     const double h = Radians(heading);
@@ -282,9 +340,9 @@ inline void Body::Facing(double& cosine, double& sine) const {
 }
 
 double Body::HalfViewTangent() const {
-  if (!(world.animat.fov == tangentFov)) {
-    tangent = std::tan(Radians(world.animat.fov / 2));
-    tangentFov = world.animat.fov;
+  if (!(Spec().fov == tangentFov)) {
+    tangent = std::tan(Radians(Spec().fov / 2));
+    tangentFov = Spec().fov;
   }
   return tangent;
 }
@@ -312,21 +370,31 @@ Point3 Body::ToWorld(const Vector3& local) const {
           z + local.z};
 }
 
+const PerceivedRecord& Body::Record(uint32_t index) const {
+  const auto first = static_cast<uint32_t>(world.players.size() + world.items.size());
+  if (index < first) return records[index];
+  const std::size_t k = index - first; // the animat's number; its own has no record
+  return records[first + (k < animat ? k : k - 1)];
+}
+
 Point3 Body::PositionOf(uint32_t index) const {
   if (index < world.players.size()) return world.players[index].position;
-  return world.items[index - world.players.size()].position;
+  index -= static_cast<uint32_t>(world.players.size());
+  if (index < world.items.size()) return world.items[index].position;
+  const Body& other = *herd[index - world.items.size()];
+  return {other.position.x, other.position.y, other.z};
 }
 
 bool Body::Sees(uint32_t index) const {
   const Point3 target = PositionOf(index);
   const Vector3d local = Local(target);
-  const Clear inRange = InRange(local, world.animat.range);
-  const Clear ahead = InView(local, world.animat.fov / 2, HalfViewTangent());
+  const Clear inRange = InRange(local, Spec().range);
+  const Clear ahead = InView(local, Spec().fov / 2, HalfViewTangent());
   if (inRange == Clear::kNo || ahead == Clear::kNo) return false;
   if (inRange == Clear::kUnsure || ahead == Clear::kUnsure) {
     const PolarPosition p = PolarOf(local);
-    if (!(p.distance <= world.animat.range)) return false;
-    if (!(std::fabs(p.yaw) <= world.animat.fov / 2)) return false;
+    if (!(p.distance <= Spec().range)) return false;
+    if (!(std::fabs(p.yaw) <= Spec().fov / 2)) return false;
   }
   return world.LineOfSight(position, Vec2(target.x, target.y));
 }

@@ -1,7 +1,9 @@
-// The animat's body: the five interface objects that the brain imports, all working on
-// one animat in one world.  Motion commands are gathered during the brain's tick and
+// An animat's body: the five interface objects that its brain imports, all working on
+// one animat of a world.  Motion commands are gathered during the brain's tick and
 // carried out by EndTick(), so everything the brain perceives and draws on a tick is
-// seen from where the body stood when the tick began.
+// seen from where the body stood when the tick began.  In a world of several animats
+// every brain thinks before any body moves (see Simulation), so each perceives the others
+// where they stood as the tick began too.
 //
 // What a brain can ask of the body is bounded:
 // - Each Move adds a step of the body's speed in its direction; the tick's moves add up
@@ -40,7 +42,9 @@ struct Vector3d {
 // The record behind every perceived entity pointer: it begins with the Entity.
 struct PerceivedRecord {
   Entity entity;
-  uint32_t index; // players first, then items, in world order
+  // Players first, then items, then animats, each in world order; the body's own animat
+  // has its number among the animats but no record.
+  uint32_t index;
 };
 
 // A debug line or point as the brain drew it: body frame, at the pose the body had when
@@ -122,8 +126,10 @@ public:
   // below 24 as blocked.
   static constexpr float kRunningReading = 32;
 
-  // Builds one perceived record per player and item; kinds come from entityTaxonomy.
-  explicit Body(World& world);
+  // The body of the world's animat numbered `animat`.  Builds one perceived record per
+  // player and item; kinds come from entityTaxonomy.  The other animats are perceived
+  // once the body joins them (Join).
+  explicit Body(World& world, std::size_t animat = 0);
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
 
@@ -137,6 +143,13 @@ public:
   void Refuse(Refusal kind, const std::string& what);
   // How many calls or ticks of each kind were refused or cut this run.
   long Refused(Refusal kind) const { return refused[static_cast<int>(kind)]; }
+
+  // The bodies of every animat of the world, this one among them, in world order: the
+  // others are perceived and met from then on.  Not owned; they outlive this body's use.
+  void Join(const std::vector<const Body*>& all);
+  // The animat this body is, as the world gives it.
+  const AnimatSpec& Spec() const { return world.animats[animat]; }
+  std::size_t Which() const { return animat; }
 
   // Clears the records of the last tick.
   void BeginTick();
@@ -152,6 +165,10 @@ public:
   // Whether the animat sees the entity: within its range and its angle of view (as
   // Polar reads them) and with no wall or box in the way.
   bool Sees(uint32_t index) const;
+  // The numbers of the entities (players, items, the other animats) that may lie within
+  // `reach` of `at`, in ascending order: what vision and a step look through.  It may
+  // give more than lie within reach, never fewer.
+  void Near(Vec2 at, double reach, std::vector<uint32_t>& out) const;
 
   // Pose and the physics readings.
   Vec2 position;
@@ -176,7 +193,11 @@ public:
   std::vector<PerceivedRecord> records;
 
 private:
+  std::size_t animat;                   // its number in the world's animats
+  std::vector<const Body*> herd;        // every animat's body, this one's too; may be empty
+  mutable std::vector<uint32_t> nearby; // what Near gave for the call at hand
   friend class MotionInterface;
+  friend class SymbolicInterface;
   // Where a step from `from` by `delta` ends, the arena's edges included.
   StepResult Step(Vec2 from, Vec2 delta, Vec2& to) const;
   // A point relative to the body: x ahead, y left, z up from the body's height.
@@ -185,6 +206,13 @@ private:
   // The cosine and sine of the heading, worked out again only when the heading has
   // changed since they were last asked for.
   void Facing(double& cosine, double& sine) const;
+  // The step's end kept inside the arena, and the step's result with it.
+  StepResult Confined(Vec2 from, StepResult r, Vec2& to) const;
+  // The players and other animats that a step from `from` to `to` meets, `to` pushed
+  // back out of each in turn; whether any was met.
+  bool MeetOthers(Vec2 from, Vec2& to) const;
+  // The record of the entity numbered `index`.
+  const PerceivedRecord& Record(uint32_t index) const;
   // The tangent of half the angle of view, worked out again when the angle changes.
   double HalfViewTangent() const;
 

@@ -1,5 +1,5 @@
-// The world: a flat arena with walls and boxes, the animat's body, players walking
-// their routes and items lying about.  Positions are world x/y (y to the left of +x)
+// The world: a flat arena with walls and boxes, the animats, players walking their
+// routes and items lying about.  Positions are world x/y (y to the left of +x)
 // and z up; a heading is degrees counter-clockwise from +x.
 #pragma once
 
@@ -16,7 +16,23 @@ struct Point3 {
   double x = 0, y = 0, z = 0;
 };
 
+// Where an animat's brain comes from.  An empty library takes the command line's brain
+// (--brain, or the QuorlBrain beside the program) with its module and directory; beside a
+// library, an empty module is kBrainModule's and an empty directory the command line's.
+struct BrainSpec {
+  std::string library;   // the brain's component library
+  std::string module;    // the module name it is served under
+  std::string directory; // the "directory" of its Init(data, parent)
+  bool operator==(const BrainSpec& o) const {
+    return library == o.library && module == o.module && directory == o.directory;
+  }
+};
+
 struct AnimatSpec {
+  std::string name = "animat";
+  std::string kind = "animat"; // what the other animats perceive it as
+  std::string colour;          // "#rrggbb" for the replay; empty: the replay picks one
+  BrainSpec brain;
   Vec2 position{200, 200};
   double heading = 0; // degrees counter-clockwise from +x
   double radius = 16;
@@ -64,14 +80,15 @@ struct World {
   int ticks = 300;                   // the run's length unless the command line says
   std::vector<Wall> walls;           // the four boundary walls come first
   std::vector<Box> boxes;
-  AnimatSpec animat;
+  std::vector<AnimatSpec> animats{AnimatSpec()}; // at least one, in the world file's order
   std::vector<Player> players;
   std::vector<Item> items;
   std::vector<DebugStyle> styles;
 
   // Puts the four walls along the arena's edges in front of the other walls.
   void AddBoundary(double thickness = 16);
-  // The walls and boxes by cell, with cells about the size of the animat and its step.
+  // The walls and boxes by cell, with cells about the size of the largest animat and its
+  // step.
   // Made when first asked for and again when walls or boxes were added since; a wall or
   // box is not changed in place once the world is in use.
   const SpatialIndex& Obstacles() const;

@@ -96,7 +96,7 @@ private:
   }
   void ReadAnimat(ElementReader& e, World& w) {
     e.NoChildren();
-    AnimatSpec& a = w.animat;
+    AnimatSpec& a = w.animats.at(0);
     std::optional<SeedStream> draws = Stream(EntityStream::Animat, "animat");
     e.Draw(draws ? &*draws : nullptr);
     a.position = {e.Varied("x"), e.Varied("y")};
