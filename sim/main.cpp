@@ -186,7 +186,7 @@ ResultFacts Facts(std::optional<uint64_t> seed, const Options& options, const Wo
   facts.seed = seed;
   facts.world = world.name;
   facts.worldFile = options.world;
-  facts.brains.push_back({brain.library, brain.module, build});
+  facts.brains.push_back({brain.library, brain.module, build, ""});
   facts.frames = options.frameDigests;
   return facts;
 }
