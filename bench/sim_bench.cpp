@@ -34,6 +34,7 @@
 #include "live/live_run.h"
 #include "live/live_server.h"
 #include "mcap/mcap_recording.h"
+#include "page_browser.h"
 #include "replay/replay.h"
 #include "run/frame_stream.h"
 #include "run/host.h"
@@ -473,40 +474,13 @@ Pages& TheseTicks() {
   return pages;
 }
 
-devtools::Browser* TheBrowser() {
-  static std::unique_ptr<devtools::Browser> browser;
-  static std::string chromium = devtools::FindChromium();
-  if (!browser && !chromium.empty())
-    browser = std::make_unique<devtools::Browser>(chromium, (Scratch().path() / "profile").string(),
-                                                  1280, 800);
-  return browser.get();
-}
-
 // The browser, or null with the benchmark skipped when there is none.
 devtools::Browser* BrowserFor(benchmark::State& state) {
-  devtools::Browser* b = TheBrowser();
-  if (!b) state.SkipWithError("chromium is not on PATH");
-  return b;
+  return pagebench::BrowserFor(state, (Scratch().path() / "profile").string());
 }
 
-// The page's own clock: from the start of its navigation (its clock's zero) to the end of
-// its scripts, which run as the document is read (the DOMContentLoaded event follows
-// them).  The driver reads it back once the page says it is ready.
 void Open(benchmark::State& state, const std::string& page, const char* ready) {
-  devtools::Browser* b = BrowserFor(state);
-  if (!b) return;
-  for (auto _ : state) {
-    b->Open("about:blank");
-    const std::string scripted =
-        "performance.getEntriesByType('navigation')[0].domContentLoadedEventStart";
-    b->Open("file://" + page, "(" + std::string(ready) + ") && " + scripted + " > 0");
-    const auto ms = b->Eval(scripted);
-    if (!ms.is_number() || ms.get<double>() <= 0) {
-      state.SkipWithError("the page gave no time of its own");
-      break;
-    }
-    state.SetIterationTime(ms.get<double>() / 1000);
-  }
+  pagebench::OpenTimed(state, BrowserFor(state), page, ready);
 }
 
 // Opening the viewer: reading the data, unpacking the million ticks, the timeline and
@@ -528,15 +502,10 @@ BENCHMARK(BM_OpenSameBytesBare)->UseManualTime()->Iterations(3)->Unit(benchmark:
 void Frame(benchmark::State& state, long t) {
   devtools::Browser* b = BrowserFor(state);
   if (!b) return;
-  b->Open("file://" + TheseTicks().viewer, "window.zelkReplay && zelkReplay.ready");
-  std::string tick = std::to_string(t);
-  b->Eval("zelkReplay.frame(" + tick + ")"); // the paths long past are drawn once, here
-  for (auto _ : state) {
-    double ms = b->Eval("(function () { var s = performance.now(); for (var i = 0; i < 10; ++i) "
-                        "zelkReplay.frame(" +
-                        tick + "); return (performance.now() - s) / 10; })()");
-    state.SetIterationTime(ms / 1000);
-  }
+  b->Open("file://" + TheseTicks().viewer, pagebench::kViewerReady);
+  b->Eval("zelkReplay.frame(" + std::to_string(t) +
+          ")"); // the paths long past are drawn once, here
+  for (auto _ : state) state.SetIterationTime(pagebench::FrameMilliseconds(*b, t) / 1000);
 }
 // Frames stepping back from the last tick one at a time, as a person holding the key:
 // every 64 ticks the kept picture of the paths goes back too, from a picture kept on the

@@ -249,20 +249,23 @@ function drawFrame(t) {
 }
 
 // ---- The other animats of a world of several.  Only those in the view are drawn:
-// their places on the screen found once a frame into arrays made once, and each colour's
-// discs, all noses, rings and crosses drawn as one path each, so that a frame costs
-// little more with a thousand animats than with one.  Their names are written while the
-// view holds few enough of them to read.
+// their places on the screen found once a frame into arrays made once, each copied from
+// a picture of its disc and nose made once for its colour, size and heading (to 5
+// degrees) while it is small on the screen, whole device pixels from its place so that
+// the copy is a plain one, and the few that hop or collide get their ring or cross: a
+// frame costs little more with a thousand animats than with one.  (One path of many
+// discs is far slower: the browser's rasteriser works over the whole path's bounds.)  Their
+// names are written while the view holds few enough of them to read.
 var SHOWN = new Uint32Array(NA), SX = new Float32Array(NA), SY = new Float32Array(NA);
 var ON = new Uint8Array(NA), shownCount = 0, MOST_NAMED = 150;
-var GROUPS = (function () {
-  var by = {}, list = [];
+var GROUP = new Uint16Array(NA), GROUP_COLOURS = [];
+(function () {
+  var by = {};
   for (var a = 0; a < NA; ++a) {
     var c = animatColour(a);
-    if (!by[c]) list.push(by[c] = { colour: c, members: [] });
-    by[c].members.push(a);
+    if (by[c] === undefined) { by[c] = GROUP_COLOURS.length; GROUP_COLOURS.push(c); }
+    GROUP[a] = by[c];
   }
-  return list.map(function (e) { return { colour: e.colour, members: Uint32Array.from(e.members) }; });
 })();
 function screenRadius(a) { return Math.max(6, ANIMATS[a].body.radius * cam.s); }
 function placeOthers(t) {
@@ -273,38 +276,63 @@ function placeOthers(t) {
     if (ON[a]) { SHOWN[shownCount++] = a; SX[a] = x; SY[a] = y; }
   }
 }
+// An animat's disc with its outline and its nose where it heads, at (x, y) on `ctx`.
+function animatShape(ctx, x, y, r, h, colour, outline) {
+  var c = Math.cos(h), n = Math.sin(h);
+  ctx.fillStyle = colour; ctx.strokeStyle = C.outline; ctx.lineWidth = outline; ctx.beginPath();
+  ctx.arc(x, y, r, 0, 2 * Math.PI); ctx.fill(); ctx.stroke();
+  ctx.fillStyle = C.outline; ctx.beginPath();
+  ctx.moveTo(x + c * r * 1.7, y - n * r * 1.7);
+  ctx.lineTo(x + c * r * 0.3 - n * r * 0.6, y - n * r * 0.3 - c * r * 0.6);
+  ctx.lineTo(x + c * r * 0.3 + n * r * 0.6, y - n * r * 0.3 + c * r * 0.6); ctx.fill();
+}
+// The pictures, one sheet for each size (in quarter pixels): a row for each colour, a
+// cell for each heading.  A new pixel ratio makes them again.
+var SPRITE_LARGEST = 24, HEADINGS = 72, sheets = new Map(), sheetRatio = 0;
+function sheetFor(r) {
+  if (sheetRatio !== dpr) { sheets = new Map(); sheetRatio = dpr; }
+  var q = Math.round(r * 4), sheet = sheets.get(q);
+  if (sheet) return sheet;
+  var half = Math.ceil(q / 4 * 1.7 + 3), cell = Math.ceil(2 * half * dpr);
+  var canvas = document.createElement("canvas");
+  canvas.width = cell * HEADINGS; canvas.height = cell * GROUP_COLOURS.length;
+  var ctx = canvas.getContext("2d");
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  GROUP_COLOURS.forEach(function (colour, row) {
+    for (var turn = 0; turn < HEADINGS; ++turn)
+      animatShape(ctx, (turn * cell) / dpr + half, (row * cell) / dpr + half, q / 4,
+        turn * 2 * Math.PI / HEADINGS, colour, 1.5);
+  });
+  sheet = { canvas: canvas, cell: cell, half: half };
+  sheets.set(q, sheet);
+  return sheet;
+}
 function drawOthers(t) {
   var i, a, r, k, code;
-  g.strokeStyle = C.outline; g.lineWidth = 1.5;
-  GROUPS.forEach(function (group) {
-    g.fillStyle = group.colour; g.beginPath();
-    for (var j = 0, m = group.members; j < m.length; ++j) {
-      var b = m[j];
-      if (!ON[b]) continue;
-      var rb = screenRadius(b);
-      g.moveTo(SX[b] + rb, SY[b]); g.arc(SX[b], SY[b], rb, 0, 2 * Math.PI);
+  for (i = 0; i < shownCount; ++i) {
+    a = SHOWN[i]; r = screenRadius(a); k = a * N + t;
+    if (r > SPRITE_LARGEST) {
+      animatShape(g, SX[a], SY[a], r, COLUMNS.H[k] * Math.PI / 180, animatColour(a), 1.5);
+      continue;
     }
-    g.fill(); g.stroke();
-  });
-  g.fillStyle = C.outline; g.beginPath();
-  for (i = 0; i < shownCount; ++i) {
-    a = SHOWN[i]; r = screenRadius(a);
-    var h = COLUMNS.H[a * N + t] * Math.PI / 180, c = Math.cos(h), n = Math.sin(h), x = SX[a], y = SY[a];
-    g.moveTo(x + c * r * 1.7, y - n * r * 1.7);
-    g.lineTo(x + c * r * 0.3 - n * r * 0.6, y - n * r * 0.3 - c * r * 0.6);
-    g.lineTo(x + c * r * 0.3 + n * r * 0.6, y - n * r * 0.3 + c * r * 0.6); g.closePath();
+    var sheet = sheetFor(r), d = COLUMNS.H[k];
+    var turn = Math.round((((d % 360) + 360) % 360) / (360 / HEADINGS)) % HEADINGS;
+    g.drawImage(sheet.canvas, turn * sheet.cell, GROUP[a] * sheet.cell, sheet.cell, sheet.cell,
+      Math.round((SX[a] - sheet.half) * dpr) / dpr, Math.round((SY[a] - sheet.half) * dpr) / dpr,
+      sheet.cell / dpr, sheet.cell / dpr);
   }
-  g.fill();
-  g.lineWidth = 2; g.beginPath();
+  g.strokeStyle = C.outline;
   for (i = 0; i < shownCount; ++i) {
-    a = SHOWN[i]; k = a * N + t; code = STEPCODE[COLUMNS.STEP[k]]; r = screenRadius(a);
-    if (code & 64) { g.moveTo(SX[a] + r + 5, SY[a]); g.arc(SX[a], SY[a], r + 5, 0, 2 * Math.PI); }
+    a = SHOWN[i]; code = STEPCODE[COLUMNS.STEP[a * N + t]];
+    if (!(code & 65)) continue;
+    r = screenRadius(a);
+    if (code & 64) { g.lineWidth = 2; g.beginPath(); g.arc(SX[a], SY[a], r + 5, 0, 2 * Math.PI); g.stroke(); }
     if (code & 1) {
+      g.lineWidth = 3; g.beginPath();
       g.moveTo(SX[a] - r, SY[a] - r); g.lineTo(SX[a] + r, SY[a] + r);
-      g.moveTo(SX[a] + r, SY[a] - r); g.lineTo(SX[a] - r, SY[a] + r);
+      g.moveTo(SX[a] + r, SY[a] - r); g.lineTo(SX[a] - r, SY[a] + r); g.stroke();
     }
   }
-  g.stroke();
   if (shownCount > MOST_NAMED) return;
   g.fillStyle = "#222"; g.font = "11px sans-serif";
   for (i = 0; i < shownCount; ++i) {
