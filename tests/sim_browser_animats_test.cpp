@@ -74,7 +74,8 @@ std::string ForPage(const json& value) {
 
 // Two runs of one world whose players walk the same whatever the animat does, joined as
 // the replay of that world with both animats in it, named `names` in that order: each
-// animat's frames as its own run had them, one dictionary of steps for both.
+// animat's frames as its own run had them, one dictionary of steps for both.  (A world
+// file that places several animats is not read yet; this is the replay it would give.)
 std::string JoinedPage(const std::string& first, const std::string& second,
                        const std::array<std::string, 2>& names) {
   const std::array<json, 2> runs = {json::parse(zelk::sim::ExtractReplayJson(first)),
@@ -87,11 +88,13 @@ std::string JoinedPage(const std::string& first, const std::string& second,
   std::array<uint64_t, 2> firstStep{};
   for (std::size_t k = 0; k < 2; ++k) {
     const json& run = runs[k];
+    const json& body = run["world"]["animat"];
     joined["animats"].push_back({{"name", names[k]},
                                  {"kind", "animat"},
-                                 {"module", run["brain"]["module"]},
-                                 {"label", run["brain"]["label"]},
-                                 {"phases", run["brain"]["phases"]}});
+                                 {"radius", body["radius"]},
+                                 {"range", body["range"]},
+                                 {"fov", body["fov"]},
+                                 {"brain", run["brain"]}});
     firstStep[k] = joined["steps"].size();
     const std::array<std::size_t, 4> base = {joined["commands"].size(), joined["drawings"].size(),
                                              joined["seen"].size(), joined["traces"].size()};
@@ -169,7 +172,18 @@ protected:
       pages.push_back(page);
     }
     replay = zelk::sim::DecodeReplay(pages[0]);
-    dir.Write("both.html", JoinedPage(pages[0], pages[1], {"east", "west"}));
+    const std::string both = JoinedPage(pages[0], pages[1], {"east", "west"});
+    // The simulator's own reader finds each run's animat in it, frame for frame.
+    const json joined = zelk::sim::DecodeReplay(both)["frames"];
+    EXPECT_EQ(joined.size(), frames[0].size());
+    for (std::size_t t = 0; t < joined.size(); ++t)
+      for (std::size_t k = 0; k < 2; ++k) {
+        json own = frames[k][t];
+        own.erase("players");
+        EXPECT_EQ(joined[t]["animats"][k], own) << "animat " << k << ", tick " << t;
+        if (::testing::Test::HasFailure()) return "";
+      }
+    dir.Write("both.html", both);
     return "file://" + (dir.path() / "both.html").string();
   }
   // The panel's words for animat k on tick t, as the page would write them.
