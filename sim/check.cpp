@@ -181,11 +181,12 @@ void DescribeBody(std::ostream& out, Body& body, const std::vector<std::string>&
 
 } // namespace
 
-bool Check(std::ostream& out, World& world, const std::string& worldName, const BrainSetup& setup) {
-  DescribeWorld(out, world, worldName);
+namespace {
+
+// The check of one brain in `body`: whether it would start.
+bool CheckBrain(std::ostream& out, const BrainSetup& setup, Body& body) {
   out << "brain: module " << setup.module << " from " << setup.library << "\n";
   out << "brain directory: " << setup.directory << "\n";
-  Body body(world);
   // It outlives the brain, which hands its children back to it; the profilers it serves
   // report nothing, since nothing ticks.
   HostArchitecture parent(true);
@@ -215,6 +216,28 @@ bool Check(std::ostream& out, World& world, const std::string& worldName, const 
       out << "the brain would not shut down cleanly: " << e.what() << "\n";
       starts = false;
     }
+  }
+  return starts;
+}
+
+} // namespace
+
+bool Check(std::ostream& out, World& world, const std::string& worldName, const BrainSetup& setup) {
+  DescribeWorld(out, world, worldName);
+  // Each brain once, in the body of the first animat that it drives.
+  const WorldBrains brains = BrainsOf(world, setup);
+  bool starts = true;
+  for (std::size_t k = 0; k < brains.setups.size(); ++k) {
+    const std::size_t first = static_cast<std::size_t>(
+        std::find(brains.of.begin(), brains.of.end(), k) - brains.of.begin());
+    if (world.animats.size() > 1) {
+      out << "the brain of";
+      for (std::size_t i = 0; i < brains.of.size(); ++i)
+        if (brains.of[i] == k) out << " " << world.animats[i].name;
+      out << ":\n";
+    }
+    Body body(world, first);
+    starts = CheckBrain(out, brains.setups[k], body) && starts;
   }
   if (starts) out << "the run would start\n";
   return starts;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -132,12 +133,20 @@ int RecordMcap(McapRecording& mcap, const Options& options, const std::string& p
   return 0;
 }
 
-void Summarise(const Summary& s) {
-  const double per = s.MicrosecondsPerTick(), brainPer = s.BrainMicrosecondsPerTick();
-  std::fprintf(stderr,
-               "%s%ld ticks, detections %ld, flees %ld, travelled %.1f units, "
-               "collisions %ld, %.1f microseconds per tick (brain %.1f)\n",
-               kProgram, s.ticks, s.detections, s.flees, s.travelled, s.collisions, per, brainPer);
+// The summary: of a world of several animats, a line an animat before the run's total.
+void Summarise(const Tally& tally, const World& world) {
+  const auto line = [](const std::string& who, const Summary& s, const char* time) {
+    std::fprintf(stderr,
+                 "%s%s%ld ticks, detections %ld, flees %ld, travelled %.1f units, "
+                 "collisions %ld, %.1f microseconds per tick (%s %.1f)\n",
+                 kProgram, who.c_str(), s.ticks, s.detections, s.flees, s.travelled, s.collisions,
+                 s.MicrosecondsPerTick(), time, s.BrainMicrosecondsPerTick());
+  };
+  const std::vector<Summary>& each = tally.Animats();
+  if (each.size() > 1)
+    for (std::size_t k = 0; k < each.size() && k < world.animats.size(); ++k)
+      line(world.animats[k].name + ": ", each[k], "brain");
+  line(each.size() > 1 ? "all: " : "", tally.Get(), each.size() > 1 ? "brains" : "brain");
 }
 
 // What became of standard output, for the program's last word on it.
@@ -180,13 +189,17 @@ bool CapturesTrace(const Options& options) {
 }
 bool ForwardsTrace(const Options& options) { return options.result != "-" && !options.determinism; }
 
+// `builds`: each brain's BuildId, or none.
 ResultFacts Facts(std::optional<uint64_t> seed, const Options& options, const World& world,
-                  const BrainSetup& brain, const std::string& build) {
+                  const WorldBrains& brains, const std::vector<std::string>& builds) {
   ResultFacts facts;
   facts.seed = seed;
   facts.world = world.name;
   facts.worldFile = options.world;
-  facts.brains.push_back({brain.library, brain.module, build, ""});
+  for (std::size_t k = 0; k < brains.setups.size(); ++k)
+    facts.brains.push_back({brains.setups[k].library, brains.setups[k].module,
+                            k < builds.size() ? builds[k] : std::string(), ""});
+  facts.animatBrains = brains.of;
   facts.frames = options.frameDigests;
   return facts;
 }
@@ -208,7 +221,7 @@ RunEnd RunHere(const Options& options, const World& world, const BrainSetup& bra
                const std::vector<FrameSink*>& sinks, RunOutput& out) {
   CatchInterruptions(true); // a second interruption ends a brain that never returns
   ProgressLine progress(ShowsProgress(options), ticks);
-  Simulation sim(world, sinks, CapturesTrace(options), ForwardsTrace(options));
+  Simulation sim(world, sinks, CapturesTrace(options), ForwardsTrace(options), options.trace);
   std::string later;
   RunEnd end =
       RunBrain(sim, brain, BrainRun{ticks, options.quiet, nullptr, progress.Updates(ticks)}, later);
@@ -253,7 +266,7 @@ int Work(const Options& options, World world, const BrainSetup& brain, long tick
   out.worker = std::make_unique<WorkerStream>(*out.pipe);
   ProgressLine progress(ShowsProgress(options), ticks);
   Simulation sim(std::move(world), {out.worker.get()}, CapturesTrace(options),
-                 ForwardsTrace(options));
+                 ForwardsTrace(options), options.trace);
   std::string later;
   const RunEnd end = RunBrain(
       sim, brain, BrainRun{ticks, options.quiet, out.worker.get(), progress.Updates(ticks)}, later);
@@ -280,6 +293,12 @@ bool LoadWorld(const Options& options, const Places& places, std::optional<uint6
   return true;
 }
 
+// Whether one of the world's animats is called `name`.
+bool Names(const World& world, const std::string& name) {
+  return std::any_of(world.animats.begin(), world.animats.end(),
+                     [&](const AnimatSpec& a) { return a.name == name; });
+}
+
 // What every run of the program shares.
 struct Runs {
   const Options& options;
@@ -287,17 +306,22 @@ struct Runs {
   std::vector<std::string> args; // the program's own
   std::string startedIn;
   ResultFile* results; // null: no result lines
-  std::string library; // the brain's library, whose BuildId a result or a seeded replay gives
   RunOutput& out;
 
-  // The library's BuildId, worked out when first asked for: hashing the whole library
-  // would be most of a short run's start, and a run without a seed or a result never
-  // asks.
-  const std::string& Build() const {
-    if (!build) build = BuildId(library);
-    return *build;
+  // A brain library's BuildId, which a result or a seeded replay gives, worked out when
+  // first asked for: hashing the whole library would be most of a short run's start, and
+  // a run without a seed or a result never asks.
+  const std::string& Build(const std::string& library) const {
+    auto found = builds.find(library);
+    if (found == builds.end()) found = builds.emplace(library, BuildId(library)).first;
+    return found->second;
   }
-  mutable std::optional<std::string> build = {}; // Build()'s, once asked for
+  std::vector<std::string> Builds(const WorldBrains& brains) const {
+    std::vector<std::string> all;
+    for (const BrainSetup& b : brains.setups) all.push_back(Build(b.library));
+    return all;
+  }
+  mutable std::map<std::string, std::string> builds = {}; // Build()'s, once asked for
 };
 
 // The run of `seed` on `sinks`, in this process or in a worker of its own.
@@ -326,7 +350,8 @@ int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world,
   const std::string mcapPath =
       seeded && !places.mcap.empty() ? SeedReplay(places.mcap, *seed) : places.mcap;
   // A recording that could not be written at the end is refused before the first tick.
-  const std::vector<RunInput> inputs = RunInputs(places.world, places.data, places.brain);
+  const WorldBrains brains = BrainsOf(world, places.brain);
+  const std::vector<RunInput> inputs = RunInputs(places.world, places.data, brains.setups);
   const std::string refused = record ? PrepareReplay(replay, inputs) : std::string();
   if (!refused.empty()) return Fail(refused);
   if (!mcapPath.empty()) {
@@ -337,9 +362,9 @@ int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world,
   }
   Tally tally;
   Recording recording(world.players.size());
-  if (seed || runs.results) recording.SetOrigin({seed, {runs.Build()}});
-  RunResult result(
-      Facts(seed, options, world, places.brain, runs.results ? runs.Build() : std::string()));
+  if (seed || runs.results) recording.SetOrigin({seed, runs.Builds(brains)});
+  RunResult result(Facts(seed, options, world, brains,
+                         runs.results ? runs.Builds(brains) : std::vector<std::string>()));
   std::vector<FrameSink*> sinks{&tally};
   if (record) sinks.push_back(&recording);
   if (runs.results) sinks.push_back(&result);
@@ -355,7 +380,7 @@ int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world,
   if (record && !recording.empty() && Record(world, recording, options, replay) != 0 && status == 0)
     status = 1;
   if (mcap && RecordMcap(*mcap, options, mcapPath) != 0 && status == 0) status = 1;
-  if (!options.quiet && tally.Get().ticks > 0) Summarise(tally.Get());
+  if (!options.quiet && tally.Get().ticks > 0) Summarise(tally, world);
   if (runs.results) {
     const std::string failed = runs.results->Append(result.Line());
     if (!failed.empty()) {
@@ -443,6 +468,12 @@ int Run(int argc, char** argv, RunOutput& out) {
   World world;
   if (!LoadWorld(options, places, seeds[0], world)) return 1;
 
+  if (!options.trace.empty() && !Names(world, options.trace)) {
+    std::cerr << kProgram << "--trace " << options.trace << ": the world has no animat of that name"
+              << std::endl;
+    return 2;
+  }
+
   if (options.check) {
     // The brain does not tick, so standard output is free for the report.
     const std::string worldName =
@@ -459,8 +490,7 @@ int Run(int argc, char** argv, RunOutput& out) {
 
   IgnoreBrokenPipe(); // a closed standard output is a write error
   Runs runs{options,   places,  std::vector<std::string>(argv + 1, argv + argc),
-            startedIn, nullptr, places.brain.library,
-            out};
+            startedIn, nullptr, out};
   if (options.determinism) return CheckDeterminism(runs, seeds);
   if (options.live) return RunLive(runs, seeds[0], std::move(world));
 
@@ -475,8 +505,9 @@ int Run(int argc, char** argv, RunOutput& out) {
       if (!options.noReplay && !options.seeds) outputs.push_back({"the replay", places.replay});
       if (!places.mcap.empty() && !options.seeds)
         outputs.push_back({"the MCAP recording", places.mcap});
-      const std::string same =
-          RefuseResult(places.result, RunInputs(places.world, places.data, places.brain), outputs);
+      const std::string same = RefuseResult(
+          places.result, RunInputs(places.world, places.data, BrainsOf(world, places.brain).setups),
+          outputs);
       if (!same.empty()) return Fail(same);
     }
     const std::string refused = resultFile->Open();

@@ -101,6 +101,7 @@ const Known kKnown[] = {
     {"--brain-dir", nullptr, "the brain's own directory",
      [](Options& o, const std::string& v) { o.brainDir = v; }},
     {"--data", nullptr, "a data directory", [](Options& o, const std::string& v) { o.data = v; }},
+    {"--trace", nullptr, "an animat's name", [](Options& o, const std::string& v) { o.trace = v; }},
     {"--tick-timeout", nullptr, "a number of seconds",
      [](Options& o, const std::string& v) { o.tickTimeout = ParseSeconds(v); }},
     {"--seed", nullptr, "a whole number",
@@ -256,6 +257,8 @@ const char* Usage() {
          "  --brain-dir DIR  the \"directory\" given to the brain's Init, where an\n"
          "                   architecture finds Architecture.xml and Knowledge.xml\n"
          "                   (default: brain/ in the data directory)\n"
+         "                   (these three are the brain of every animat whose <animat>\n"
+         "                   names no library)\n"
          "  --data DIR       the data directory that holds zelk/Entity.xml and brain/\n"
          "                   (default: data/ beside the program)\n"
          "  --seed N         the seed that the world file's ranges draw from (0 to\n"
@@ -289,6 +292,9 @@ const char* Usage() {
          "                   fresh world and brain, and save the run so far as the replay\n"
          "                   (--replay); the program ends on Ctrl+C\n"
          "  --port N         the live view's port (default: a free one)\n"
+         "  --trace NAME     of a world of several animats, only the trace lines of the\n"
+         "                   animat NAME, as printed (without it, every animat's, each\n"
+         "                   line after its animat's name and \": \")\n"
          "  --quiet          only warnings and errors on standard error: no progress\n"
          "                   line, replay notice, summary or profiler report\n"
          "  --check          load the world, start the brain for real and report what it\n"

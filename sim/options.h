@@ -28,6 +28,7 @@ struct Options {
   std::string module;   // empty: "QuorlBrain"
   std::string brainDir; // empty: brain/ in the data directory
   std::string data;     // empty: found beside the program
+  std::string trace;    // the one animat whose trace lines go out; empty: every one
   // The seed that the world's ranges draw from; none: each range takes its midpoint.
   std::optional<uint64_t> seed;
   std::string result; // where the run's result line goes ("-": standard output); empty: nowhere

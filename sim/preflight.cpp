@@ -42,18 +42,23 @@ std::string NotABrainLibrary(const std::string& given) {
 }
 
 std::vector<RunInput> RunInputs(const std::string& world, const std::string& data,
-                                const BrainSetup& brain) {
+                                const std::vector<BrainSetup>& brains) {
   std::vector<RunInput> inputs;
-  if (!world.empty()) inputs.push_back({"the world file", world});
-  inputs.push_back({"the entity taxonomy", (fs::path(data) / "zelk" / "Entity.xml").string()});
-  inputs.push_back({"the brain's library", brain.library});
-  if (!brain.directory.empty()) {
-    inputs.push_back(
-        {"the brain's description", (fs::path(brain.directory) / "Architecture.xml").string()});
-    inputs.push_back(
-        {"the brain's knowledge", (fs::path(brain.directory) / "Knowledge.xml").string()});
+  const auto add = [&inputs](const char* what, const std::string& path) {
+    for (const RunInput& input : inputs)
+      if (input.path == path) return;
+    inputs.push_back({what, path});
+  };
+  if (!world.empty()) add("the world file", world);
+  add("the entity taxonomy", (fs::path(data) / "zelk" / "Entity.xml").string());
+  for (const BrainSetup& brain : brains) {
+    add("the brain's library", brain.library);
+    if (!brain.directory.empty()) {
+      add("the brain's description", (fs::path(brain.directory) / "Architecture.xml").string());
+      add("the brain's knowledge", (fs::path(brain.directory) / "Knowledge.xml").string());
+    }
+    if (!brain.profiler.empty()) add("the tick profiler's library", brain.profiler);
   }
-  if (!brain.profiler.empty()) inputs.push_back({"the tick profiler's library", brain.profiler});
   return inputs;
 }
 

@@ -22,10 +22,10 @@ struct RunInput {
 };
 
 // The files that a run with these places reads: the world file (none for the built-in
-// world), the entity taxonomy of the data directory, the brain's library and its
-// description and knowledge, and the tick profiler's library.
+// world), the entity taxonomy of the data directory, each brain's library and its
+// description and knowledge, and the tick profiler's library; each file once.
 std::vector<RunInput> RunInputs(const std::string& world, const std::string& data,
-                                const BrainSetup& brain);
+                                const std::vector<BrainSetup>& brains);
 
 // One file that the run writes at its end: what it is ("the replay") and the option
 // that names it ("--replay").

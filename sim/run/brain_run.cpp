@@ -29,15 +29,25 @@ RunEnd Unheard() {
   return end;
 }
 
+// The end of a brain's failure; in a world of several animats its line names the animat.
+RunEnd FailedIn(const Simulation& sim, std::size_t animat, const HostError& error, long tick) {
+  RunEnd end = FailedEnd(error, tick);
+  if (sim.animats.size() > 1)
+    end.message = "animat " + sim.animats[animat]->Spec().name + ": " + end.message;
+  return end;
+}
+
 // Init, the body's interfaces and the ticks; how they ended.
 RunEnd Live(Simulation& sim, HostArchitecture& parent, const BrainRun& run, Stages& stages) {
-  long tick = -1; // the one running, once the ticks have begun
+  long tick = -1;        // the one running, once the ticks have begun
+  std::size_t start = 0; // the animat whose brain starts
   try {
-    for (const auto& animat : sim.animats) {
+    for (; start < sim.animats.size(); ++start) {
+      Animat& animat = *sim.animats[start];
       if (!stages.Enter(Stage::Init)) return Unheard();
-      animat->Brain()->Init(animat->Setup().directory, &parent);
+      animat.Brain()->Init(animat.Setup().directory, &parent);
       if (!stages.Enter(Stage::Import)) return Unheard();
-      ConnectBody(*animat->Brain(), animat->body);
+      ConnectBody(*animat.Brain(), animat.body);
     }
     for (long t = 0; t < run.ticks; ++t) {
       if (Interrupted()) return Unfinished(Ending::Interrupted, Stage::Execute, t, "interrupted");
@@ -47,19 +57,20 @@ RunEnd Live(Simulation& sim, HostArchitecture& parent, const BrainRun& run, Stag
       if (run.tick) run.tick(t + 1);
     }
   } catch (const HostError& e) {
-    return FailedEnd(e, tick);
+    return FailedIn(sim, tick < 0 ? start : sim.Thinking(), e, tick);
   }
   return RunEnd();
 }
 
 // Every animat's brain created, in world order; how that went.
 RunEnd Create(Simulation& sim, const BrainSetup& setup, Stages& stages) {
-  for (const auto& animat : sim.animats) {
+  for (std::size_t k = 0; k < sim.animats.size(); ++k) {
+    Animat& animat = *sim.animats[k];
     if (!stages.Enter(Stage::Create)) return Unheard();
     try {
-      animat->Create(SetupOf(animat->Spec().brain, setup));
+      animat.Create(SetupOf(animat.Spec().brain, setup));
     } catch (const HostError& e) {
-      return FailedEnd(e, -1);
+      return FailedIn(sim, k, e, -1);
     }
   }
   return RunEnd();

@@ -56,6 +56,21 @@ BrainSetup SetupOf(const BrainSpec& brain, const BrainSetup& fallback) {
   return setup;
 }
 
+WorldBrains BrainsOf(const World& world, const BrainSetup& fallback) {
+  WorldBrains brains;
+  for (const AnimatSpec& a : world.animats) {
+    const BrainSetup setup = SetupOf(a.brain, fallback);
+    std::size_t k = 0;
+    while (k < brains.setups.size() &&
+           !(brains.setups[k].library == setup.library && brains.setups[k].module == setup.module &&
+             brains.setups[k].directory == setup.directory))
+      ++k;
+    if (k == brains.setups.size()) brains.setups.push_back(setup);
+    brains.of.push_back(k);
+  }
+  return brains;
+}
+
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup) {
   if (!setup.profiler.empty()) ServeLibrary(setup.profiler, kProfilerModule);
   auto brain = std::make_unique<HostedComponent>(setup.library, setup.module);

@@ -71,6 +71,14 @@ struct BrainSetup {
 // with its directory or else the fallback's.  The tick profiler is the fallback's.
 BrainSetup SetupOf(const BrainSpec& brain, const BrainSetup& fallback);
 
+// The brains of a world's animats: each distinct setup once, in the order of the animats
+// that first use it, and for each animat the index of its own.
+struct WorldBrains {
+  std::vector<BrainSetup> setups;
+  std::vector<std::size_t> of; // one an animat
+};
+WorldBrains BrainsOf(const World& world, const BrainSetup& fallback);
+
 // Creates the brain of `setup`, the tick profiler being served first for the brain's
 // description to ask the parent for.  A module name that the user gave and that differs
 // from the created component's own name is a Warning line.  Throws HostError.

@@ -26,11 +26,18 @@ std::vector<std::unique_ptr<Animat>> MakeAnimats(World& world) {
 } // namespace
 
 Simulation::Simulation(World w, std::vector<FrameSink*> consumers, bool captureTrace,
-                       bool forwardTrace)
+                       bool forwardTrace, std::string only)
     : world(std::move(w)),
       animats(MakeAnimats(world)),
       body(animats[0]->body),
-      sinks(std::move(consumers)) {
+      sinks(std::move(consumers)),
+      traceOf(std::move(only)),
+      midLine(animats.size(), 0) {
+  // A world of one passes its brain's bytes on as they come; of several, the simulation
+  // passes each animat's on itself (or not).
+  forwardEach = forwardTrace && animats.size() > 1;
+  captureTrace = captureTrace || forwardEach;
+  forwardTrace = forwardTrace && !forwardEach;
   std::vector<const Body*> bodies;
   for (const auto& a : animats) bodies.push_back(&a->body);
   for (const auto& a : animats) a->body.Join(bodies);
@@ -66,6 +73,7 @@ void Simulation::Tick(HostedComponent& brain) {
 void Simulation::Think(std::size_t i) {
   Animat& animat = *animats[i];
   AnimatFrame& f = frame.animats[i];
+  thinking = i;
   if (capture) capture->Begin();
   const bool timed = f.brainMicroseconds != kUntimed;
   Clock::time_point start;
@@ -74,12 +82,30 @@ void Simulation::Think(std::size_t i) {
     animat.Brain()->Tick();
   } catch (...) {
     if (capture) capture->End(f.trace);
+    if (forwardEach && capture) Forward(i);
     throw;
   }
   if (timed) f.brainMicroseconds = Micro(Clock::now() - start).count();
   if (capture) capture->End(f.trace);
+  if (forwardEach && capture) Forward(i);
   f.phase = animat.phases.Read(animat.body.commands, animat.body.lines.size(),
                                capture ? &f.trace : nullptr);
+}
+
+void Simulation::Forward(std::size_t i) {
+  const std::string& trace = frame.animats[i].trace;
+  const std::string& name = animats[i]->Spec().name;
+  if (!traceOf.empty()) {
+    if (name == traceOf) capture->Pass(trace);
+    return;
+  }
+  forwarded.clear();
+  for (char c : trace) {
+    if (!midLine[i]) forwarded.append(name).append(": ");
+    forwarded += c;
+    midLine[i] = c != '\n';
+  }
+  capture->Pass(forwarded);
 }
 
 void Simulation::Tick() {

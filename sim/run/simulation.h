@@ -26,8 +26,12 @@ public:
   // `sinks`: the run's consumers, served in this order; not owned, and they outlive the
   // simulation.  `captureTrace`: catch what the brains print, for the frames (without it a
   // frame's trace is empty and the QuorlBrain's phase is read off its drawing alone).
-  // `forwardTrace`: whether caught bytes go on to standard output.
-  Simulation(World world, std::vector<FrameSink*> sinks, bool captureTrace, bool forwardTrace);
+  // `forwardTrace`: whether caught bytes go on to standard output: in a world of one
+  // animat as the brain printed them; of several, each line after its animat's name and
+  // ": ", or, when `traceOf` names an animat, that animat's lines alone, as printed.  A
+  // world of several catches its brains' bytes to do so, whatever `captureTrace` says.
+  Simulation(World world, std::vector<FrameSink*> sinks, bool captureTrace, bool forwardTrace,
+             std::string traceOf = "");
 
   World world;
   // One a world's animat, in world order, each with its body; the brains are theirs to
@@ -52,6 +56,8 @@ public:
 
   // The ticks that completed.
   long Ticks() const { return ticks; }
+  // The animat whose brain thought last: on a tick that failed, the one that failed.
+  std::size_t Thinking() const { return thinking; }
   // The last tick's frame (reused from tick to tick).
   const Frame& LastFrame() const { return frame; }
   // The error (errno) that passing the brains' trace on to standard output met; 0 when
@@ -61,11 +67,18 @@ public:
 private:
   // The brain of animat `i` thinks; what it printed and its phase go into its frame.
   void Think(std::size_t i);
+  // What animat `i` printed on the tick on to standard output, as the constructor says.
+  void Forward(std::size_t i);
 
   FanOut sinks;
   std::unique_ptr<TraceCapture> capture;
+  bool forwardEach = false;  // the simulation passes each animat's bytes on itself
+  std::string traceOf;       // the one animat whose lines go on; empty: every one
+  std::vector<char> midLine; // an animat's last bytes passed on ended inside a line
+  std::string forwarded;     // the bytes passed on, reused
   Frame frame;
   long ticks = 0;
+  std::size_t thinking = 0;
   bool begun = false, ended = false;
 };
 

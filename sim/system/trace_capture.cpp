@@ -77,13 +77,14 @@ public:
     const std::size_t before = bytes.size(), taken = length;
     bytes.append(buffer, taken);
     std::fseek(memory, 0, SEEK_SET);
-    if (!forward || error != 0 || taken == 0) return;
-    errno = 0;
+    if (!forward || taken == 0) return;
     // Out by the tick's end, as the brain printed it: a worker ended later keeps nothing
     // back.
-    if (std::fwrite(bytes.data() + before, 1, taken, original) != taken ||
-        std::fflush(original) != 0)
-      error = errno != 0 ? errno : EIO; // the rest is caught, and no longer passed on
+    Write(bytes.data() + before, taken);
+  }
+
+  void Pass(const std::string& bytes) override {
+    if (catching) Write(bytes.data(), bytes.size());
   }
 
   int ForwardError() const override { return error; }
@@ -91,6 +92,13 @@ public:
 private:
   explicit MemoryCapture(bool forward)
       : forward(forward), memory(open_memstream(&buffer, &length)) {}
+
+  void Write(const char* bytes, std::size_t size) {
+    if (error != 0) return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, original) != size || std::fflush(original) != 0)
+      error = errno != 0 ? errno : EIO; // the rest is caught, and no longer passed on
+  }
 
   bool forward;
   char* buffer = nullptr;
@@ -186,11 +194,15 @@ public:
       }
       bytes.resize(before + got);
       read = size;
-      if (forward && error == 0) error = WriteAll(saved, bytes.substr(before));
+      if (forward) Pass(bytes.substr(before));
     }
     // Standard output shares the file's position: once everything is taken, it starts
     // over in the room made for it.
     if (read >= kRewindAt && std::fseek(file, 0, SEEK_SET) == 0) read = 0;
+  }
+
+  void Pass(const std::string& bytes) override {
+    if (saved >= 0 && error == 0) error = WriteAll(saved, bytes);
   }
 
   int ForwardError() const override { return error; }

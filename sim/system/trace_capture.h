@@ -25,6 +25,8 @@ public:
   virtual void Begin() = 0;
   // Appends to `bytes` what was printed since the last call.
   virtual void End(std::string& bytes) = 0;
+  // Writes `bytes` to the real standard output, unless an earlier write failed.
+  virtual void Pass(const std::string& bytes) = 0;
   virtual int ForwardError() const = 0;
 };
 
@@ -50,6 +52,11 @@ public:
   void End(std::string& bytes) {
     bytes.clear();
     if (form) form->End(bytes);
+  }
+  // Writes `bytes` to the real standard output once the capture has begun (a capture that
+  // does not forward passes on what its owner makes of the bytes).
+  void Pass(const std::string& bytes) {
+    if (form && !bytes.empty()) form->Pass(bytes);
   }
   // The error (errno) that passing the bytes on to standard output met; 0 when none.
   int ForwardError() const { return form ? form->ForwardError() : 0; }

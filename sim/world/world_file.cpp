@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -24,9 +25,15 @@ namespace {
 
 class WorldReader {
 public:
+  // `folder`: where the world file lies, for the paths it gives; empty: the working
+  // directory.
   WorldReader(const std::string& shown, const std::vector<std::string>& kinds,
-              std::optional<uint64_t> seed)
-      : shown(shown), kinds(kinds), known(kinds.begin(), kinds.end()), seed(seed) {}
+              std::optional<uint64_t> seed, std::string folder)
+      : shown(shown),
+        kinds(kinds),
+        known(kinds.begin(), kinds.end()),
+        seed(seed),
+        folder(std::move(folder)) {}
 
   World Read(const WorldElement& root);
 
@@ -35,7 +42,8 @@ private:
   struct Kind {
     const char* tag;
     void (WorldReader::*read)(ElementReader& e, World& w);
-    bool once; // exactly one in every world
+    bool once;   // at most one in every world
+    bool needed; // at least one in every world
   };
   static const Kind kKinds[];
 
@@ -96,8 +104,17 @@ private:
   }
   void ReadAnimat(ElementReader& e, World& w) {
     e.NoChildren();
-    AnimatSpec& a = w.animats.at(0);
-    std::optional<SeedStream> draws = Stream(EntityStream::Animat, "animat");
+    AnimatSpec a;
+    const std::size_t number = w.animats.size() + 1;
+    a.name = e.Text("name", animatElements == 1 ? a.name : "animat " + std::to_string(number));
+    if (a.name.empty()) e.Fail("<animat> name must not be empty");
+    for (const AnimatSpec& other : w.animats)
+      if (other.name == a.name) e.Fail("a second <animat> named '" + Shortened(a.name) + "'");
+    // The kind matters only where another animat perceives it.
+    if (e.Has("kind") || animatElements > 1) a.kind = EntityKind(e, a.kind);
+    a.colour = e.Colour("colour");
+    ReadBrain(e, a.brain);
+    std::optional<SeedStream> draws = Stream(EntityStream::Animat, a.name);
     e.Draw(draws ? &*draws : nullptr);
     a.position = {e.Varied("x"), e.Varied("y")};
     a.heading = WrapDegrees(e.Varied("heading", 0));
@@ -111,6 +128,38 @@ private:
       if (Penetration(a.position, a.radius, wall, push)) e.Fail("<animat> starts inside a wall");
     for (const Box& box : w.boxes)
       if (Penetration(a.position, a.radius, box, push)) e.Fail("<animat> starts inside a box");
+    for (std::size_t k = 0; k < w.animats.size(); ++k) {
+      const AnimatSpec& other = w.animats[k];
+      if ((other.position - a.position).Length() < other.radius + a.radius)
+        e.Fail("<animat> '" + Shortened(a.name) + "' starts overlapping <animat> '" +
+               Shortened(other.name) + "' (line " + std::to_string(animatLines[k]) + ")");
+    }
+    w.animats.push_back(a);
+    animatLines.push_back(e.e.line);
+  }
+  // The brain an animat names: its library, found from the world file's folder, its module
+  // and its directory; none named, the command line's.
+  void ReadBrain(ElementReader& e, BrainSpec& brain) const {
+    const bool named = e.Has("library");
+    brain.library = e.Text("library", "");
+    brain.module = e.Text("module", "");
+    brain.directory = e.Text("directory", "");
+    if (!named) {
+      if (!brain.module.empty() || !brain.directory.empty())
+        e.Fail("<animat> names a module or a directory but no library");
+      return;
+    }
+    brain.library = Beside(brain.library);
+    std::error_code error;
+    if (brain.library.empty() || !std::filesystem::is_regular_file(brain.library, error))
+      e.Fail("<animat> library '" + Shortened(e.Text("library", "")) +
+             "' is no brain library: no such file");
+    if (!brain.directory.empty()) brain.directory = Beside(brain.directory);
+  }
+  // A path as the world file gives it, relative ones taken from the file's folder.
+  std::string Beside(const std::string& path) const {
+    if (path.empty() || folder.empty() || std::filesystem::path(path).is_absolute()) return path;
+    return (std::filesystem::path(folder) / path).lexically_normal().string();
   }
   void ReadPlayer(ElementReader& e, World& w) {
     Player p;
@@ -172,14 +221,20 @@ private:
   std::unordered_set<int32_t> styleCodes;
   std::optional<uint64_t> seed;
   std::map<std::pair<uint32_t, std::string>, uint32_t> streams; // entities by kind and name
+  std::string folder;
+  std::size_t animatElements = 0; // in the file
+  std::vector<int> animatLines;   // of those read, in order
 };
 
 // In reading order: walls and boxes before the animat, which must not start inside one.
 const WorldReader::Kind WorldReader::kKinds[] = {
-    {"arena", &WorldReader::ReadArena, true},    {"wall", &WorldReader::ReadWall, false},
-    {"box", &WorldReader::ReadBox, false},       {"animat", &WorldReader::ReadAnimat, true},
-    {"player", &WorldReader::ReadPlayer, false}, {"item", &WorldReader::ReadItem, false},
-    {"style", &WorldReader::ReadStyle, false},
+    {"arena", &WorldReader::ReadArena, true, true},
+    {"wall", &WorldReader::ReadWall, false, false},
+    {"box", &WorldReader::ReadBox, false, false},
+    {"animat", &WorldReader::ReadAnimat, false, true},
+    {"player", &WorldReader::ReadPlayer, false, false},
+    {"item", &WorldReader::ReadItem, false, false},
+    {"style", &WorldReader::ReadStyle, false, false},
 };
 
 World WorldReader::Read(const WorldElement& root) {
@@ -190,6 +245,10 @@ World WorldReader::Read(const WorldElement& root) {
   w.ticks = world.Integer("ticks", w.ticks, 1, 100000000);
   world.Finish();
   CheckElements(world);
+  w.animats.clear(); // the file's, in its order
+  animatElements = static_cast<std::size_t>(
+      std::count_if(root.children.begin(), root.children.end(),
+                    [](const WorldElement& e) { return e.tag == "animat"; }));
   // The elements are read in the order of the table, whatever their order in the
   // file: the arena first, since everything else is checked against it.
   for (const Kind& kind : kKinds)
@@ -202,8 +261,8 @@ World WorldReader::Read(const WorldElement& root) {
   return w;
 }
 
-// Every element below <world> is of a known kind, and those that a world has one of
-// stand there exactly once.
+// Every element below <world> is of a known kind, those that a world has one of stand
+// there once, and those that it needs at least once.
 void WorldReader::CheckElements(const ElementReader& world) const {
   const std::vector<WorldElement>& elements = world.e.children;
   std::vector<const Kind*> seen;
@@ -215,20 +274,20 @@ void WorldReader::CheckElements(const ElementReader& world) const {
       for (const Kind& k : kKinds) known.emplace_back(k.tag);
       world.FailAt(e, "unknown element <" + Shortened(e.tag) + "> (expected " + List(known) + ")");
     }
-    if (!kind->once) continue;
-    if (std::find(seen.begin(), seen.end(), kind) != seen.end())
-      world.FailAt(e, "a second <" + e.tag + ">; a world has one");
-    seen.push_back(kind);
+    const bool again = std::find(seen.begin(), seen.end(), kind) != seen.end();
+    if (again && kind->once) world.FailAt(e, "a second <" + e.tag + ">; a world has one");
+    if (!again) seen.push_back(kind);
   }
   for (const Kind& kind : kKinds)
-    if (kind.once && std::find(seen.begin(), seen.end(), &kind) == seen.end())
+    if (kind.needed && std::find(seen.begin(), seen.end(), &kind) == seen.end())
       world.Fail("<world> has no <" + std::string(kind.tag) + ">");
 }
 
 World Read(const char* text, std::size_t length, const std::string& shownName,
-           const std::vector<std::string>& kinds, std::optional<uint64_t> seed) {
+           const std::vector<std::string>& kinds, std::optional<uint64_t> seed,
+           const std::string& folder) {
   const WorldElement root = ParseWorldXml(text, length, shownName);
-  return WorldReader(shownName, kinds, seed).Read(root);
+  return WorldReader(shownName, kinds, seed, folder).Read(root);
 }
 
 } // namespace
@@ -250,12 +309,15 @@ World LoadWorldFile(const std::string& path, const std::string& shownName,
     throw WorldError(shownName + ": the world file is too large (a world file holds at most " +
                      std::to_string(kLargestWorldFile >> 20) + " MiB)");
   if (!read.Ok()) throw WorldError(shownName + ": the world file " + read.Describe());
-  return Read(buffer.get(), static_cast<std::size_t>(length), shownName, kinds, seed);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  const std::string folder = error ? std::string() : absolute.parent_path().string();
+  return Read(buffer.get(), static_cast<std::size_t>(length), shownName, kinds, seed, folder);
 }
 
 World LoadWorldText(const std::string& text, const std::string& shownName,
                     const std::vector<std::string>& kinds, std::optional<uint64_t> seed) {
-  return Read(text.data(), text.size(), shownName, kinds, seed);
+  return Read(text.data(), text.size(), shownName, kinds, seed, "");
 }
 
 const std::string& DefaultWorldText() {

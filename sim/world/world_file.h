@@ -3,7 +3,8 @@
 //
 //   <world name="..." ticks="300">
 //     <arena width="1600" depth="1200" wall="16"/>
-//     <animat x="" y="" heading="" radius="" speed="" range="" fov=""/>
+//     <animat name="" kind="animat" colour="" library="" module="" directory=""
+//             x="" y="" heading="" radius="" speed="" range="" fov=""/> ...
 //     <wall x1="" y1="" x2="" y2="" thickness=""/>
 //     <box x1="" y1="" x2="" y2="" height=""/>
 //     <player name="" kind="player" colour="" speed="" loop="true" delay="0">
