@@ -6,7 +6,7 @@ endif()
 
 foreach(topic sim_world sim_spatial_index sim_vision sim_world_file sim_cli sim_run sim_browser
               sim_browser_drawing sim_browser_debug sim_browser_live sim_browser_compare
-              sim_browser_animats sim_replay
+              sim_browser_animats sim_replay sim_animats
               sim_files sim_check
               sim_atomic_file sim_xml_entities sim_trace_capture sim_mcap sim_mcap_reader)
   if(NOT TARGET test_${topic})
@@ -18,7 +18,7 @@ foreach(topic sim_world sim_spatial_index sim_vision sim_world_file sim_cli sim_
     ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>")
   add_dependencies(test_${topic} zelk-sim)
 endforeach()
-foreach(topic sim_run sim_check)
+foreach(topic sim_run sim_check sim_animats)
   if(TARGET test_${topic} AND TARGET quorlbrain)
     target_compile_definitions(test_${topic} PRIVATE
       ZELK_SIM_BRAIN="$<TARGET_FILE:quorlbrain>"
@@ -26,7 +26,7 @@ foreach(topic sim_run sim_check)
   endif()
 endforeach()
 # A component module that is no QuorlBrain, run as the brain.
-foreach(topic sim_cli sim_run sim_browser sim_mcap_reader)
+foreach(topic sim_cli sim_run sim_browser sim_mcap_reader sim_animats)
   if(TARGET test_${topic})
     add_dependencies(test_${topic} host_probe)
     target_include_directories(test_${topic} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
