@@ -56,12 +56,15 @@ function resize() {
 // paths are the selected animat's (or every animat's) and the players'; another choice
 // of them starts the picture again.
 var trails = (function () {
-  var K = 64, r = Math.min(2048 / world.width, 2048 / world.depth);
-  var S = K * Math.max(256, Math.ceil(N / 8 / K)), picture = document.createElement("canvas");
+  var K = 64, S = 0, r = Math.min(2048 / world.width, 2048 / world.depth);
+  var picture = document.createElement("canvas");
   picture.width = Math.ceil(world.width * r); picture.height = Math.ceil(world.depth * r);
   var pg = picture.getContext("2d"), upTo = 0, kept = {}, movers = [];
-  // Who has a path: a series of x and y read at o + t * stride, and its colour.
+  // Who has a path: a series of x and y read at o + t * stride, and its colour.  With
+  // every animat's path, a frame's lines are the last 8 to 16 ticks (the picture taking
+  // the rest 8 ticks at a time), so that a frame of a thousand paths stays short.
   function choose() {
+    K = everyPath ? 8 : 64; S = K * Math.max(256, Math.ceil(N / 8 / K));
     movers = [];
     if (everyPath)
       for (var a = 0; a < NA; ++a)
