@@ -3,9 +3,7 @@
 // whose panel, timeline and log the page shows; every animat's paths and views on
 // request; the events of the selected animat or of every animat.
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "replay/replay_format.h"
 #include "support/replay_browser.h"
 
 using nlohmann::json;
@@ -21,121 +18,6 @@ using nlohmann::json;
 namespace {
 
 using namespace replaytest;
-namespace packed = zelk::sim::replay;
-
-// One run's tick columns read back as they are stored: each tick's step and the animat's
-// five values, and each player's four, in thousandths.
-struct Track {
-  std::vector<uint64_t> steps;
-  std::vector<std::array<int64_t, 5>> animat;
-  std::vector<std::vector<std::array<int64_t, 4>>> players;
-};
-
-Track ReadTrack(const json& run) {
-  Track track;
-  const std::string columns = run["columns"];
-  const std::size_t ticks = run["ticks"], players = run["world"]["players"].size();
-  std::size_t at = 0;
-  auto next = [&](packed::DeltaColumn& c) {
-    int64_t v = 0;
-    EXPECT_TRUE(packed::GetSigned(columns, at, v));
-    return c.Next(v);
-  };
-  packed::AnimatColumns a;
-  std::vector<packed::PlayerColumns> p(players);
-  for (std::size_t t = 0; t < ticks; ++t) {
-    uint64_t step = 0;
-    EXPECT_TRUE(packed::GetUnsigned(columns, at, step));
-    track.steps.push_back(step);
-    track.animat.push_back({next(a.x), next(a.y), next(a.heading), next(a.z), next(a.linear)});
-    track.players.emplace_back();
-    for (packed::PlayerColumns& c : p)
-      track.players.back().push_back({next(c.x), next(c.y), next(c.z), next(c.heading)});
-  }
-  EXPECT_EQ(at, columns.size());
-  return track;
-}
-
-// The page's data as the page holds it: no "<", ">" or "&" as themselves.
-std::string ForPage(const json& value) {
-  std::string out;
-  for (char c : value.dump()) {
-    if (c == '<')
-      out += "\\u003c";
-    else if (c == '>')
-      out += "\\u003e";
-    else if (c == '&')
-      out += "\\u0026";
-    else
-      out += c;
-  }
-  return out;
-}
-
-// Two runs of one world whose players walk the same whatever the animat does, joined as
-// the replay of that world with both animats in it, named `names` in that order: each
-// animat's frames as its own run had them, one dictionary of steps for both.  (A world
-// file that places several animats is not read yet; this is the replay it would give.)
-std::string JoinedPage(const std::string& first, const std::string& second,
-                       const std::array<std::string, 2>& names) {
-  const std::array<json, 2> runs = {json::parse(zelk::sim::ExtractReplayJson(first)),
-                                    json::parse(zelk::sim::ExtractReplayJson(second))};
-  const std::array<Track, 2> tracks = {ReadTrack(runs[0]), ReadTrack(runs[1])};
-  json joined = runs[0];
-  joined["animats"] = json::array();
-  for (const char* dictionary : {"steps", "commands", "drawings", "seen", "traces"})
-    joined[dictionary] = json::array();
-  std::array<uint64_t, 2> firstStep{};
-  for (std::size_t k = 0; k < 2; ++k) {
-    const json& run = runs[k];
-    const json& body = run["world"]["animat"];
-    joined["animats"].push_back({{"name", names[k]},
-                                 {"kind", "animat"},
-                                 {"radius", body["radius"]},
-                                 {"range", body["range"]},
-                                 {"fov", body["fov"]},
-                                 {"brain", run["brain"]}});
-    firstStep[k] = joined["steps"].size();
-    const std::array<std::size_t, 4> base = {joined["commands"].size(), joined["drawings"].size(),
-                                             joined["seen"].size(), joined["traces"].size()};
-    for (json step : run["steps"]) {
-      for (std::size_t i = 0; i < 4; ++i) step[i] = step[i].get<std::size_t>() + base[i];
-      joined["steps"].push_back(step);
-    }
-    for (const char* dictionary : {"commands", "drawings", "seen", "traces"})
-      for (const json& entry : run[dictionary]) joined[dictionary].push_back(entry);
-  }
-  const std::size_t ticks = std::min(tracks[0].steps.size(), tracks[1].steps.size());
-  joined["ticks"] = ticks;
-  std::string columns;
-  std::array<packed::AnimatColumns, 2> animats;
-  std::vector<packed::PlayerColumns> players(
-      tracks[0].players.empty() ? 0 : tracks[0].players[0].size());
-  for (std::size_t t = 0; t < ticks; ++t) {
-    for (std::size_t k = 0; k < 2; ++k) {
-      packed::PutUnsigned(columns, tracks[k].steps[t] + firstStep[k]);
-      packed::AnimatColumns& c = animats[k];
-      const std::array<int64_t, 5>& v = tracks[k].animat[t];
-      c.x.Put(columns, v[0]);
-      c.y.Put(columns, v[1]);
-      c.heading.Put(columns, v[2]);
-      c.z.Put(columns, v[3]);
-      c.linear.Put(columns, v[4]);
-    }
-    for (std::size_t p = 0; p < players.size(); ++p) {
-      const std::array<int64_t, 4>& v = tracks[0].players[t][p];
-      players[p].x.Put(columns, v[0]);
-      players[p].y.Put(columns, v[1]);
-      players[p].z.Put(columns, v[2]);
-      players[p].heading.Put(columns, v[3]);
-    }
-  }
-  joined["columns"] = columns;
-  std::string page = first;
-  const std::string data = zelk::sim::ExtractReplayJson(first);
-  page.replace(page.find(data), data.size(), ForPage(joined));
-  return page;
-}
 
 // The ticks that start an event, as the page calls them, of one run's frames.
 std::vector<std::size_t> EventsOf(const json& frames) {
@@ -152,39 +34,24 @@ std::vector<std::size_t> EventsOf(const json& frames) {
 
 class AnimatsTest : public BrowserTest {
 protected:
-  // The default world with its animat where it stands ("east"), and with it far to the
-  // west: both runs recorded and joined into one replay of both animats.
+  // The default world with its animat where it stands ("east") and a second one far to
+  // the west, recorded; each animat's frames kept apart.
   std::string RecordBoth() {
     std::string world = simtest::ReadFile(ZELK_SIM_DATA "/worlds/default.xml");
     const std::string east = "<animat x=\"1380\" y=\"600\" heading=\"180\"";
     const std::size_t at = world.find(east);
     EXPECT_NE(at, std::string::npos);
-    dir.Write("east.xml", world);
-    dir.Write("west.xml",
-              world.replace(at, east.size(), "<animat x=\"250\" y=\"1000\" heading=\"0\""));
-    for (const char* name : {"east", "west"}) {
-      simtest::Outcome run =
-          simtest::RunSim(dir.path().string(), std::string("--quiet --replay ") + name +
-                                                   ".html --world " + name + ".xml");
-      EXPECT_EQ(run.status, 0) << run.err;
-      std::string page = simtest::ReadFile((dir.path() / (std::string(name) + ".html")).string());
-      frames.push_back(zelk::sim::DecodeReplay(page)["frames"]);
-      pages.push_back(page);
-    }
-    replay = zelk::sim::DecodeReplay(pages[0]);
-    const std::string both = JoinedPage(pages[0], pages[1], {"east", "west"});
-    // The simulator's own reader finds each run's animat in it, frame for frame.
-    const json joined = zelk::sim::DecodeReplay(both)["frames"];
-    EXPECT_EQ(joined.size(), frames[0].size());
-    for (std::size_t t = 0; t < joined.size(); ++t)
-      for (std::size_t k = 0; k < 2; ++k) {
-        json own = frames[k][t];
-        own.erase("players");
-        EXPECT_EQ(joined[t]["animats"][k], own) << "animat " << k << ", tick " << t;
-        if (::testing::Test::HasFailure()) return "";
-      }
-    dir.Write("both.html", both);
-    return "file://" + (dir.path() / "both.html").string();
+    const std::size_t end = world.find("/>", at) + 2;
+    const std::string body = world.substr(at + east.size(), end - at - east.size());
+    world.replace(at, end - at,
+                  "<animat name=\"east\" x=\"1380\" y=\"600\" heading=\"180\"" + body +
+                      "\n  <animat name=\"west\" x=\"250\" y=\"1000\" heading=\"0\"" + body);
+    dir.Write("both.xml", world);
+    const std::string url = Record("--world both.xml");
+    frames.assign(2, json::array());
+    for (const json& f : replay["frames"])
+      for (std::size_t k = 0; k < 2; ++k) frames[k].push_back(f["animats"][k]);
+    return url;
   }
   // The panel's words for animat k on tick t, as the page would write them.
   static std::string Position(devtools::Browser& b, const json& f) {
@@ -202,7 +69,6 @@ protected:
   int Selected(devtools::Browser& b) const { return b.Eval("zelkReplay.animat()").get<int>(); }
 
   std::vector<json> frames; // each animat's frames, in the world's order
-  std::vector<std::string> pages;
 };
 
 // Selecting another animat, by every way there is to select one, moves the panel, the
