@@ -252,3 +252,55 @@ TEST_F(AnimatsTest, EveryPathAndEveryViewAreDrawnOnRequest) {
 }
 
 } // namespace
+
+// The inspector on another animat says how the selected one perceives it and what the
+// simulator told its brain, on a tick where it saw the other and on one where it did
+// not; the panel lists what it saw by name.
+TEST_F(AnimatsTest, InspectingAnotherAnimatSaysWhetherTheSelectedOneSeesIt) {
+  const std::string url = Record("--world " ZELK_SIM_DATA "/worlds/herd.xml");
+  const json& all = replay["frames"];
+  const std::size_t others = replay["world"]["players"].size() + replay["world"]["items"].size();
+  struct Case {
+    std::size_t tick = 0, by = 0, seen = 0;
+    bool found = false;
+  } cases[2]; // [0]: seen, [1]: not seen, by the same animat of the same one
+  for (std::size_t t = 0; t < all.size() && !cases[1].found; ++t)
+    for (std::size_t a = 0; a < all[t]["animats"].size() && !cases[1].found; ++a) {
+      const json& seen = all[t]["animats"][a]["seen"];
+      if (!cases[0].found) {
+        for (const json& code : seen)
+          if (code.get<std::size_t>() >= others) {
+            cases[0] = {t, a, code.get<std::size_t>() - others, true};
+            break;
+          }
+        continue;
+      }
+      if (a != cases[0].by) continue;
+      const json code = others + cases[0].seen;
+      if (std::find(seen.begin(), seen.end(), code) == seen.end())
+        cases[1] = {t, a, cases[0].seen, true};
+    }
+  ASSERT_TRUE(cases[0].found && cases[1].found)
+      << "the herd's animats must see each other at times";
+  for (const Case& c : cases) {
+    const bool seen = &c == &cases[0];
+    SCOPED_TRACE(seen ? "seen" : "not seen");
+    const std::string name = replay["animats"][c.seen]["name"];
+    auto b = Open(url + "#tick=" + std::to_string(c.tick) + "&animat=" + std::to_string(c.by) +
+                  "&inspect=animat-" + std::to_string(c.seen));
+    ASSERT_EQ(Selected(*b), static_cast<int>(c.by));
+    EXPECT_EQ(Text(*b, "inspect-title"), "animat " + name + " (animat)");
+    const json rows = b->Eval("Array.from(document.querySelectorAll('#inspect-rows tr'))"
+                              ".map(function (r) { return [r.cells[0].textContent,"
+                              " r.cells[1].textContent]; })");
+    json told, inView;
+    for (const json& r : rows) {
+      if (r[0] == "the brain was told") told = r[1];
+      if (r[0] == "in view") inView = r[1];
+    }
+    EXPECT_EQ(told, seen ? "seen" : "not seen") << rows.dump();
+    EXPECT_EQ(inView.get<std::string>().rfind(seen ? "yes" : "no: ", 0), 0u) << rows.dump();
+    const std::string sees = Text(*b, "seen");
+    EXPECT_EQ(sees.find(name) != std::string::npos, seen) << sees;
+  }
+}

@@ -24,7 +24,6 @@ function placeOf(thing, t) {
     var k = t * P + thing.index;
     return [PX[k], PY[k], PZ[k]];
   }
-  if (thing.kind === "animat") return "animat " + ANIMATS[i].name + " (" + ANIMATS[i].kind + ")";
   if (thing.kind === "item") { var at = world.items[thing.index].at; return [at[0], at[1], at[2] || 0]; }
   if (thing.kind === "wall") {
     var w = world.walls[thing.index], q = nearestOnSegment(p, [w[0], w[1]], [w[2], w[3]]);
