@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The simulator's headers before Asio's, whose Windows headers define "near".
 #include "live/live_run.h"
@@ -274,10 +275,98 @@ TEST_F(LiveTest, ATabThatStopsReadingDoesNotHoldTheRun) {
   });
   ASSERT_EQ(feed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   EXPECT_EQ(live.State().ticks, kTicks);
-  EXPECT_LE(most, 2 * StateJson(live.State()).size());
-  // The stalled tab still gets the latest state when it reads again.
-  EXPECT_TRUE(Eventually(
-      [&] { return nlohmann::json::parse(Read(*stalled)).at("ticks").get<long>() == kTicks; }));
+  // At most one state and one message of ticks are held for it: the ticks it lacks are
+  // taken from the run only when its socket is free, so no message waits behind another.
+  long generation = 0;
+  ReplayPosition none;
+  const std::string wholeRun = live.Growth(generation, none);
+  EXPECT_LE(most, 2 * StateJson(live.State()).size() + wholeRun.size());
+  // When it reads again it gets the latest state, and every tick it lacks, each message
+  // of ticks following on from the one before.
+  std::string columns;
+  long state = 0, ticks = 0;
+  EXPECT_TRUE(Eventually([&] {
+    const auto message = nlohmann::json::parse(Read(*stalled));
+    if (message.at("kind") == "state") state = message.at("ticks").get<long>();
+    if (message.at("kind") == "ticks") {
+      EXPECT_EQ(message.at("from").at("columns").get<std::size_t>(), columns.size());
+      columns += message.at("columns").get<std::string>();
+      ticks = message.at("ticks").get<long>();
+    }
+    return state == kTicks && ticks == kTicks;
+  }));
+  EXPECT_EQ(columns, nlohmann::json::parse(wholeRun).at("columns").get<std::string>());
+}
+
+// What a tab is given of the run: messages of ticks that follow on from each other and
+// add up to the run's replay, the run's end as it comes, nothing once it has it all, and
+// the whole of a fresh run after a restart.
+TEST(LiveGrowth, MessagesOfTicksAddUpToTheRunsReplay) {
+  TempDir dir;
+  LiveRun live((dir.path() / "replay.html").string());
+  live.Begin(simtest::OpenWorld());
+  ASSERT_EQ(live.Apply(R"({"kind":"speed","rate":0})"), "");
+  auto add = [&](long from, long to) {
+    for (long t = from; t < to; ++t) {
+      Frame f = FrameOf(t);
+      f.animats[0].trace = "line " + std::to_string(t % 4) + "\n"; // new dictionary entries
+      live.Add(f);
+    }
+  };
+  long generation = 0;
+  ReplayPosition had;
+  EXPECT_EQ(live.Growth(generation, had), "") << "no tick yet";
+  add(0, 2);
+  std::vector<nlohmann::json> messages;
+  messages.push_back(nlohmann::json::parse(live.Growth(generation, had)));
+  add(2, 9);
+  messages.push_back(nlohmann::json::parse(live.Growth(generation, had)));
+  EXPECT_EQ(live.Growth(generation, had), "") << "nothing new";
+
+  const auto whole = nlohmann::json::parse(ExtractReplayJson(live.ReplayPage()));
+  nlohmann::json joined = {{"ticks", 0}, {"columns", ""}};
+  const char* dictionaries[] = {"steps", "commands", "drawings", "seen", "traces"};
+  for (const char* d : dictionaries) joined[d] = nlohmann::json::array();
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.at("kind"), "ticks");
+    EXPECT_EQ(m.at("generation"), 1);
+    EXPECT_EQ(m.at("from").at("ticks"), joined.at("ticks"));
+    EXPECT_EQ(m.at("from").at("columns"), joined.at("columns").get<std::string>().size());
+    for (const char* d : dictionaries) {
+      EXPECT_EQ(m.at("from").at(d), joined.at(d).size()) << d;
+      for (const auto& entry : m.at(d)) joined[d].push_back(entry);
+    }
+    joined["columns"] =
+        joined.at("columns").get<std::string>() + m.at("columns").get<std::string>();
+    joined["ticks"] = m.at("ticks");
+    EXPECT_FALSE(m.contains("end"));
+  }
+  EXPECT_EQ(messages[0].at("ticks"), 2);
+  EXPECT_EQ(joined.at("ticks"), whole.at("ticks"));
+  EXPECT_EQ(joined.at("columns"), whole.at("columns"));
+  for (const char* d : dictionaries) EXPECT_EQ(joined.at(d), whole.at(d)) << d;
+  EXPECT_EQ(whole.at("traces").size(), 5u); // "" and the four lines
+
+  // The end comes as a message of its own, with no tick.
+  RunEnd end;
+  end.how = Ending::Crashed;
+  end.tick = 9;
+  end.message = "the brain crashed";
+  live.Finish(end);
+  const auto ended = nlohmann::json::parse(live.Growth(generation, had));
+  EXPECT_EQ(ended.at("ticks"), 9);
+  EXPECT_EQ(ended.at("columns"), "");
+  EXPECT_EQ(ended.at("end").at("text"), "the brain crashed");
+  EXPECT_EQ(live.Growth(generation, had), "");
+
+  // A fresh run: the tab of the last one is given this one from its start.
+  live.Begin(simtest::OpenWorld());
+  add(0, 3);
+  const auto fresh = nlohmann::json::parse(live.Growth(generation, had));
+  EXPECT_EQ(generation, 2);
+  EXPECT_EQ(fresh.at("generation"), 2);
+  EXPECT_EQ(fresh.at("from").at("ticks"), 0);
+  EXPECT_EQ(fresh.at("ticks"), 3);
 }
 
 #ifndef _WIN32

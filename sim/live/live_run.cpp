@@ -153,10 +153,25 @@ LiveState LiveRun::State() const {
   return state;
 }
 
-std::string LiveRun::ReplayPage() const {
+std::string LiveRun::ReplayPage(long* generation) const {
   std::lock_guard<std::mutex> lock(mutex);
+  if (generation != nullptr) *generation = state.generation;
   if (!recording) return sim::ReplayPage(world, Recording(world.players.size()));
   return sim::ReplayPage(world, *recording);
+}
+
+std::string LiveRun::Growth(long& generation, ReplayPosition& since) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!recording) return "";
+  if (generation != state.generation) {
+    generation = state.generation;
+    since = ReplayPosition();
+  }
+  if (!Behind(since, *recording)) return "";
+  nlohmann::ordered_json message = {{"kind", "ticks"}, {"generation", generation}};
+  message.update(ReplayGrowth(*recording, since));
+  since = PositionOf(*recording);
+  return message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void LiveRun::OnChange(std::function<void()> given) {

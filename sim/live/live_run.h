@@ -14,6 +14,7 @@
 #include <string>
 
 #include "replay/recording.h"
+#include "replay/replay.h"
 #include "run/frame.h"
 #include "world/world.h"
 
@@ -59,8 +60,13 @@ public:
   std::string Apply(const std::string& message);
 
   LiveState State() const;
-  // The run so far as the usual replay page.
-  std::string ReplayPage() const;
+  // The run so far as the usual replay page, and the run's generation when asked.
+  std::string ReplayPage(long* generation = nullptr) const;
+  // The ticks (and the end) that a tab holding `since` of run `generation` lacks, as a
+  // {"kind": "ticks", "generation": ...} message with the members of ReplayGrowth, and
+  // both moved on; empty text when it lacks nothing.  A tab of an earlier run is given
+  // the whole of this one.
+  std::string Growth(long& generation, ReplayPosition& since) const;
   // Called (from the run's thread or the server's) whenever the state changed; it must
   // not block.
   void OnChange(std::function<void()> listener);

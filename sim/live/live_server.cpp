@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "live_page.h" // generated: kLivePageText
+#include "live_script.h" // generated: kLiveScriptText
 
 namespace zelk { namespace sim {
 
@@ -60,6 +60,20 @@ bool SameToken(const std::string& given, const std::string& token) {
   for (std::size_t i = 0; i < token.size(); ++i)
     differ |= static_cast<unsigned char>(given[i] ^ token[i]);
   return differ == 0;
+}
+
+// The replay page of the run so far with the live part after its own script: the page
+// grows as the socket brings the run's new ticks, and its bar gains the run's controls.
+std::string LivePage(const LiveRun& run) {
+  long generation = 0;
+  std::string page = run.ReplayPage(&generation);
+  const std::string script = "<script data-generation=\"" + std::to_string(generation) + "\">\n" +
+                             std::string(kLiveScriptText, sizeof(kLiveScriptText) - 1) +
+                             "</script>\n";
+  // The page's data is written with every "<" escaped, so its last "</body>" is its own.
+  const std::size_t end = page.rfind("</body>");
+  page.insert(end == std::string::npos ? page.size() : end, script);
+  return page;
 }
 
 } // namespace
@@ -159,7 +173,7 @@ public:
     latest = std::move(message);
     waiting = true;
     Update();
-    if (!writing) WriteNext();
+    WriteNext();
   }
   std::size_t Pending() const { return pending; }
 
@@ -178,10 +192,18 @@ private:
       self->Read();
     });
   }
+  // The latest state first; then the ticks that the tab lacks, all of them at once, taken
+  // from the run when the socket is free, so that nothing waits in a queue for a tab that
+  // reads slowly or not at all: once it reads again it is given what it lacks by then.
   void WriteNext() {
-    if (!waiting) return;
-    sending = std::move(latest);
-    waiting = false;
+    if (writing) return;
+    if (waiting) {
+      sending = std::move(latest);
+      waiting = false;
+    } else {
+      sending = server.run.Growth(generation, had);
+      if (sending.empty()) return;
+    }
     writing = true;
     Update();
     ws.text(true);
@@ -199,6 +221,8 @@ private:
   beast::flat_buffer in;
   std::string sending, latest;
   bool writing = false, waiting = false;
+  long generation = 0; // the run of which the tab was given ticks
+  ReplayPosition had;  // what it was given of that run
   std::atomic<std::size_t> pending{0};
 };
 
@@ -267,8 +291,7 @@ private:
       return;
     }
     if (!socket && path == "/")
-      return Answer(http::status::ok, "text/html; charset=utf-8",
-                    std::string(kLivePageText, sizeof(kLivePageText) - 1), version);
+      return Answer(http::status::ok, "text/html; charset=utf-8", LivePage(server.run), version);
     if (!socket && path == "/replay")
       return Answer(http::status::ok, "text/html; charset=utf-8", server.run.ReplayPage(), version);
     Answer(http::status::not_found, "text/plain", "not found\n", version);

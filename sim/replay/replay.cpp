@@ -1,6 +1,8 @@
 #include "replay/replay.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
@@ -120,9 +122,11 @@ Json DrawingJson(const Drawing& d) {
   return shapes;
 }
 
-template <class T, class F> Json ListJson(const std::vector<T>& values, F each) {
+// The values from index `from` on.
+template <class T, class F>
+Json ListJson(const std::vector<T>& values, F each, std::size_t from = 0) {
   Json a = Json::array();
-  for (const T& v : values) a.push_back(each(v));
+  for (std::size_t i = from; i < values.size(); ++i) a.push_back(each(values[i]));
   return a;
 }
 
@@ -159,7 +163,79 @@ Json EndJson(const RunEnd& end) {
   return j;
 }
 
+// The dictionaries in the document's order, each with its entries as JSON from `from`.
+struct DictionaryJson {
+  const char* name;
+  std::size_t ReplayPosition::*have;
+  std::function<Json(const Recording&, std::size_t from)> entries;
+};
+const DictionaryJson kDictionaries[] = {
+    {"steps", &ReplayPosition::steps,
+     [](const Recording& r, std::size_t from) {
+       return ListJson(
+           r.Steps(), [](const Step& s) { return Json(s); }, from);
+     }},
+    {"commands", &ReplayPosition::commands,
+     [](const Recording& r, std::size_t from) {
+       return ListJson(
+           r.Commands(),
+           [](const std::vector<Command>& list) { return ListJson(list, CommandJson); }, from);
+     }},
+    {"drawings", &ReplayPosition::drawings,
+     [](const Recording& r, std::size_t from) {
+       return ListJson(r.Drawings(), DrawingJson, from);
+     }},
+    {"seen", &ReplayPosition::seen,
+     [](const Recording& r, std::size_t from) {
+       return ListJson(
+           r.Seen(), [](const std::vector<uint32_t>& s) { return Json(s); }, from);
+     }},
+    {"traces", &ReplayPosition::traces,
+     [](const Recording& r, std::size_t from) {
+       return ListJson(
+           r.Traces(), [](const std::string& t) { return Json(t); }, from);
+     }},
+};
+
+Json CutJson(const RecordingCut& cut) { return {{"tick", cut.tick}, {"reason", cut.reason}}; }
+
 } // namespace
+
+ReplayPosition PositionOf(const Recording& r) {
+  ReplayPosition p;
+  p.ticks = r.size();
+  p.steps = r.Steps().size();
+  p.commands = r.Commands().size();
+  p.drawings = r.Drawings().size();
+  p.seen = r.Seen().size();
+  p.traces = r.Traces().size();
+  p.columns = r.Columns().size();
+  p.cut = r.Cut().has_value();
+  p.end = r.End().how != Ending::Completed;
+  return p;
+}
+
+bool Behind(const ReplayPosition& from, const Recording& r) {
+  const ReplayPosition now = PositionOf(r);
+  return from.ticks < now.ticks || from.cut != now.cut || from.end != now.end;
+}
+
+nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& from) {
+  const ReplayPosition now = PositionOf(r);
+  Json at = Json::object();
+  at["ticks"] = std::min(from.ticks, now.ticks);
+  for (const DictionaryJson& d : kDictionaries) at[d.name] = std::min(from.*d.have, now.*d.have);
+  at["columns"] = std::min(from.columns, now.columns);
+  Json growth = Json::object();
+  growth["from"] = at;
+  growth["ticks"] = now.ticks;
+  for (const DictionaryJson& d : kDictionaries)
+    growth[d.name] = d.entries(r, at[d.name].get<std::size_t>());
+  growth["columns"] = r.Columns().substr(at["columns"].get<std::size_t>());
+  if (r.Cut()) growth["cut"] = CutJson(*r.Cut());
+  if (now.end) growth["end"] = EndJson(r.End());
+  return growth;
+}
 
 std::string ReplayJson(const World& world, const Recording& r) {
   std::string out = "{\"format\":\"";
@@ -177,20 +253,13 @@ std::string ReplayJson(const World& world, const Recording& r) {
                   {"version", ZELK_SIM_VERSION},
                   {"builds", r.Origin()->builds}});
   AppendMember(out, "ticks", r.size());
-  AppendMember(out, "steps", ListJson(r.Steps(), [](const Step& s) { return Json(s); }));
-  AppendMember(out, "commands", ListJson(r.Commands(), [](const std::vector<Command>& list) {
-                 return ListJson(list, CommandJson);
-               }));
-  AppendMember(out, "drawings", ListJson(r.Drawings(), DrawingJson));
-  AppendMember(out, "seen",
-               ListJson(r.Seen(), [](const std::vector<uint32_t>& s) { return Json(s); }));
-  AppendMember(out, "traces", ListJson(r.Traces(), [](const std::string& t) { return Json(t); }));
+  for (const DictionaryJson& d : kDictionaries) AppendMember(out, d.name, d.entries(r, 0));
   // Base-64 digits only: nothing to escape.
   out += ",\n\"columns\":\"";
   out += r.Columns();
   out += "\"";
   // Only a replay that lacks ticks, or a run that did not complete, says more.
-  if (r.Cut()) AppendMember(out, "cut", {{"tick", r.Cut()->tick}, {"reason", r.Cut()->reason}});
+  if (r.Cut()) AppendMember(out, "cut", CutJson(*r.Cut()));
   if (r.End().how != Ending::Completed) AppendMember(out, "end", EndJson(r.End()));
   out += "}";
   return out;

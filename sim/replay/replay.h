@@ -21,6 +21,22 @@ std::string ReplayPage(const World& world, const Recording& recording);
 bool WriteReplay(const std::string& path, const World& world, const Recording& recording,
                  std::string* reason = nullptr);
 
+// How much of a growing run a reader holds (the live view's page): its ticks, the
+// entries of each dictionary, the characters of the columns, and whether it was told of
+// the cut and the end.
+struct ReplayPosition {
+  std::size_t ticks = 0, steps = 0, commands = 0, drawings = 0, seen = 0, traces = 0, columns = 0;
+  bool cut = false, end = false;
+};
+ReplayPosition PositionOf(const Recording& recording);
+// Whether the recording holds what a reader at `from` has not been given.
+bool Behind(const ReplayPosition& from, const Recording& recording);
+// What the recording holds past `from`, for the page to add to its run: "from" (where it
+// starts: "ticks", each dictionary's length and "columns"), "ticks" (the run's ticks now),
+// each dictionary's new entries, the new text of "columns", and "cut" and "end" as the
+// replay has them.  A reader at the start is given the whole run.
+nlohmann::ordered_json ReplayGrowth(const Recording& recording, const ReplayPosition& from);
+
 // Pulls the JSON back out of a page written by ReplayPage (for tools and tests).
 std::string ExtractReplayJson(const std::string& page);
 

@@ -10,13 +10,13 @@ var traceLog = (function () {
   var logbox = document.getElementById("logbox");
   // The lines of each trace in the dictionary, and every line of the run as its tick and
   // its place in that tick's trace, in the order of their ticks.
-  var lines = run.traces.map(function (t) {
-    var l = t.split("\n");
-    if (l.length && l[l.length - 1] === "") l.pop();
-    return l;
-  });
-  var count = 0, TICK, LINE;
+  var lines, count = 0, TICK, LINE;
   function load() {
+    lines = run.traces.map(function (t) {
+      var l = t.split("\n");
+      if (l.length && l[l.length - 1] === "") l.pop();
+      return l;
+    });
     var t;
     for (t = 0, count = 0; t < N; ++t) count += lines[step(t)[3]].length;
     TICK = new Uint32Array(count); LINE = new Uint32Array(count);
@@ -166,6 +166,7 @@ var traceLog = (function () {
     if (query) search(query); else countText();
     resize(); follow();
   }
+  grown.push(reload); // a growing run: its new lines too
   return { resize: resize, reload: reload, jump: function (dir) { show(true); jump(dir); }, show: show,
     shown: function () { return !logbox.hidden; },
     focus: function () { show(true); input.focus(); input.select(); },

@@ -57,8 +57,11 @@ function legendEntry(parent, canvas, label) {
   d.className = "key"; d.appendChild(canvas);
   d.appendChild(document.createElement("span")).textContent = label;
 }
-(function legend() {
+// Drawn again as a run grows when it has more to say: new drawings (which may use new
+// styles), and its end or cut once they come.
+function legend() {
   var l = document.getElementById("legend");
+  l.textContent = "";
   if (MANY) {
     legendEntry(l, swatch(animatColour(0), null, "disc"), "the " + NA + " animats, each in its colour and named, " +
       "nosed where it heads; the one selected ringed; a ring: it hops (act); a cross: its step was blocked");
@@ -97,4 +100,12 @@ function legendEntry(parent, canvas, label) {
   text("world", world.name + ": " + world.width + " \u00d7 " + world.depth + ", " + P +
     " player(s), " + world.items.length + " item(s); " + (MANY ? NA + " animats; brain" +
     (labels.length > 1 ? "s " : " ") + labels.join(", ") : "brain " + ANIMATS[0].label));
-})();
+}
+legend();
+grown.push((function () {
+  var drawn = [run.drawings.length, END, CUT];
+  return function () {
+    var now = [run.drawings.length, END, CUT];
+    if (now.some(function (v, i) { return v !== drawn[i]; })) { drawn = now; legend(); }
+  };
+})());

@@ -19,6 +19,8 @@ var world = run.world, N = run.ticks, P = world.players.length, BRAIN = run.brai
 // run had; null for a whole, completed run.
 var END = run.end || null, CUT = run.cut || null;
 var STEPS = run.steps;
+// The parts that keep something of the run, told when a growing run grew (see grow).
+var grown = [];
 var styleNamed = {};
 (world.styles || []).forEach(function (s) { styleNamed[s.code] = s; });
 
@@ -85,16 +87,24 @@ function series(c, a) {
   return { X: c.X.subarray(o, e), Y: c.Y.subarray(o, e), H: c.H.subarray(o, e),
     Z: c.Z.subarray(o, e), LIN: c.LIN.subarray(o, e), STEP: c.STEP.subarray(o, e) };
 }
-var COLUMNS = unpack(run), PX = COLUMNS.PX, PY = COLUMNS.PY, PZ = COLUMNS.PZ, PH = COLUMNS.PH;
+var COLUMNS, PX, PY, PZ, PH;
+function unpackRun() {
+  COLUMNS = unpack(run); PX = COLUMNS.PX; PY = COLUMNS.PY; PZ = COLUMNS.PZ; PH = COLUMNS.PH;
+}
+unpackRun();
 
 // ---- What a step says, in a byte a dictionary entry: 1 its move collided, 2 to 8 the
 // phase (times 2), 16 the flee countdown is out, 32 a player is in view, 64 it hops.
-var STEPCODE = new Uint8Array(STEPS.length);
-STEPS.forEach(function (s, i) {
-  var seesPlayer = run.seen[s[2]].some(function (k) { return k < P; });
-  var hops = run.commands[s[0]].some(function (m) { return m[0] === "a"; });
-  STEPCODE[i] = (s[4] & 1) | (s[5] << 1) | (s[6] === 0 ? 16 : 0) | (seesPlayer ? 32 : 0) | (hops ? 64 : 0);
-});
+var STEPCODE;
+function codeSteps() {
+  STEPCODE = new Uint8Array(STEPS.length);
+  STEPS.forEach(function (s, i) {
+    var seesPlayer = run.seen[s[2]].some(function (k) { return k < P; });
+    var hops = run.commands[s[0]].some(function (m) { return m[0] === "a"; });
+    STEPCODE[i] = (s[4] & 1) | (s[5] << 1) | (s[6] === 0 ? 16 : 0) | (seesPlayer ? 32 : 0) | (hops ? 64 : 0);
+  });
+}
+codeSteps();
 // The events that a tick starts, from its step's code and the last tick's, as bits in
 // the order of EVENT_NAMES (with the colours of their marks on the timeline; the run's
 // end is marked after its last tick).  A QuorlBrain's come from its phases, another
@@ -120,10 +130,13 @@ function eventsOf(a) {
   }
   return list;
 }
-// Every animat's events, made when first asked for: the ticks, the animats and the
-// events' bits, in the order of their ticks and then of the world's animats.
+// Every animat's events, made when first asked for (and again after the run grew): the
+// ticks, the animats and the events' bits, in the order of their ticks and then of the
+// world's animats.
 var allEvents = (function () {
   var made = null;
+  function forget() { made = null; }
+  grown.push(forget);
   return function () {
     if (made) return made;
     var ticks = [], who = [], what = [], last = new Uint8Array(NA), steps = COLUMNS.STEP;
@@ -196,4 +209,36 @@ function anyEventBefore(t, a) {
     if (e.T[mid] < t || (e.T[mid] === t && e.A[mid] < a)) lo = mid + 1; else hi = mid;
   }
   return lo > 0 ? [e.T[lo - 1], e.A[lo - 1]] : null;
+}
+
+// ---- A run that grows while it is watched (the live view): what the run made since the
+// page's data, as its ticks, the dictionaries' new entries and the columns' new text,
+// taken in; each part that keeps something of the run is then told (`grown`), with the
+// ticks it had.  Each of `list` names where it starts ("from": the ticks, each
+// dictionary's length and the columns' before it), so that what the page already has is
+// skipped: a whole run sent again adds only what is new.  False when one does not
+// follow on from the page's run (what came before it is kept).
+var DICTIONARIES = ["steps", "commands", "drawings", "seen", "traces"];
+function takeIn(more) {
+  var from = more.from, i;
+  if (!from || !(from.ticks <= run.ticks) || !(from.columns <= run.columns.length)) return false;
+  for (i = 0; i < DICTIONARIES.length; ++i)
+    if (!(from[DICTIONARIES[i]] <= run[DICTIONARIES[i]].length)) return false;
+  DICTIONARIES.forEach(function (k) {
+    for (var j = run[k].length - from[k]; j < more[k].length; ++j) run[k].push(more[k][j]);
+  });
+  run.columns += more.columns.slice(run.columns.length - from.columns);
+  run.ticks = Math.max(run.ticks, more.ticks);
+  if (more.cut) run.cut = CUT = more.cut;
+  if (more.end) run.end = END = more.end;
+  return true;
+}
+function grow(list) {
+  var before = N, ok = true, ended = END;
+  for (var i = 0; i < list.length && ok; ++i) ok = takeIn(list[i]);
+  if (run.ticks === before && END === ended) return ok;
+  N = run.ticks;
+  unpackRun(); codeSteps(); bindAnimat(animat);
+  grown.forEach(function (f) { f(before); });
+  return ok;
 }

@@ -168,6 +168,13 @@ var timeline = (function () {
     if (tl.hasPointerCapture(e.pointerId)) go(tickAt(e.clientX));
   });
   tl.setAttribute("aria-valuemin", 0); tl.setAttribute("aria-valuemax", Math.max(0, N - 1));
+  // A growing run: the series as they are now, and a window that reached the run's last
+  // tick keeps reaching it.
+  grown.push(function (before) {
+    if (hi >= before - 1) hi = Math.max(lo + Math.min(1, N - 1), N - 1);
+    tl.setAttribute("aria-valuemax", Math.max(0, N - 1));
+    plots(); resize();
+  });
   return { resize: resize, draw: draw, setRange: setRange, range: function () { return [lo, hi]; },
     // A row added under the others (name, height, draw(ctx, row, scale)), or taken away.
     add: function (row) { more.push(row); resize(); redraw(); },
