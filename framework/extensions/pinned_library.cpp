@@ -161,7 +161,9 @@ std::string StaysLoadedWarning(const std::string& path, const PinReasons& reason
     why += "; it defines symbols of the GNU \"unique\" binding, which the loader never unloads:";
     for (const std::string& name : reasons.uniqueSymbols) {
       const std::string readable = Readable(name);
-      why += " " + (readable == name ? name : readable + " (" + name + ")");
+      why += " ";
+      why += readable;
+      if (readable != name) why.append(" (").append(name).append(")");
     }
     why += ".  Build it with -fno-gnu-unique (GCC) and hidden visibility for inline functions "
            "(-fvisibility-inlines-hidden), as zelk_add_component_module does";
