@@ -13,6 +13,7 @@
 #if defined(__GLIBC__) && defined(__GLIBCXX__)
 #include <ext/stdio_sync_filebuf.h>
 #include <iostream>
+#include <stdio_ext.h>
 #define ZELK_CAPTURE_IN_MEMORY 1
 #endif
 
@@ -72,7 +73,8 @@ public:
   }
 
   void End(std::string& bytes) override {
-    if (!catching) return;
+    // A quiet tick left the stream as it was: nothing to flush, nothing to rewind.
+    if (!catching || __fpending(memory) == 0) return;
     std::fflush(memory); // sets `length`; no system call
     const std::size_t before = bytes.size(), taken = length;
     bytes.append(buffer, taken);
