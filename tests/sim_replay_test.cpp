@@ -1,9 +1,12 @@
 // The replay's data: packed numbers that read back as written, repeated content stored
 // once, the same bytes for the same run, names and trace lines that cannot break out of
 // the page's data element, and the QuorlBrain's phases read off what it did.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,65 @@ TEST(ReplayFormat, NumbersReadBackAsWrittenAndSmallOnesTakeOneDigit) {
   EXPECT_EQ(replay::Fixed(std::nan("")), 0);
   EXPECT_EQ(replay::Fixed(std::numeric_limits<double>::infinity()), 0);
   EXPECT_EQ(replay::Fixed(1e13), replay::Fixed(replay::kLargest));
+}
+
+// The packing's own arithmetic against the maths library's: thousandths rounded half
+// away from zero, the remainder by 360 with its ties to the even multiple, and the
+// digits of numbers at every length's edge.
+TEST(ReplayFormat, PackingAgreesWithTheMathsLibrary) {
+  std::vector<double> values = {0,       0.0005, -0.0005, 0.0015, -0.0025,   1.0004999,
+                                179.999, 180,    -180,    540,    -540,      900,
+                                1260,    -1260,  360,     -720,   1e9 + 0.5, 1e12 - 0.25,
+                                1e12,    -1e12,  2e12,    -3e15,  5e-324,    179.99999999999997};
+  for (double v : std::vector<double>(values)) {
+    values.push_back(std::nextafter(v, 1e300));
+    values.push_back(std::nextafter(v, -1e300));
+  }
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> wide(-1e6, 1e6), narrow(-400, 400);
+  for (int i = 0; i < 20000; ++i) values.push_back(i % 2 ? wide(random) : narrow(random));
+  // Halfway cases, in thousandths and between multiples of 360.
+  for (int i = -50; i <= 50; ++i) {
+    values.push_back((i + 0.5) / 1000);
+    values.push_back(180.0 * (2 * i + 1));
+  }
+  for (double v : values) {
+    const double clamped = std::min(std::max(v, -replay::kLargest), replay::kLargest);
+    EXPECT_EQ(replay::Fixed(v), std::llround(clamped * replay::kScale)) << v;
+    if (std::fabs(v) <= replay::kLargest) {
+      EXPECT_EQ(replay::Remainder360(v), std::remainder(v, 360.0)) << v;
+    }
+  }
+  for (uint64_t edge = 1; edge != 0 && edge < (uint64_t(1) << 63); edge <<= 5) {
+    for (uint64_t v : {edge - 1, edge, edge + 1}) {
+      std::string text;
+      replay::PutUnsigned(text, v);
+      std::size_t digits = 1;
+      for (uint64_t rest = v; rest >= 32; rest >>= 5) ++digits;
+      EXPECT_EQ(text.size(), digits) << v;
+      std::size_t at = 0;
+      uint64_t back = 0;
+      EXPECT_TRUE(replay::GetUnsigned(text, at, back) && back == v && at == text.size()) << v;
+    }
+  }
+}
+
+// A dictionary hands out the index of each value's first appearance, however the values
+// repeat: the last one again, a cycle coming round, a value that broke a cycle.
+TEST(ReplayFormat, DictionaryIndexesAreFirstAppearances) {
+  Dictionary<std::string> dictionary;
+  std::map<std::string, uint32_t> first;
+  const std::vector<std::string> sequence = {"a", "b", "a", "b", "c", "a", "b", "c", "a", "c",
+                                             "c", "b", "d", "a", "d", "b", "a", "b", "",  "a"};
+  for (const std::string& value : sequence) {
+    const uint32_t id =
+        dictionary.Intern([&](const std::string& v) { return v == value; },
+                          [&](std::string& key) { key = value; }, [&] { return value; });
+    const auto known = first.emplace(value, static_cast<uint32_t>(first.size())).first;
+    EXPECT_EQ(id, known->second) << value;
+  }
+  ASSERT_EQ(dictionary.Values().size(), first.size());
+  for (const auto& entry : first) EXPECT_EQ(dictionary.Values()[entry.second], entry.first);
 }
 
 // A world of two players, and the frames of its ticks set by hand.

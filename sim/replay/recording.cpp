@@ -1,26 +1,67 @@
 #include "replay/recording.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace zelk { namespace sim {
 
 namespace {
 
-template <class T> void AppendBytes(std::string& key, const T& value) {
-  const char* bytes = reinterpret_cast<const char*>(&value);
-  key.append(bytes, sizeof(T));
+// The bytes of a command in a command list's key: its letter and its five numbers.
+constexpr std::size_t kCommandBytes = 1 + 5 * sizeof(float);
+using CommandBytes = std::array<char, kCommandBytes>;
+
+CommandBytes BytesOf(const Command& c) {
+  CommandBytes bytes;
+  bytes[0] = c.what;
+  const float numbers[5] = {c.yaw, c.pitch, c.direction.x, c.direction.y, c.direction.z};
+  std::memcpy(&bytes[1], numbers, sizeof numbers);
+  return bytes;
+}
+
+bool SameBits(float a, float b) {
+  uint32_t x = 0, y = 0;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// Whether two lists have the same bytes in a key, field by field.
+bool SameCommands(const std::vector<Command>& a, const std::vector<Command>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Command &x = a[i], &y = b[i];
+    if (x.what != y.what || !SameBits(x.yaw, y.yaw) || !SameBits(x.pitch, y.pitch) ||
+        !SameBits(x.direction.x, y.direction.x) || !SameBits(x.direction.y, y.direction.y) ||
+        !SameBits(x.direction.z, y.direction.z))
+      return false;
+  }
+  return true;
+}
+
+void AppendCommands(std::string& key, const std::vector<Command>& commands) {
+  for (const Command& c : commands) {
+    const CommandBytes bytes = BytesOf(c);
+    key.append(bytes.data(), bytes.size());
+  }
 }
 
 // A line is seven 4-byte fields and nothing else, so its bytes are its value.
 static_assert(sizeof(DrawnLine) == 7 * 4, "DrawnLine has padding");
+
+bool SameLines(const std::vector<DrawnLine>& a, const std::vector<DrawnLine>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(DrawnLine)) == 0);
+}
+
 void AppendLines(std::string& key, const std::vector<DrawnLine>& lines) {
   key.append(reinterpret_cast<const char*>(lines.data()), lines.size() * sizeof(DrawnLine));
 }
 
-// The bytes of a command in a command list's key.
-constexpr std::size_t kCommandBytes = 1 + 5 * sizeof(float);
-// The most base-64 digits that one packed number takes (64 bits, five a digit).
-constexpr std::size_t kMostDigits = (64 + 4) / 5;
+template <class T> void AppendBytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
 
 // A budget as it reads best.
 std::string SizeText(std::size_t bytes) {
@@ -32,8 +73,13 @@ std::string SizeText(std::size_t bytes) {
 } // namespace
 
 Recording::Recording(std::size_t playerCount, std::size_t budget, std::size_t mostTicks)
-    : budget(budget), mostTicks(mostTicks), players(playerCount) {
-  traces.Intern("", [] { return std::string(); }); // index 0: nothing printed
+    : budget(budget),
+      mostTicks(mostTicks),
+      players(playerCount),
+      digits((1 + 5 + 4 * playerCount) * replay::kMostDigits) {
+  // Index 0: nothing printed.
+  traces.Intern([](const std::string&) { return false; }, [](std::string&) {},
+                [] { return std::string(); });
 }
 
 void Recording::Start(const RunStart& start) {
@@ -59,7 +105,7 @@ std::size_t Recording::MostBytes(const Frame& f) const {
             a.seen.size() * sizeof(uint32_t) + a.trace.size() + sizeof(Step);
   const std::size_t numbers = (1 + 5) * f.animats.size() + 4 * players.size();
   const std::size_t dictionaries = 5 * f.animats.size(); // each may gain an entry an animat
-  return 2 * keys + dictionaries * Dictionary<Step>::kEntryBytes + numbers * kMostDigits;
+  return 2 * keys + dictionaries * Dictionary<Step>::kEntryBytes + numbers * replay::kMostDigits;
 }
 
 void Recording::Add(const Frame& frame) {
@@ -77,50 +123,66 @@ void Recording::Add(const Frame& frame) {
 
 void Recording::Record(const Frame& frame) {
   if (animats.size() < frame.animats.size()) animats.resize(frame.animats.size());
-  for (std::size_t k = 0; k < frame.animats.size(); ++k) RecordAnimat(frame.animats[k], animats[k]);
+  const std::size_t most =
+      ((1 + 5) * frame.animats.size() + 4 * players.size()) * replay::kMostDigits;
+  if (digits.size() < most) digits.resize(most);
+  // The tick's numbers go into room of their own, then onto the columns at once.
+  char* out = digits.data();
+  for (std::size_t k = 0; k < frame.animats.size(); ++k)
+    out = RecordAnimat(frame.animats[k], animats[k], out);
   for (std::size_t i = 0; i < players.size() && i < frame.players.size(); ++i) {
     Mover& m = players[i];
     const PlayerPose& p = frame.players[i];
-    m.columns.x.Put(columns, replay::Fixed(p.position.x));
-    m.columns.y.Put(columns, replay::Fixed(p.position.y));
-    m.columns.z.Put(columns, replay::Fixed(p.position.z));
-    m.columns.heading.Put(columns, replay::Fixed(m.unwrap(p.heading)));
+    out = m.columns.x.Put(out, replay::Fixed(p.position.x));
+    out = m.columns.y.Put(out, replay::Fixed(p.position.y));
+    out = m.columns.z.Put(out, replay::Fixed(p.position.z));
+    out = m.columns.heading.Put(out, replay::Fixed(m.unwrap(p.heading)));
   }
+  columns.append(digits.data(), static_cast<std::size_t>(out - digits.data()));
   ++ticks;
 }
 
-void Recording::RecordAnimat(const AnimatFrame& frame, Track& track) {
+char* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, char* out) {
   Step step{};
-  key.clear();
-  for (const Command& c : frame.commands) {
-    key += c.what;
-    for (float f : {c.yaw, c.pitch, c.direction.x, c.direction.y, c.direction.z})
-      AppendBytes(key, f);
-  }
-  step[0] = commands.Intern(key, [&] { return frame.commands; });
-
-  key.clear();
-  AppendLines(key, frame.lines);
-  key += '|';
-  AppendLines(key, frame.points);
-  step[1] = drawings.Intern(key, [&] { return Drawing{frame.lines, frame.points}; });
-  key.clear();
-  for (uint32_t i : frame.seen) AppendBytes(key, i);
-  step[2] = seen.Intern(key, [&] { return frame.seen; });
-  step[3] = traces.Intern(frame.trace, [&] { return frame.trace; });
+  step[0] = commands.Intern(
+      [&](const std::vector<Command>& c) { return SameCommands(c, frame.commands); },
+      [&](std::string& key) { AppendCommands(key, frame.commands); },
+      [&] { return frame.commands; });
+  step[1] = drawings.Intern(
+      [&](const Drawing& d) {
+        return SameLines(d.lines, frame.lines) && SameLines(d.points, frame.points);
+      },
+      [&](std::string& key) {
+        AppendLines(key, frame.lines);
+        key += '|';
+        AppendLines(key, frame.points);
+      },
+      [&] {
+        return Drawing{frame.lines, frame.points};
+      });
+  step[2] = seen.Intern([&](const std::vector<uint32_t>& s) { return s == frame.seen; },
+                        [&](std::string& key) {
+                          for (uint32_t i : frame.seen) AppendBytes(key, i);
+                        },
+                        [&] { return frame.seen; });
+  step[3] =
+      traces.Intern([&](const std::string& t) { return t == frame.trace; },
+                    [&](std::string& key) { key = frame.trace; }, [&] { return frame.trace; });
   step[4] = frame.collided ? kCollided : 0;
   step[5] = static_cast<uint32_t>(frame.phase.phase);
   step[6] = static_cast<uint32_t>(frame.phase.countdown);
+  const uint32_t stepId =
+      steps.Intern([&](const Step& s) { return s == step; },
+                   [&](std::string& key) { AppendBytes(key, step); }, [&] { return step; });
 
-  key.assign(reinterpret_cast<const char*>(step.data()), sizeof(step));
-  replay::PutUnsigned(columns, steps.Intern(key, [&] { return step; }));
+  out = replay::PutUnsigned(out, stepId);
   const Pose& pose = frame.pose;
   replay::AnimatColumns& c = track.columns;
-  c.x.Put(columns, replay::Fixed(pose.position.x));
-  c.y.Put(columns, replay::Fixed(pose.position.y));
-  c.heading.Put(columns, replay::Fixed(track.unwrap(pose.heading)));
-  c.z.Put(columns, replay::Fixed(pose.z));
-  c.linear.Put(columns, replay::Fixed(pose.linear));
+  out = c.x.Put(out, replay::Fixed(pose.position.x));
+  out = c.y.Put(out, replay::Fixed(pose.position.y));
+  out = c.heading.Put(out, replay::Fixed(track.unwrap(pose.heading)));
+  out = c.z.Put(out, replay::Fixed(pose.z));
+  return c.linear.Put(out, replay::Fixed(pose.linear));
 }
 
 }} // namespace zelk::sim

@@ -25,31 +25,46 @@ public:
   // What an entry holds beside its bytes, about: the index's node and the value's header.
   static constexpr std::size_t kEntryBytes = 64;
 
-  // `make()` gives the value when the key is new.
-  // Ticks in a row mostly repeat the last value, which is found without a lookup.
-  template <class Make> uint32_t Intern(const std::string& key, Make make) {
-    if (!values.empty() && key == lastKey) return lastId;
+  // The index of a value, which is added when new: `same(v)` says whether the stored
+  // value v is the one wanted, `keyOf(key)` writes the wanted value's bytes into an empty
+  // key (two values are one when their bytes are), and `make()` gives it to keep.
+  template <class Same, class KeyOf, class Make>
+  uint32_t Intern(Same same, KeyOf keyOf, Make make) {
+    // Ticks in a row mostly repeat the last value, or the value that followed it the
+    // last time (a brain's cycles come round again), which are found without a key.
+    const bool after = !values.empty(); // a last value to start from
+    if (after) {
+      if (same(values[lastId])) return lastId;
+      const uint32_t next = following[lastId];
+      if (next != kNone && same(values[next])) return lastId = next;
+    }
+    key.clear();
+    keyOf(key);
+    uint32_t id;
     auto found = index.find(key);
     if (found != index.end()) {
-      lastId = found->second;
+      id = found->second;
     } else {
-      lastId = static_cast<uint32_t>(values.size());
-      index.emplace(key, lastId);
+      id = static_cast<uint32_t>(values.size());
+      index.emplace(key, id);
       values.push_back(make());
+      following.push_back(kNone);
       bytes += 2 * key.size() + kEntryBytes; // the index's key, the value, their upkeep
     }
-    lastKey = key;
-    return lastId;
+    if (after) following[lastId] = id;
+    return lastId = id;
   }
   const std::vector<T>& Values() const { return values; }
   // The bytes its distinct values hold: twice their keys' bytes, and their upkeep.
   std::size_t Bytes() const { return bytes; }
 
 private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   std::unordered_map<std::string, uint32_t> index;
   std::vector<T> values;
+  std::vector<uint32_t> following; // the value that came after each one last time
   std::size_t bytes = 0;
-  std::string lastKey;
+  std::string key; // reused for every lookup
   uint32_t lastId = 0;
 };
 
@@ -133,8 +148,9 @@ private:
   // The most that `frame` can add to Bytes().
   std::size_t MostBytes(const Frame& frame) const;
   void Record(const Frame& frame);
-  // The animat's step, interned, and its numbers, into the columns.
-  void RecordAnimat(const AnimatFrame& frame, Track& track);
+  // The animat's step, interned, and its numbers written at `out` (room for six); the
+  // end of them.
+  char* RecordAnimat(const AnimatFrame& frame, Track& track, char* out);
 
   std::size_t budget, mostTicks;
   std::string module = kBrainModule;
@@ -153,7 +169,7 @@ private:
   std::string columns;
   std::vector<Track> animats; // one an animat of the frames
   std::vector<Mover> players;
-  std::string key; // reused for every lookup
+  std::vector<char> digits; // room for one tick's numbers
 };
 
 }} // namespace zelk::sim

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "replay_page.h" // generated: kReplayPageText
 #include "run/stage.h"
@@ -136,14 +137,13 @@ Json ListJson(const std::vector<T>& values, F each, std::size_t from = 0) {
 // escapes mean the same characters.  Bytes that are not UTF-8 (a brain may print
 // anything) become U+FFFD, as a browser would show them, instead of failing the replay.
 void AppendForPage(std::string& out, const Json& value) {
-  for (char c : value.dump(-1, ' ', false, Json::error_handler_t::replace)) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find_first_of("<>&", from)) != std::string::npos; from = at + 1) {
+    out.append(text, from, at - from);
+    out += text[at] == '<' ? "\\u003c" : text[at] == '>' ? "\\u003e" : "\\u0026";
   }
+  out.append(text, from, std::string::npos);
 }
 
 void AppendMember(std::string& out, const char* name, const Json& value) {
@@ -237,8 +237,11 @@ nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& fr
   return growth;
 }
 
-std::string ReplayJson(const World& world, const Recording& r) {
-  std::string out = "{\"format\":\"";
+namespace {
+
+// Appends the run's JSON document to `out`.
+void AppendReplayJson(std::string& out, const World& world, const Recording& r) {
+  out += "{\"format\":\"";
   out += kFormat;
   out += "\"";
   AppendMember(out, "world", WorldJson(world));
@@ -262,15 +265,30 @@ std::string ReplayJson(const World& world, const Recording& r) {
   if (r.Cut()) AppendMember(out, "cut", CutJson(*r.Cut()));
   if (r.End().how != Ending::Completed) AppendMember(out, "end", EndJson(r.End()));
   out += "}";
+}
+
+} // namespace
+
+std::string ReplayJson(const World& world, const Recording& recording) {
+  std::string out;
+  AppendReplayJson(out, world, recording);
   return out;
 }
 
 std::string ReplayPage(const World& world, const Recording& recording) {
-  std::string page(kReplayPageText, sizeof(kReplayPageText) - 1);
-  std::string data = std::string(kDataOpen) + ReplayJson(world, recording) + kDataClose;
-  std::size_t at = page.find(kMarker);
-  if (at == std::string::npos) return page + data; // cannot happen with the shipped page
-  page.replace(at, sizeof(kMarker) - 1, data);
+  // Made in one piece, the page's text around the data, with room for what the run
+  // holds (the columns as they are, the dictionaries' JSON about as large as the budget
+  // counts them), so that a long run's page is not copied as it grows.
+  const std::string_view text(kReplayPageText, sizeof(kReplayPageText) - 1);
+  std::size_t at = text.find(kMarker);
+  if (at == std::string_view::npos) at = text.size(); // cannot happen with the shipped page
+  std::string page;
+  page.reserve(text.size() + recording.Bytes() + 4096);
+  page.append(text.substr(0, at));
+  page += kDataOpen;
+  AppendReplayJson(page, world, recording);
+  page += kDataClose;
+  if (at < text.size()) page.append(text.substr(at + sizeof(kMarker) - 1));
   return page;
 }
 

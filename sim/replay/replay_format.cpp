@@ -6,8 +6,6 @@ namespace zelk { namespace sim { namespace replay {
 
 namespace {
 
-const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int DigitValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -19,25 +17,14 @@ int DigitValue(char c) {
 
 } // namespace
 
-int64_t Fixed(double v) {
-  if (!std::isfinite(v)) return 0;
-  if (v > kLargest) v = kLargest;
-  if (v < -kLargest) v = -kLargest;
-  return std::llround(v * kScale);
-}
-
 void PutUnsigned(std::string& out, uint64_t v) {
-  while (v >= 32) {
-    out += kDigits[32 | (v & 31)];
-    v >>= 5;
-  }
-  out += kDigits[v];
+  char digits[kMostDigits];
+  out.append(digits, static_cast<std::size_t>(PutUnsigned(digits, v) - digits));
 }
 
 void PutSigned(std::string& out, int64_t v) {
-  // Folded without overflow: 0, -1, 1, -2, ... become 0, 1, 2, 3, ...
-  uint64_t u = v < 0 ? ((static_cast<uint64_t>(-(v + 1))) << 1) | 1 : static_cast<uint64_t>(v) << 1;
-  PutUnsigned(out, u);
+  char digits[kMostDigits];
+  out.append(digits, static_cast<std::size_t>(PutSigned(digits, v) - digits));
 }
 
 bool GetUnsigned(const std::string& in, std::size_t& at, uint64_t& v) {
@@ -58,29 +45,10 @@ bool GetSigned(const std::string& in, std::size_t& at, int64_t& v) {
   return true;
 }
 
-void DeltaColumn::Put(std::string& out, int64_t v) {
-  int64_t s = v - last;
-  PutSigned(out, order == 2 ? s - step : s);
-  step = s;
-  last = v;
-}
-
 int64_t DeltaColumn::Next(int64_t stored) {
   int64_t s = order == 2 ? step + stored : stored;
   step = s;
   last += s;
-  return last;
-}
-
-double Unwrap::operator()(double degrees) {
-  if (!std::isfinite(degrees)) degrees = 0;
-  if (!started) {
-    started = true;
-    last = degrees;
-    return last;
-  }
-  double d = std::remainder(degrees - last, 360.0); // in [-180, 180]
-  last += d;
   return last;
 }
 

@@ -58,6 +58,7 @@
 //          "cause" what went wrong, and "text" the one line that says it all.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,10 +69,52 @@ constexpr double kScale = 1000;
 // Largest magnitude kept in a column, in world units or degrees; larger values are
 // clamped (no world is near it).
 constexpr double kLargest = 1e12;
+// The most digits that one packed number takes (64 bits, five a digit).
+constexpr std::size_t kMostDigits = (64 + 4) / 5;
 
-// Thousandths of `v`, rounded; 0 for NaN and infinities.
-int64_t Fixed(double v);
+// Thousandths of `v`, rounded half away from zero; 0 for NaN and infinities.  Every
+// tick packs a dozen of these, so it is worked out here rather than by a call into the
+// maths library: below 2^53 a double's distance to its integer part is exact.
+inline int64_t Fixed(double v) {
+  if (!(std::fabs(v) <= kLargest)) {
+    if (!std::isfinite(v)) return 0;
+    v = v > 0 ? kLargest : -kLargest;
+  }
+  const double scaled = v * kScale;
+  int64_t whole = static_cast<int64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(whole);
+  if (fraction >= 0.5) ++whole;
+  if (fraction <= -0.5) --whole;
+  return whole;
+}
 
+// The digits of `v` written at `out`, which has room for kMostDigits; the end of what
+// was written.
+inline char* PutUnsigned(char* out, uint64_t v) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (v < (uint64_t(1) << 15)) {
+    // Most numbers take one to three digits: all three are written and the end is
+    // moved past those that count, which spares a branch a digit that no predictor
+    // guesses well.
+    const bool two = v >= 32, three = v >= 1024;
+    out[0] = kDigits[(v & 31) | (two ? 32 : 0)];
+    out[1] = kDigits[((v >> 5) & 31) | (three ? 32 : 0)];
+    out[2] = kDigits[v >> 10];
+    return out + 1 + two + three;
+  }
+  while (v >= 32) {
+    *out++ = kDigits[32 | (v & 31)];
+    v >>= 5;
+  }
+  *out++ = kDigits[v];
+  return out;
+}
+inline char* PutSigned(char* out, int64_t v) {
+  // Folded without overflow or a branch: 0, -1, 1, -2, ... become 0, 1, 2, 3, ...
+  const auto bits = static_cast<uint64_t>(v), sign = bits >> 63;
+  return PutUnsigned(out, (bits << 1) ^ (0 - sign));
+}
+// The same, appended to `out`.
 void PutUnsigned(std::string& out, uint64_t v);
 void PutSigned(std::string& out, int64_t v);
 // Read one number at `at` and move past it; false at the end of the text or on a digit
@@ -83,7 +126,19 @@ bool GetSigned(const std::string& in, std::size_t& at, int64_t& v);
 class DeltaColumn {
 public:
   explicit DeltaColumn(int order) : order(order) {}
-  void Put(std::string& out, int64_t v);
+  // Writes the difference that `v` makes at `out` (room for kMostDigits); the end of it.
+  char* Put(char* out, int64_t v) {
+    const int64_t s = v - last;
+    out = PutSigned(out, order == 2 ? s - step : s);
+    step = s;
+    last = v;
+    return out;
+  }
+  // The same, appended to `out`.
+  void Put(std::string& out, int64_t v) {
+    char digits[kMostDigits];
+    out.append(digits, static_cast<std::size_t>(Put(digits, v) - digits));
+  }
   // The next value from its stored difference.
   int64_t Next(int64_t stored);
 
@@ -102,11 +157,38 @@ struct PlayerColumns {
   DeltaColumn x{2}, y{2}, z{2}, heading{1};
 };
 
+// std::remainder(x, 360): x less the nearest multiple of 360 (ties to the even
+// multiple), in [-180, 180].  The unwrapping below takes one a column a tick, so it is
+// worked out here without the maths library wherever that is exact, which is below
+// kLargest: every multiple of 360 there is a double, and a difference of two doubles
+// within a factor of two of each other is exact.
+inline double Remainder360(double x) {
+  if (!(x <= kLargest && x >= -kLargest)) return std::remainder(x, 360.0);
+  // The nearest multiple, perhaps one off where x lies close to halfway.
+  auto n = static_cast<int64_t>(x * (1 / 360.0) + std::copysign(0.5, x));
+  double r = x - static_cast<double>(n) * 360;
+  if (r > 180) r -= 360, ++n;
+  if (r < -180) r += 360, --n;
+  // Halfway between two multiples, the even one.
+  if (r == 180 && n % 2 != 0) return -180;
+  if (r == -180 && n % 2 != 0) return 180;
+  return r;
+}
+
 // Degrees from any range, made continuous: each value is the previous one moved the
 // short way round to the new angle.
 class Unwrap {
 public:
-  double operator()(double degrees);
+  double operator()(double degrees) {
+    if (!std::isfinite(degrees)) degrees = 0;
+    if (!started) {
+      started = true;
+      last = degrees;
+      return last;
+    }
+    last += Remainder360(degrees - last); // in [-180, 180]
+    return last;
+  }
 
 private:
   bool started = false;
