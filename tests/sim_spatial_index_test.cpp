@@ -1,6 +1,7 @@
 // The walls and boxes by cell: collision and sight answer exactly as a scan of every
 // obstacle in the world's order would, in worlds of every shape; a tick looks at the
-// obstacles near the body, not at all of them; the grid's memory stays bounded.
+// obstacles near the body, not at all of them; the grid's memory stays bounded.  And
+// the points of what moves by cell, against a scan of every point.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -211,6 +212,82 @@ TEST(SpatialIndex, TheGridsMemoryIsBoundedWhateverTheWorld) {
     EXPECT_LE(static_cast<std::size_t>(index.Columns()) * index.Rows(), cells);
     EXPECT_LE(index.Entries(), std::max(SpatialIndex::kEntriesPerObstacle * obstacles, cells));
     EXPECT_GE(index.Entries(), obstacles); // every obstacle is in at least one cell
+  }
+}
+
+// Points by cell: a query hands out every point inside its rectangle, each once and in
+// ascending order, and no point farther off than a cell; listed again after a move, the
+// grid answers as a new one made there.
+TEST(SpatialIndex, PointsAnswerAsAScanOfEveryPoint) {
+  const struct {
+    const char* what;
+    double width, depth, cell, spill;
+    int points;
+    bool onEdges; // placed on the cells' edges and corners
+  } cases[] = {
+      {"a crowd in an arena", 1600, 1200, 200, 0, 500, false},
+      {"points beyond the edges", 800, 600, 100, 300, 300, false},
+      {"points on the cells' edges", 1000, 1000, 50, 0, 400, true},
+      {"more points than cells", 100, 100, 50, 0, 2000, false},
+      {"a cell larger than the arena", 100, 100, 1000, 10, 50, false},
+      {"no points", 500, 500, 50, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(21);
+    auto in = [&](double lo, double hi) {
+      return std::uniform_real_distribution<>(lo, hi)(random);
+    };
+    auto place = [&] {
+      Vec2 p(in(-c.spill, c.width + c.spill), in(-c.spill, c.depth + c.spill));
+      if (c.onEdges) p = Vec2(std::round(p.x / c.cell) * c.cell, std::round(p.y / c.cell) * c.cell);
+      return p;
+    };
+    std::vector<Vec2> points(c.points);
+    for (Vec2& p : points) p = place();
+    SpatialIndex index(points, c.width, c.depth, c.cell);
+    for (int move = 0; move < 2; ++move) {
+      const double cell = index.Cell();
+      std::vector<uint32_t> found;
+      for (int q = 0; q < 100; ++q) {
+        const Vec2 a = place(), size(in(0, c.width / 2), in(0, c.depth / 2));
+        const Vec2 lo = q % 10 == 0 ? a : a - size * 0.5, hi = q % 10 == 0 ? a : a + size * 0.5;
+        index.Near(lo, hi, 0, found);
+        ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
+        ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
+        for (uint32_t i = 0; i < points.size(); ++i) {
+          const Vec2 p = points[i];
+          const bool inside = p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y;
+          const bool handed = std::binary_search(found.begin(), found.end(), i);
+          if (inside) {
+            ASSERT_TRUE(handed) << "point " << i << " in query " << q;
+          }
+          // Beyond the grid a point belongs to the cell at its edge, however far it lies.
+          const Vec2 clamped(std::clamp(p.x, 0.0, index.Columns() * cell),
+                             std::clamp(p.y, 0.0, index.Rows() * cell));
+          const Vec2 qlo(std::clamp(lo.x, 0.0, index.Columns() * cell),
+                         std::clamp(lo.y, 0.0, index.Rows() * cell));
+          const Vec2 qhi(std::clamp(hi.x, 0.0, index.Columns() * cell),
+                         std::clamp(hi.y, 0.0, index.Rows() * cell));
+          const bool far = clamped.x < qlo.x - cell * 1.01 || clamped.x > qhi.x + cell * 1.01 ||
+                           clamped.y < qlo.y - cell * 1.01 || clamped.y > qhi.y + cell * 1.01;
+          if (far) {
+            ASSERT_FALSE(handed) << "point " << i << " in query " << q;
+          }
+        }
+      }
+      // Everything moves a little, and the grid is listed again in place.
+      for (Vec2& p : points) p = p + Vec2(in(-30, 30), in(-30, 30));
+      index.ListPoints(points, c.width, c.depth, c.cell);
+      const SpatialIndex fresh(points, c.width, c.depth, c.cell);
+      for (int q = 0; q < 20; ++q) {
+        const Vec2 a = place(), b = a + Vec2(in(0, 300), in(0, 300));
+        std::vector<uint32_t> again;
+        index.Near(a, b, 0, found);
+        fresh.Near(a, b, 0, again);
+        ASSERT_EQ(found, again) << q;
+      }
+    }
   }
 }
 

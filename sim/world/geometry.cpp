@@ -1,6 +1,7 @@
 #include "world/geometry.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 namespace zelk { namespace sim {
@@ -10,6 +11,26 @@ double WrapDegrees(double degrees) {
   if (d <= -180.0) d += 360.0;
   if (d > 180.0) d -= 360.0;
   return d;
+}
+
+void SectorBounds(Vec2 apex, double heading, double angle, double radius, Vec2& lo, Vec2& hi) {
+  const double half = angle / 2;
+  if (!(half < 180)) { // the whole circle (or NaN: the whole circle too)
+    lo = apex - Vec2(radius, radius);
+    hi = apex + Vec2(radius, radius);
+    return;
+  }
+  lo = hi = apex;
+  auto add = [&](double degrees) {
+    const Vec2 p = apex + Vec2(std::cos(Radians(degrees)), std::sin(Radians(degrees))) * radius;
+    lo = Vec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+    hi = Vec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+  };
+  add(heading - half);
+  add(heading + half);
+  // The arc reaches farthest along an axis where it passes that axis's direction.
+  for (double axis : {0.0, 90.0, 180.0, 270.0})
+    if (std::fabs(WrapDegrees(axis - heading)) <= half) add(axis);
 }
 
 Vec2 ClosestPointOnSegment(Vec2 p, Vec2 a, Vec2 b) {

@@ -25,15 +25,10 @@ std::size_t SpatialIndex::MostCells(std::size_t obstacles) {
   return std::clamp(8 * obstacles, std::size_t(1) << 16, std::size_t(1) << 22);
 }
 
-SpatialIndex::SpatialIndex(const std::vector<Wall>& walls, const std::vector<Box>& boxes,
-                           double width, double depth, double cellHint)
-    : stamps(walls.size() + boxes.size(), 0) {
+void SpatialIndex::Shape(double width, double depth, double cellHint, std::size_t mostCells) {
   const double w = Extent(width), d = Extent(depth), larger = std::max({w, d, 1.0});
-  const std::size_t obstacles = walls.size() + boxes.size(), mostCells = MostCells(obstacles);
   cell = std::isfinite(cellHint) && cellHint > 0 ? cellHint : larger;
   cell = std::max(cell, larger / static_cast<double>(mostCells));
-  const std::size_t most = std::min(std::max(kEntriesPerObstacle * obstacles, mostCells),
-                                    std::size_t(std::numeric_limits<uint32_t>::max()));
   for (;; cell *= 2) {
     const double across = std::max(1.0, std::ceil(w / cell));
     const double up = std::max(1.0, std::ceil(d / cell));
@@ -42,8 +37,43 @@ SpatialIndex::SpatialIndex(const std::vector<Wall>& walls, const std::vector<Box
     rows = static_cast<int>(up);
     // Slack for rounding, so that a point on a cell's edge is found from either side.
     margin = cell * 1e-6 + larger * 1e-12;
+    return;
+  }
+}
+
+SpatialIndex::SpatialIndex(const std::vector<Wall>& walls, const std::vector<Box>& boxes,
+                           double width, double depth, double cellHint)
+    : stamps(walls.size() + boxes.size(), 0) {
+  const std::size_t obstacles = walls.size() + boxes.size(), mostCells = MostCells(obstacles);
+  const std::size_t most = std::min(std::max(kEntriesPerObstacle * obstacles, mostCells),
+                                    std::size_t(std::numeric_limits<uint32_t>::max()));
+  for (double hint = cellHint;; hint = cell * 2) {
+    Shape(width, depth, hint, mostCells);
     if (Fill(walls, boxes, most)) break;
   }
+}
+
+SpatialIndex::SpatialIndex(const std::vector<Vec2>& points, double width, double depth,
+                           double cellHint) {
+  ListPoints(points, width, depth, cellHint);
+}
+
+void SpatialIndex::ListPoints(const std::vector<Vec2>& points, double width, double depth,
+                              double cellHint) {
+  Shape(width, depth, cellHint, MostCells(points.size()));
+  // A point meets at most four cells, so the listing always fits.
+  const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+  starts.assign(cells + 1, 0);
+  auto count = [this](int c, int r) { ++starts[static_cast<std::size_t>(r) * columns + c + 1]; };
+  for (Vec2 p : points) CellsOfBox(Box{p, p, 0}, count);
+  for (std::size_t i = 0; i < cells; ++i) starts[i + 1] += starts[i];
+  ids.assign(starts[cells], 0);
+  next.assign(starts.begin(), starts.end() - 1);
+  uint32_t id = 0;
+  auto place = [&](int c, int r) { ids[next[static_cast<std::size_t>(r) * columns + c]++] = id; };
+  for (Vec2 p : points) CellsOfBox(Box{p, p, 0}, place), ++id;
+  stamps.assign(points.size(), 0);
+  stamp = 0;
 }
 
 int SpatialIndex::CellOf(double v, int n) const {
@@ -124,7 +154,7 @@ bool SpatialIndex::Fill(const std::vector<Wall>& walls, const std::vector<Box>& 
   starts.assign(cells + 1, 0);
   for (std::size_t i = 0; i < cells; ++i) starts[i + 1] = starts[i] + counts[i];
   ids.assign(total, 0);
-  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+  next.assign(starts.begin(), starts.end() - 1);
   uint32_t id = 0;
   auto place = [&](int c, int r) { ids[next[static_cast<std::size_t>(r) * columns + c]++] = id; };
   for (const Wall& wall : walls) CellsOfWall(wall, place), ++id;

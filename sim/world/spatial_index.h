@@ -13,8 +13,11 @@
 // on average; the cells grow until both hold.  The work of a query is the obstacles in
 // the cells that it looks at.
 //
-// Things that move (players, items, more animats) can have a second grid of the same
-// shape, listed again as they move; this one holds what stands still.
+// Things that move (players, items, animats) have a second grid of the same shape, made
+// from their positions: each point is listed in the cell it lies in (in two to four when
+// it lies on a cell's edge), numbered in the order given, and the grid is listed again
+// as they move.  A query of the points answers with every point in a cell that meets its
+// rectangle, so the caller tests the few points near it, never all of them.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +39,11 @@ public:
   // A grid over [0, width] x [0, depth] with cells of at least `cell` units.
   SpatialIndex(const std::vector<Wall>& walls, const std::vector<Box>& boxes, double width,
                double depth, double cell);
+
+  // A grid over [0, width] x [0, depth] with cells of at least `cell` units listing the
+  // points; ListPoints lists them again, keeping the buffers of the last listing.
+  SpatialIndex(const std::vector<Vec2>& points, double width, double depth, double cell);
+  void ListPoints(const std::vector<Vec2>& points, double width, double depth, double cell);
 
   // The obstacles numbered `first` or more that reach a cell meeting the rectangle from
   // `lo` to `hi`, in ascending order, each once.
@@ -69,6 +77,9 @@ public:
   std::size_t Handed() const { return handed; }
 
 private:
+  // The smallest cell of at least `cellHint` (doubled as often as it takes) with which a
+  // grid over the extent has at most `mostCells` cells; sets the grid's shape.
+  void Shape(double width, double depth, double cellHint, std::size_t mostCells);
   int CellOf(double v, int n) const;
   // Strip `s` of the segment a-b widened by `h` across: its cells across, lo to hi,
   // and the fraction of the way at which it begins.
@@ -88,6 +99,7 @@ private:
   int columns = 1, rows = 1;
   std::vector<uint32_t> starts{0, 0}; // of each cell's listings in `ids`, and the end
   std::vector<uint32_t> ids;
+  std::vector<uint32_t> next; // where the listing puts each cell's next entry
   mutable std::vector<uint32_t> stamps; // per obstacle: the query that last handed it out
   mutable uint32_t stamp = 0;
   mutable std::size_t handed = 0;
