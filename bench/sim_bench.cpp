@@ -35,6 +35,7 @@
 #include "live/live_server.h"
 #include "mcap/mcap_recording.h"
 #include "page_browser.h"
+#include "quiet_main.h"
 #include "replay/replay.h"
 #include "run/frame_stream.h"
 #include "run/host.h"
@@ -638,31 +639,7 @@ BENCHMARK(BM_LoopbackMessage)->UseManualTime();
 } // namespace
 
 int main(int argc, char** argv) {
-  // The brain's trace lines would drown the report: standard output goes to /dev/null
-  // and the report to the original standard output.
-  int report = dup(STDOUT_FILENO);
-  int null = open("/dev/null", O_WRONLY);
-  if (report < 0 || null < 0) return 1;
-  std::fflush(stdout);
-  dup2(null, STDOUT_FILENO);
-  close(null);
-  std::ofstream out("/proc/self/fd/" + std::to_string(report));
-
-  try {
-    // Made first, so that it goes last, after the browser that writes into it.
-    Scratch();
-    // The brain's taxonomy loads from the working directory.
-    zelk::EnterDataDirectory(ZELK_SIM_DATA);
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-  reporter.SetOutputStream(&out);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // The scratch directory is made first, so that it goes last, after the browser that
+  // writes into it.
+  return bench::QuietMain(argc, argv, [] { Scratch(); });
 }
