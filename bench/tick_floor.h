@@ -196,7 +196,7 @@ inline std::vector<TapeTick> RecordTape(Simulation& sim, zelk::HostedComponent& 
   std::vector<zelk::PolarPosition> before;
   for (int t = 0; t < ticks; ++t) {
     before.clear();
-    for (const PerceivedRecord& r : body.records)
+    for (const PerceivedRecord& r : body.Records())
       before.push_back(body.Polar(body.PositionOf(r.index)));
     sim.Tick(brain);
     const Frame& f = sim.LastFrame();

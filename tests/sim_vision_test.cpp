@@ -62,7 +62,7 @@ TEST_F(VisionTest, PolarPositionsTurnBackIntoBodyFramePositions) {
     World w = WithPlayerAt(c.target.x, c.target.y, c.target.z);
     Body body(w);
     body.heading = c.heading;
-    zelk::body::vision::EntityList list{&body.records[0].entity};
+    zelk::body::vision::EntityList list{&body.Records()[0].entity};
     PolarPosition p;
     Symbolic(body).GetPosition(list[0], p);
     Vector3 got = p.ToVector(), want = Expected(body.position, c.heading, c.target);

@@ -137,23 +137,32 @@ SymbolicInterface::SymbolicInterface(Body& body)
 
 void SymbolicInterface::GetVisible(body::vision::EntityList& list) {
   body.seen.clear();
-  body.Near(body.position, body.Spec().range, body.nearby);
+  // The field of view's bounds, a little wider than the readings could ever reach.
+  const AnimatSpec& spec = body.Spec();
+  Vec2 lo, hi;
+  SectorBounds(body.position, body.heading, spec.fov + 0.02, spec.range * (1 + 1e-4) + 1e-6, lo,
+               hi);
+  body.Near(lo, hi, 0, body.nearby);
+  const uint32_t own = body.Own();
+  const std::vector<PerceivedRecord>& records = body.Records();
   for (uint32_t index : body.nearby)
-    if (body.Sees(index)) {
-      list.push_back(&body.Record(index).entity);
+    if (index != own && body.Sees(index)) {
+      list.push_back(&records[index].entity);
       body.seen.push_back(index);
     }
 }
 
 void SymbolicInterface::GetPosition(const Entity* entity, PolarPosition& out) {
-  // Only pointers into this body's own records are answered.
-  const auto* first = reinterpret_cast<const Entity*>(body.records.data());
+  // Only pointers to the records of what this body perceives are answered.
+  const std::vector<PerceivedRecord>& records = body.Records();
+  const auto* first = reinterpret_cast<const Entity*>(records.data());
   auto at = reinterpret_cast<std::uintptr_t>(entity);
   auto begin = reinterpret_cast<std::uintptr_t>(first);
   auto size = sizeof(PerceivedRecord);
-  if (at < begin || at >= begin + size * body.records.size() || (at - begin) % size != 0)
+  if (at < begin || at >= begin + size * records.size() || (at - begin) % size != 0 ||
+      (at - begin) / size == body.Own())
     throw Exception("GetPosition of an entity that this body did not perceive", "vision", __LINE__);
-  const auto& record = body.records[(at - begin) / size];
+  const auto& record = records[(at - begin) / size];
   out = body.Polar(body.PositionOf(record.index));
 }
 
@@ -187,19 +196,23 @@ Body::Body(World& world, std::size_t animat)
       physics(*this),
       space(*this),
       symbolic(*this),
-      debug(*this) {
-  uint32_t index = 0;
-  for (const Player& p : world.players) records.push_back({Entity(p.kind), index++});
-  for (const Item& i : world.items) records.push_back({Entity(i.kind), index++});
+      debug(*this) {}
+
+Crowd& Body::Others() const {
+  if (!crowd) crowd = std::make_shared<Crowd>(world);
+  return *crowd;
 }
 
 void Body::Join(const std::vector<const Body*>& all) {
-  herd = all;
-  const auto first = static_cast<uint32_t>(world.players.size() + world.items.size());
-  records.erase(records.begin() + first, records.end());
-  for (std::size_t k = 0; k < all.size(); ++k)
-    if (k != animat)
-      records.push_back({Entity(world.animats[k].kind), first + static_cast<uint32_t>(k)});
+  if (all.empty()) return;
+  all.front()->Others();
+  crowd = all.front()->crowd;
+  if (crowd->Bodies() != all) crowd->Join(all);
+  joined = true;
+}
+
+uint32_t Body::Own() const {
+  return joined ? crowd->FirstAnimat() + static_cast<uint32_t>(animat) : UINT32_MAX;
 }
 
 Interface* Body::Offer(const std::string& name) {
@@ -222,6 +235,8 @@ void Body::Refuse(Refusal kind, const std::string& what) {
 }
 
 void Body::BeginTick() {
+  // Where it stands, should it have been placed by hand since it last moved.
+  if (joined) crowd->Moved(Own(), position);
   ++ticksBegun;
   commands.clear();
   lines.clear();
@@ -250,6 +265,7 @@ void Body::EndTick() {
     Vec2 to;
     StepResult r = Step(position, delta, to);
     position = to;
+    if (joined) crowd->Moved(Own(), position);
     collided = r.collided;
     travelled += r.moved.Length();
     if (collided) ++collisions;
@@ -295,24 +311,25 @@ StepResult Body::Confined(Vec2 from, StepResult r, Vec2& to) const {
   return r;
 }
 
-void Body::Near(Vec2 at, double reach, std::vector<uint32_t>& out) const {
-  // Every perceived entity, in the order of their numbers: the worlds here are small
-  // enough for a scan to cost less than keeping an index of what moves.
-  (void)at;
-  (void)reach;
-  out.clear();
-  for (const PerceivedRecord& r : records) out.push_back(r.index);
+void Body::Near(Vec2 lo, Vec2 hi, uint32_t first, std::vector<uint32_t>& out) const {
+  Others().Near(lo, hi, first, out);
 }
 
 bool Body::MeetOthers(Vec2 from, Vec2& to) const {
   const double radius = Spec().radius;
   const auto players = static_cast<uint32_t>(world.players.size());
-  const auto solid = static_cast<uint32_t>(players + world.items.size()); // animats from here
+  const uint32_t solid = Others().FirstAnimat(), own = Own(); // animats from `solid`
+  // Nothing farther from `to` than this can be met: a player is a point, an animat a
+  // circle of its radius.
+  const Vec2 reach(radius + Others().LargestRadius(), radius + Others().LargestRadius());
   bool met = false;
-  Near(from, (to - from).Length() + radius, nearby);
-  for (uint32_t index : nearby) {
-    if (index >= players && index < solid) continue; // an item is walked over
-    // A player is a point, an animat a circle of its radius.
+  // Each one in turn, in the order of their numbers, pushes `to` back; after a push the
+  // ones still to come are those near where `to` is now.
+  Near(to - reach, to + reach, 0, nearby);
+  std::size_t k = 0;
+  while (k < nearby.size()) {
+    const uint32_t index = nearby[k++];
+    if (index == own || (index >= players && index < solid)) continue; // items are walked over
     const Point3 other = PositionOf(index);
     const Vec2 centre(other.x, other.y);
     const double apart = radius + (index < players ? 0 : world.animats[index - solid].radius);
@@ -324,6 +341,8 @@ bool Body::MeetOthers(Vec2 from, Vec2& to) const {
     if (!(distance < kept)) continue;
     to = distance > 0 ? centre + off * (kept / distance) : from;
     met = true;
+    Near(to - reach, to + reach, index + 1, nearby);
+    k = 0;
   }
   return met;
 }
@@ -370,20 +389,7 @@ Point3 Body::ToWorld(const Vector3& local) const {
           z + local.z};
 }
 
-const PerceivedRecord& Body::Record(uint32_t index) const {
-  const auto first = static_cast<uint32_t>(world.players.size() + world.items.size());
-  if (index < first) return records[index];
-  const std::size_t k = index - first; // the animat's number; its own has no record
-  return records[first + (k < animat ? k : k - 1)];
-}
-
-Point3 Body::PositionOf(uint32_t index) const {
-  if (index < world.players.size()) return world.players[index].position;
-  index -= static_cast<uint32_t>(world.players.size());
-  if (index < world.items.size()) return world.items[index].position;
-  const Body& other = *herd[index - world.items.size()];
-  return {other.position.x, other.position.y, other.z};
-}
+Point3 Body::PositionOf(uint32_t index) const { return Others().PositionOf(index); }
 
 bool Body::Sees(uint32_t index) const {
   const Point3 target = PositionOf(index);

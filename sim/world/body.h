@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include <zelk/services/debug.h>
 #include <zelk/taxonomy.h>
 
+#include "world/crowd.h"
 #include "world/world.h"
 
 namespace zelk { namespace sim {
@@ -37,14 +39,6 @@ namespace zelk { namespace sim {
 // A vector in double precision, for the body's own sums.
 struct Vector3d {
   double x = 0, y = 0, z = 0;
-};
-
-// The record behind every perceived entity pointer: it begins with the Entity.
-struct PerceivedRecord {
-  Entity entity;
-  // Players first, then items, then animats, each in world order; the body's own animat
-  // has its number among the animats but no record.
-  uint32_t index;
 };
 
 // A debug line or point as the brain drew it: body frame, at the pose the body had when
@@ -126,9 +120,8 @@ public:
   // below 24 as blocked.
   static constexpr float kRunningReading = 32;
 
-  // The body of the world's animat numbered `animat`.  Builds one perceived record per
-  // player and item; kinds come from entityTaxonomy.  The other animats are perceived
-  // once the body joins them (Join).
+  // The body of the world's animat numbered `animat`.  It perceives the world's players
+  // and items, and the other animats once it joins them (Join).
   explicit Body(World& world, std::size_t animat = 0);
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
@@ -146,7 +139,13 @@ public:
 
   // The bodies of every animat of the world, this one among them, in world order: the
   // others are perceived and met from then on.  Not owned; they outlive this body's use.
+  // Every body that joins the same bodies shares the first one's crowd.
   void Join(const std::vector<const Body*>& all);
+  // What this body perceives, shared with the bodies that it joined.
+  Crowd& Others() const;
+  // Every record of what this body perceives, by number; its own animat's among them
+  // once it has joined, though vision never hands that one out.
+  const std::vector<PerceivedRecord>& Records() const { return Others().Records(); }
   // The animat this body is, as the world gives it.
   const AnimatSpec& Spec() const { return world.animats[animat]; }
   std::size_t Which() const { return animat; }
@@ -165,10 +164,13 @@ public:
   // Whether the animat sees the entity: within its range and its angle of view (as
   // Polar reads them) and with no wall or box in the way.
   bool Sees(uint32_t index) const;
-  // The numbers of the entities (players, items, the other animats) that may lie within
-  // `reach` of `at`, in ascending order: what vision and a step look through.  It may
-  // give more than lie within reach, never fewer.
-  void Near(Vec2 at, double reach, std::vector<uint32_t>& out) const;
+  // The numbers of the entities (players, items, the other animats) that may lie in the
+  // rectangle from lo to hi, numbered `first` or more, in ascending order: what vision and
+  // a step look through.  It may give more than lie there, never fewer.
+  void Near(Vec2 lo, Vec2 hi, uint32_t first, std::vector<uint32_t>& out) const;
+  // The players and other animats that a step from `from` to `to` meets, `to` pushed
+  // back out of each in turn, in the order of their numbers; whether any was met.
+  bool MeetOthers(Vec2 from, Vec2& to) const;
 
   // Pose and the physics readings.
   Vec2 position;
@@ -190,11 +192,11 @@ public:
   long collisions = 0;
 
   World& world;
-  std::vector<PerceivedRecord> records;
 
 private:
   std::size_t animat;                   // its number in the world's animats
-  std::vector<const Body*> herd;        // every animat's body, this one's too; may be empty
+  mutable std::shared_ptr<Crowd> crowd; // made when first asked for, or the joined one's
+  bool joined = false;
   mutable std::vector<uint32_t> nearby; // what Near gave for the call at hand
   friend class MotionInterface;
   friend class SymbolicInterface;
@@ -208,11 +210,9 @@ private:
   void Facing(double& cosine, double& sine) const;
   // The step's end kept inside the arena, and the step's result with it.
   StepResult Confined(Vec2 from, StepResult r, Vec2& to) const;
-  // The players and other animats that a step from `from` to `to` meets, `to` pushed
-  // back out of each in turn; whether any was met.
-  bool MeetOthers(Vec2 from, Vec2& to) const;
-  // The record of the entity numbered `index`.
-  const PerceivedRecord& Record(uint32_t index) const;
+  // Its own number among what the crowd numbers; none (the largest number) before it
+  // has joined.
+  uint32_t Own() const;
   // The tangent of half the angle of view, worked out again when the angle changes.
   double HalfViewTangent() const;
 

@@ -60,8 +60,9 @@ SpatialIndex::SpatialIndex(const std::vector<Vec2>& points, double width, double
 
 void SpatialIndex::ListPoints(const std::vector<Vec2>& points, double width, double depth,
                               double cellHint) {
-  Shape(width, depth, cellHint, MostCells(points.size()));
-  // A point meets at most four cells, so the listing always fits.
+  // Listed again and again, so no more cells than a few a point: a listing costs what
+  // the points do.  A point meets at most four cells, so the listing always fits.
+  Shape(width, depth, cellHint, std::max<std::size_t>(4 * points.size(), 256));
   const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
   starts.assign(cells + 1, 0);
   auto count = [this](int c, int r) { ++starts[static_cast<std::size_t>(r) * columns + c + 1]; };

@@ -16,8 +16,9 @@
 // Things that move (players, items, animats) have a second grid of the same shape, made
 // from their positions: each point is listed in the cell it lies in (in two to four when
 // it lies on a cell's edge), numbered in the order given, and the grid is listed again
-// as they move.  A query of the points answers with every point in a cell that meets its
-// rectangle, so the caller tests the few points near it, never all of them.
+// as they move; it has at most four cells a point (and no fewer than 256).  A query of the points
+// answers with every point in a cell that meets its rectangle, so the caller tests the few points
+// near it, never all of them.
 #pragma once
 
 #include <cstddef>
@@ -99,7 +100,7 @@ private:
   int columns = 1, rows = 1;
   std::vector<uint32_t> starts{0, 0}; // of each cell's listings in `ids`, and the end
   std::vector<uint32_t> ids;
-  std::vector<uint32_t> next; // where the listing puts each cell's next entry
+  std::vector<uint32_t> next;           // where the listing puts each cell's next entry
   mutable std::vector<uint32_t> stamps; // per obstacle: the query that last handed it out
   mutable uint32_t stamp = 0;
   mutable std::size_t handed = 0;

@@ -144,6 +144,7 @@ double World::FreeDistance(Vec2 from, Vec2 dir, double limit) const {
 }
 
 void World::StepPlayers() {
+  ++playerWalks;
   for (Player& p : players) StepAlongRoute(p);
 }
 

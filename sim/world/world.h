@@ -101,6 +101,8 @@ struct World {
   double FreeDistance(Vec2 from, Vec2 dir, double limit) const;
   // Walks every player one tick along its route.
   void StepPlayers();
+  // How many times StepPlayers has walked them.
+  long playerWalks = 0;
 
 private:
   // The test of the wall or box numbered `id` as the index numbers them.
