@@ -316,6 +316,12 @@ void HostedComponent::Init(const DataNode& data, Architecture* parent) {
   if (caught.failed) throw Raise(*this, "Init(data, parent)", caught);
 }
 
+void HostedComponent::Load(const DataNode& data) {
+  if (component == nullptr) throw Found(*this, "Load(data)", "the component is gone");
+  const Caught caught = Guard([&] { component->Load(data); });
+  if (caught.failed) throw Raise(*this, "Load(data)", caught);
+}
+
 std::vector<std::string> HostedComponent::Import(const std::vector<Offer>& offers) {
   if (component == nullptr) throw Found(*this, "Import", "the component is gone");
   std::vector<std::string> refused;

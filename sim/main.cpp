@@ -21,12 +21,14 @@
 #include "batch/result_file.h"
 #include "batch/seeds.h"
 #include "check.h"
+#include "live/live_reload.h"
 #include "live/live_run.h"
 #include "live/live_server.h"
 #include "mcap/mcap_recording.h"
 #include "options.h"
 #include "preflight.h"
 #include "replay/replay.h"
+#include "run/brain_reload.h"
 #include "run/brain_run.h"
 #include "run/frame_stream.h"
 #include "run/host.h"
@@ -237,12 +239,12 @@ RunEnd RunHere(const Options& options, const World& world, const BrainSetup& bra
 // line.
 RunEnd RunSupervised(const Options& options, const std::vector<std::string>& args,
                      const std::string& startedIn, const BrainSetup& brain,
-                     const std::vector<FrameSink*>& sinks, RunOutput& out) {
+                     const std::vector<FrameSink*>& sinks, RunOutput& out, ReloadWatch* reloads) {
   CatchInterruptions(false);
   FanOut consumers(sinks);
   Supervised run;
   try {
-    run = Supervise(args, startedIn, consumers, options.tickTimeout);
+    run = Supervise(args, startedIn, consumers, options.tickTimeout, reloads);
   } catch (const std::runtime_error& e) { // no worker could be started
     run.end.how = Ending::Failed;
     run.end.message = std::string(e.what()) + " (--in-process runs the brain without a worker)";
@@ -267,9 +269,24 @@ int Work(const Options& options, World world, const BrainSetup& brain, long tick
   ProgressLine progress(ShowsProgress(options), ticks);
   Simulation sim(std::move(world), {out.worker.get()}, CapturesTrace(options),
                  ForwardsTrace(options), options.trace);
+  // A live run's worker loads the private copies of the brains' libraries, watches for
+  // new versions, and when it takes over from another, brings the world to where it
+  // stood.
+  std::optional<Handover> handover;
+  std::unique_ptr<BrainReload> reload;
+  if (!options.handover.empty()) {
+    handover = LoadHandover(options.handover);
+    out.worker->Pace();
+    for (const auto& commands : handover->commands) sim.CatchUp(commands);
+    reload = std::make_unique<BrainReload>(handover->brains, BrainsOf(sim.world, brain).setups,
+                                           handover->folder, *out.worker);
+  }
   std::string later;
-  const RunEnd end = RunBrain(
-      sim, brain, BrainRun{ticks, options.quiet, out.worker.get(), progress.Updates(ticks)}, later);
+  const RunEnd end =
+      RunBrain(sim, brain,
+               BrainRun{ticks, options.quiet, out.worker.get(), progress.Updates(ticks),
+                        reload.get(), handover ? &handover->saved : nullptr},
+               later);
   if (end.how == Ending::Completed || end.how == Ending::Failed) progress.End();
   if (!later.empty()) Fail(later);
   std::fflush(stdout);
@@ -324,22 +341,23 @@ struct Runs {
   mutable std::map<std::string, std::string> builds = {}; // Build()'s, once asked for
 };
 
-// The run of `seed` on `sinks`, in this process or in a worker of its own.
+// The run of `seed` on `sinks`, in this process or in a worker of its own.  `reloads`:
+// a live run's.
 RunEnd RunOne(const Runs& runs, std::optional<uint64_t> seed, const World& world,
-              const std::vector<FrameSink*>& sinks) {
+              const std::vector<FrameSink*>& sinks, ReloadWatch* reloads = nullptr) {
   const Options& options = runs.options;
   if (options.inProcess)
     return RunHere(options, world, runs.places.brain, world.ticks, sinks, runs.out);
   // The worker of one seed of several is told its seed alone.
   const std::vector<std::string> args =
       options.seeds || options.determinism ? WithSeed(runs.args, seed) : runs.args;
-  return RunSupervised(options, args, runs.startedIn, runs.places.brain, sinks, runs.out);
+  return RunSupervised(options, args, runs.startedIn, runs.places.brain, sinks, runs.out, reloads);
 }
 
 // One run of `world`, made for `seed`: its summary, its replay and its result line; the
-// exit status.  `live`: the live view, one more consumer.
-int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world,
-            FrameSink* live = nullptr) {
+// exit status.  `live`: the live view, one more consumer, and its reloads.
+int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world, FrameSink* live = nullptr,
+            ReloadWatch* reloads = nullptr) {
   const Options& options = runs.options;
   const Places& places = runs.places;
   // The run's consumers: the summary, the replay unless it is off, the MCAP recording
@@ -374,7 +392,7 @@ int RunSeed(const Runs& runs, std::optional<uint64_t> seed, World& world,
     sinks.push_back(mcap.get());
   }
   if (live) sinks.push_back(live);
-  const RunEnd end = RunOne(runs, seed, world, sinks);
+  const RunEnd end = RunOne(runs, seed, world, sinks, reloads);
   int status = ExitStatus(end.how);
 
   if (record && !recording.empty() && Record(world, recording, options, replay) != 0 && status == 0)
@@ -418,11 +436,14 @@ int CheckDeterminism(const Runs& runs, const std::vector<std::optional<uint64_t>
 
 // The live view: the run served to the page and paced by it, and run again from tick 0
 // (a fresh world and brain) whenever the page asks, until an interruption ends it; the
-// exit status of the last run.
+// exit status of the last run.  New versions of the brain's library take over as the
+// run goes (live_reload.h).
 int RunLive(const Runs& runs, std::optional<uint64_t> seed, World world) {
   LiveRun live(runs.places.replay);
   std::unique_ptr<LiveServer> server;
+  std::unique_ptr<LiveReloads> reloads;
   try {
+    reloads = std::make_unique<LiveReloads>(BrainsOf(world, runs.places.brain).setups, live);
     server = std::make_unique<LiveServer>(live, static_cast<uint16_t>(runs.options.port));
   } catch (const std::runtime_error& e) {
     return Fail(e.what());
@@ -430,7 +451,7 @@ int RunLive(const Runs& runs, std::optional<uint64_t> seed, World world) {
   std::cerr << kProgram << "live view at " << server->Url() << std::endl;
   for (;;) {
     live.Begin(world);
-    const int status = RunSeed(runs, seed, world, &live);
+    const int status = RunSeed(runs, seed, world, &live, reloads.get());
     if (!live.Stopped() && !live.AwaitRestart()) return status;
     if (!LoadWorld(runs.options, runs.places, seed, world)) return 1;
   }

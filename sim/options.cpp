@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "run/brain_reload.h"
 #include "run/host.h"
 #include "run/worker_process.h"
 
@@ -119,6 +120,8 @@ const Known kKnown[] = {
     {"--port", nullptr, "a port number",
      [](Options& o, const std::string& v) { o.port = ParsePort(v); }},
     {kWorkerOption, nullptr, "a pipe", [](Options& o, const std::string& v) { o.workerPipe = v; },
+     true},
+    {kHandoverOption, nullptr, "a file", [](Options& o, const std::string& v) { o.handover = v; },
      true},
 };
 

@@ -45,6 +45,7 @@ struct Options {
   bool live = false;
   long port = 0;
   std::string workerPipe; // hidden: this is the worker, writing to this pipe (worker_process.h)
+  std::string handover;   // hidden: a live run's worker, handed this file (brain_reload.h)
 };
 
 // The most seeds that one --seeds range runs.

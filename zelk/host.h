@@ -93,6 +93,10 @@ public:
   // Init(data, parent) with a configuration node of the host's own.
   void Init(const DataNode& data, Architecture* parent);
 
+  // Load(data): hands the component a node to take its state from, such as what an
+  // earlier version of it saved in Done(data) (a host that swaps in a rebuilt library).
+  void Load(const DataNode& data);
+
   // Offers each interface in turn.  A refusal is a Warning line naming the interface,
   // and the names refused come back in order; a required one refused is a HostError
   // once every offer has been made.

@@ -18,7 +18,14 @@ constexpr std::chrono::milliseconds kLook(100);
 // The page's requests, each with the members it may have.
 bool KnownKind(const std::string& kind) {
   return kind == "pause" || kind == "resume" || kind == "step" || kind == "restart" ||
-         kind == "save" || kind == "speed";
+         kind == "save" || kind == "speed" || kind == "reload";
+}
+
+// The member beside "kind" that a message of `kind` carries; null for none.
+const char* MemberOf(const std::string& kind) {
+  if (kind == "speed") return "rate";
+  if (kind == "reload") return "mode";
+  return nullptr;
 }
 
 } // namespace
@@ -34,6 +41,7 @@ void LiveRun::Begin(const World& given) {
     state.ticks = 0;
     state.ended = false;
     state.end.clear();
+    state.reloads = 0;
     restart = false;
     steps = 0;
     next = Clock::now();
@@ -85,6 +93,43 @@ void LiveRun::Finish(const RunEnd& end) {
   Changed();
 }
 
+void LiveRun::Reloaded(const ReloadMark& mark) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    recording->Reloaded(mark);
+    ++state.reloads;
+  }
+  Changed();
+}
+
+long LiveRun::Lead() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (state.rate <= 0) return 4096;
+  return std::max(4L, static_cast<long>(state.rate / 8));
+}
+
+void LiveRun::Notice(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.notice = line;
+  }
+  Changed();
+}
+
+bool LiveRun::RestartsOnReload() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return state.reload == "restart";
+}
+
+void LiveRun::Restart() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    restart = true;
+  }
+  wake.notify_all();
+  Changed();
+}
+
 bool LiveRun::Stopped() const {
   std::lock_guard<std::mutex> lock(mutex);
   return restart;
@@ -108,14 +153,17 @@ std::string LiveRun::Apply(const std::string& text) {
   if (kind == message.end() || !kind->is_string() || !KnownKind(kind->get<std::string>()))
     return "a message of no known kind";
   const std::string what = kind->get<std::string>();
-  const std::size_t members = what == "speed" ? 2 : 1;
-  const auto rate = message.find("rate");
-  if (message.size() != members || (what == "speed" && rate == message.end()))
+  const char* member = MemberOf(what);
+  const auto value = member ? message.find(member) : message.end();
+  if (message.size() != (member ? 2u : 1u) || (member && value == message.end()))
     return "a \"" + what + "\" message with other members than its own";
   if (what == "speed" &&
-      (!rate->is_number() || !(rate->get<double>() >= 0 && rate->get<double>() <= kMostRate)))
+      (!value->is_number() || !(value->get<double>() >= 0 && value->get<double>() <= kMostRate)))
     return "a speed that is no number of ticks a second from 0 to " +
            std::to_string(static_cast<long>(kMostRate));
+  if (what == "reload" && !(value->is_string() && (value->get<std::string>() == "continue" ||
+                                                   value->get<std::string>() == "restart")))
+    return "a reload mode that is neither \"continue\" nor \"restart\"";
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (what == "pause") state.paused = true;
@@ -129,9 +177,10 @@ std::string LiveRun::Apply(const std::string& text) {
     }
     if (what == "restart") restart = true;
     if (what == "speed") {
-      state.rate = rate->get<double>();
+      state.rate = value->get<double>();
       next = Clock::now();
     }
+    if (what == "reload") state.reload = value->get<std::string>();
     if (what == "save") state.notice = Save();
   }
   wake.notify_all();
@@ -194,6 +243,8 @@ std::string StateJson(const LiveState& s) {
   j["ended"] = s.ended;
   j["end"] = s.end;
   j["notice"] = s.notice;
+  j["reloads"] = s.reloads;
+  j["reload"] = s.reload;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

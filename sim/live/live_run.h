@@ -35,7 +35,11 @@ struct LiveState {
   double rate = kLiveRate; // ticks a second; 0: as fast as it goes
   bool ended = false;
   std::string end;    // how the run ended when it did not complete
-  std::string notice; // the last word on a request ("replay written to ...")
+  std::string notice; // the last word on a request or a reload ("replay written to ...")
+  long reloads = 0;   // the reload marks of this run: versions taken, refused, rolled back
+  // What a new version of the brain does once it has proven itself: "continue" (the
+  // world goes on) or "restart" (the run starts again from tick 0 with it).
+  std::string reload = "continue";
 };
 
 class LiveRun : public FrameSink {
@@ -49,8 +53,19 @@ public:
   // Keeps the frame, tells the page and returns when the pace lets the next frame go.
   void Add(const Frame& frame) override;
   void Finish(const RunEnd& end) override;
+  void Reloaded(const ReloadMark& mark) override;
+  // An eighth of a second of ticks at the page's rate (a few at least); many while it
+  // goes as fast as it can.
+  long Lead() const override;
   // True once the page asked for a restart (until Begin).
   bool Stopped() const override;
+
+  // A line for the page's notice (a reload, a version rolled back).
+  void Notice(const std::string& line);
+  // Whether a new version that proved itself starts the run again (the page's choice).
+  bool RestartsOnReload() const;
+  // The run starts again from tick 0, as the page's restart does.
+  void Restart();
 
   // After a run: waits for the page's restart (true) or an interruption (false).
   bool AwaitRestart();

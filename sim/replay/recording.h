@@ -108,7 +108,10 @@ public:
   void Start(const RunStart& start) override;
   void Add(const Frame& frame) override;
   void Finish(const RunEnd& end) override;
+  // A live run's reload, kept for the timeline.
+  void Reloaded(const ReloadMark& mark) override { reloads.push_back(mark); }
 
+  const std::vector<ReloadMark>& Reloads() const { return reloads; }
   // The first animat's brain.
   const std::string& Module() const { return module; }
   const std::string& Label() const { return label; }
@@ -160,6 +163,7 @@ private:
   RunEnd end;
   std::optional<RunOrigin> origin;
   std::optional<RecordingCut> cut;
+  std::vector<ReloadMark> reloads;
   std::size_t ticks = 0;
   Dictionary<Step> steps;
   Dictionary<std::vector<Command>> commands;

@@ -264,6 +264,10 @@ void AppendReplayJson(std::string& out, const World& world, const Recording& r) 
   // Only a replay that lacks ticks, or a run that did not complete, says more.
   if (r.Cut()) AppendMember(out, "cut", CutJson(*r.Cut()));
   if (r.End().how != Ending::Completed) AppendMember(out, "end", EndJson(r.End()));
+  if (!r.Reloads().empty())
+    AppendMember(out, "reloads", ListJson(r.Reloads(), [](const ReloadMark& m) {
+                   return Json{{"tick", m.tick}, {"build", m.build}, {"text", m.text}};
+                 }));
   out += "}";
 }
 
@@ -415,6 +419,7 @@ nlohmann::json Decode(const std::string& text) {
   out["origin"] = run.value("origin", json(nullptr));
   out["cut"] = run.value("cut", json(nullptr));
   out["end"] = run.value("end", json(nullptr));
+  out["reloads"] = run.value("reloads", json(nullptr));
   return out;
 }
 

@@ -45,8 +45,8 @@
 // the animats (the number of animat k is players + items + k; an animat never sees
 // itself).
 //
-// Two members may follow "columns", last in the document, and only when they have
-// something to say, so that the replay of a whole, completed run has neither:
+// Three members may follow "columns", last in the document, and only when they have
+// something to say, so that the replay of a whole, completed run has none:
 //
 //   "cut": {"tick": N, "reason": "..."}   the recording kept only ticks 0 to N - 1 (it
 //          reached its tick limit or its byte budget; see Recording) while the run went on
@@ -56,6 +56,10 @@
 //          not complete (null when the failure came in the brain's start or shut-down);
 //          "operation" what the brain was doing ("Execute()", "Init(data, parent)"),
 //          "cause" what went wrong, and "text" the one line that says it all.
+//   "reloads": [{"tick": N, "build": "...", "text": "..."}, ...]   a live run's new
+//          versions of the brain's library, in order: from tick N the version whose
+//          build id (the SHA-1 of the library's bytes) is "build" ran; or, where "text"
+//          is not empty, a new version was refused or rolled back, and "text" says why.
 #pragma once
 
 #include <cmath>

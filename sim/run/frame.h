@@ -94,6 +94,15 @@ struct RunEnd {
   std::string message;   // the one line that says it all, as the program prints it
 };
 
+// A new version of the brain's library in a live run, for the timeline: from `tick` on
+// the version whose build id is `build` runs, or (with `text`, the one line that says
+// why) a new version was refused or rolled back and the one before it went on.
+struct ReloadMark {
+  long tick = 0;
+  std::string build;
+  std::string text;
+};
+
 // A consumer of the run.
 class FrameSink {
 public:
@@ -101,6 +110,10 @@ public:
   virtual void Start(const RunStart& start) { (void)start; }
   virtual void Add(const Frame& frame) = 0;
   virtual void Finish(const RunEnd& end) { (void)end; }
+  virtual void Reloaded(const ReloadMark& mark) { (void)mark; }
+  // How many ticks the run may be ahead of the frames the consumer has taken, for a
+  // consumer that paces the run (a live view); -1 for no bound.
+  virtual long Lead() const { return -1; }
   // True when the consumer wants the run stopped before its end (a live view that
   // restarts it); the supervising parent ends the worker at once.
   virtual bool Stopped() const { return false; }
@@ -119,6 +132,15 @@ public:
   }
   void Finish(const RunEnd& end) override {
     for (FrameSink* s : sinks) s->Finish(end);
+  }
+  void Reloaded(const ReloadMark& mark) override {
+    for (FrameSink* s : sinks) s->Reloaded(mark);
+  }
+  long Lead() const override {
+    long least = -1;
+    for (FrameSink* s : sinks)
+      if (s->Lead() >= 0 && (least < 0 || s->Lead() < least)) least = s->Lead();
+    return least;
   }
   bool Stopped() const override {
     for (FrameSink* s : sinks)

@@ -1,6 +1,8 @@
 #include "run/frame_stream.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 namespace zelk { namespace sim {
@@ -97,19 +99,79 @@ template <class Enum> Enum GetEnum(Cursor& in, uint8_t last, const char* what) {
   return static_cast<Enum>(value);
 }
 
+// A data tree, node by node in document order, each as its values and then the count
+// of its children; written and read without recursion, so any depth is safe.
+void PutNodeHead(std::string& out, const DataNode& node) {
+  Put(out, static_cast<uint32_t>(node.values.size()));
+  for (const std::string& v : node.values) PutText(out, v);
+  Put(out, static_cast<uint32_t>(node.children.size()));
+}
+
+void PutNode(std::string& out, const DataNode& root) {
+  PutNodeHead(out, root);
+  std::vector<std::pair<const DataNode*, std::size_t>> open{{&root, 0}};
+  while (!open.empty()) {
+    auto& [node, next] = open.back();
+    if (next == node->children.size()) {
+      open.pop_back();
+      continue;
+    }
+    const DataNode& child = node->children[next++];
+    PutNodeHead(out, child);
+    open.emplace_back(&child, 0);
+  }
+}
+
+// A node's values and the count of its children, each of which takes at least the
+// eight bytes of its two counts.
+void ReadNodeHead(Cursor& in, DataNode& node) {
+  node.values.resize(in.Count(4));
+  for (std::string& v : node.values) v = in.Text();
+  node.children.resize(in.Count(8));
+}
+
+void ReadNode(Cursor& in, DataNode& root) {
+  ReadNodeHead(in, root);
+  std::vector<std::pair<DataNode*, std::size_t>> open{{&root, 0}};
+  while (!open.empty()) {
+    auto& [node, next] = open.back();
+    if (next == node->children.size()) {
+      open.pop_back();
+      continue;
+    }
+    DataNode& child = node->children[next++];
+    ReadNodeHead(in, child);
+    open.emplace_back(&child, 0);
+  }
+}
+
+void PutCommands(std::string& out, const std::vector<Command>& commands) {
+  Put(out, static_cast<uint32_t>(commands.size()));
+  for (const Command& c : commands) {
+    Put(out, c.what);
+    Put(out, c.yaw);
+    Put(out, c.pitch);
+    Put(out, c.direction);
+  }
+}
+
+void ReadCommands(Cursor& in, std::vector<Command>& commands) {
+  commands.resize(in.Count(1 + 5 * sizeof(float)));
+  for (Command& c : commands) {
+    c.what = in.Get<char>();
+    c.yaw = in.Get<float>();
+    c.pitch = in.Get<float>();
+    c.direction = in.Get<Vector3>();
+  }
+}
+
 void ReadAnimat(Cursor& in, AnimatFrame& f) {
   f.pose.position.x = in.Get<double>();
   f.pose.position.y = in.Get<double>();
   f.pose.z = in.Get<double>();
   f.pose.heading = in.Get<double>();
   f.pose.linear = in.Get<float>();
-  f.commands.resize(in.Count(1 + 5 * sizeof(float)));
-  for (Command& c : f.commands) {
-    c.what = in.Get<char>();
-    c.yaw = in.Get<float>();
-    c.pitch = in.Get<float>();
-    c.direction = in.Get<Vector3>();
-  }
+  ReadCommands(in, f.commands);
   in.Array(f.lines);
   in.Array(f.points);
   in.Array(f.seen);
@@ -165,6 +227,23 @@ void ReadPayload(Cursor& in, Message& m) {
       break;
     case MessageKind::Abort: break;
     case MessageKind::Last: m.outputLost = in.Text(); break;
+    case MessageKind::Swap: {
+      m.swap.tick = static_cast<long>(in.Get<int64_t>());
+      m.swap.watched = in.Text();
+      m.swap.previous = in.Text();
+      m.swap.next = in.Text();
+      m.swap.saved.resize(in.Count(4 + 8));
+      for (auto& [animat, node] : m.swap.saved) {
+        animat = in.Get<uint32_t>();
+        node = DataNode();
+        ReadNode(in, node);
+      }
+      break;
+    }
+    case MessageKind::Kept:
+      m.tick = static_cast<long>(in.Get<int64_t>());
+      m.line = in.Text();
+      break;
   }
   in.Finish();
 }
@@ -195,13 +274,7 @@ namespace {
 void PutAnimat(std::string& out, const AnimatFrame& f) {
   for (double v : {f.pose.position.x, f.pose.position.y, f.pose.z, f.pose.heading}) Put(out, v);
   Put(out, f.pose.linear);
-  Put(out, static_cast<uint32_t>(f.commands.size()));
-  for (const Command& c : f.commands) {
-    Put(out, c.what);
-    Put(out, c.yaw);
-    Put(out, c.pitch);
-    Put(out, c.direction);
-  }
+  PutCommands(out, f.commands);
   PutArray(out, f.lines);
   PutArray(out, f.points);
   PutArray(out, f.seen);
@@ -244,6 +317,76 @@ void PutLast(std::string& out, const std::string& outputLost) {
   Close(out, payload);
 }
 
+void PutSwap(std::string& out, const SwapNote& swap) {
+  const std::size_t payload = Open(out, MessageKind::Swap);
+  Put(out, static_cast<int64_t>(swap.tick));
+  PutText(out, swap.watched);
+  PutText(out, swap.previous);
+  PutText(out, swap.next);
+  Put(out, static_cast<uint32_t>(swap.saved.size()));
+  for (const auto& [animat, node] : swap.saved) {
+    Put(out, animat);
+    PutNode(out, node);
+  }
+  Close(out, payload);
+}
+
+void PutKept(std::string& out, long tick, const std::string& line) {
+  const std::size_t payload = Open(out, MessageKind::Kept);
+  Put(out, static_cast<int64_t>(tick));
+  PutText(out, line);
+  Close(out, payload);
+}
+
+namespace {
+const char kHandoverMark[] = "zelk-handover 1\n";
+} // namespace
+
+std::string PutHandover(const Handover& h) {
+  std::string out(kHandoverMark);
+  PutText(out, h.folder);
+  Put(out, static_cast<uint32_t>(h.brains.size()));
+  for (const HandedBrain& b : h.brains) {
+    PutText(out, b.watched);
+    PutText(out, b.copy);
+  }
+  Put(out, static_cast<int64_t>(h.tick));
+  Put(out, static_cast<uint32_t>(h.saved.size()));
+  for (const DataNode& node : h.saved) PutNode(out, node);
+  Put(out, static_cast<uint64_t>(h.commands.size()));
+  for (const auto& tick : h.commands) {
+    Put(out, static_cast<uint32_t>(tick.size()));
+    for (const std::vector<Command>& animat : tick) PutCommands(out, animat);
+  }
+  return out;
+}
+
+Handover GetHandover(const std::string& bytes) {
+  const std::size_t mark = sizeof kHandoverMark - 1;
+  if (bytes.compare(0, mark, kHandoverMark) != 0) throw StreamError("no handover");
+  Cursor in(bytes.data() + mark, bytes.size() - mark);
+  Handover h;
+  h.folder = in.Text();
+  h.brains.resize(in.Count(8));
+  for (HandedBrain& b : h.brains) {
+    b.watched = in.Text();
+    b.copy = in.Text();
+  }
+  h.tick = static_cast<long>(in.Get<int64_t>());
+  h.saved.resize(in.Count(8));
+  for (DataNode& node : h.saved) ReadNode(in, node);
+  const auto ticks = in.Get<uint64_t>();
+  if (h.tick < 0 || ticks != static_cast<uint64_t>(h.tick) || ticks > bytes.size() / 4)
+    throw StreamError("a handover whose commands are not those of the ticks before it");
+  h.commands.resize(static_cast<std::size_t>(ticks));
+  for (auto& tick : h.commands) {
+    tick.resize(in.Count(4));
+    for (std::vector<Command>& animat : tick) ReadCommands(in, animat);
+  }
+  in.Finish();
+  return h;
+}
+
 std::string AbortMessage() {
   std::string out;
   Close(out, Open(out, MessageKind::Abort));
@@ -266,7 +409,7 @@ bool StreamReader::Next(Message& message) {
   uint32_t length = 0;
   std::memcpy(&length, &buffer[at + 1], sizeof length);
   if (kind < static_cast<uint8_t>(MessageKind::Stage) ||
-      kind > static_cast<uint8_t>(MessageKind::Last))
+      kind > static_cast<uint8_t>(MessageKind::Kept))
     throw StreamError("unknown message kind " + std::to_string(kind));
   if (length > kMostPayload)
     throw StreamError("a message of " + std::to_string(length) + " bytes is larger than any");

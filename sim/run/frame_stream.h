@@ -13,7 +13,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <zelk/data.h>
+
 #include "run/frame.h"
+#include "run/brain_reload.h"
 #include "run/stage.h"
 
 namespace zelk { namespace sim {
@@ -25,6 +28,8 @@ enum class MessageKind : uint8_t {
   End,       // the RunEnd: the brain's life is over, completed or failed
   Abort,     // the brain called abort(); the process ends next
   Last,      // the worker's last word: what standard output met, before it exits
+  Swap,      // a live run's worker swapped the brain for a new version of its library
+  Kept,      // a live run's worker kept the brain: the new version would not load
 };
 
 // The largest payload a message may have; a tick whose frame is larger fails the run.
@@ -42,6 +47,8 @@ void PutStart(std::string& out, const RunStart& start);
 void PutFrame(std::string& out, const Frame& frame);
 void PutEnd(std::string& out, const RunEnd& end);
 void PutLast(std::string& out, const std::string& outputLost);
+void PutSwap(std::string& out, const SwapNote& swap);
+void PutKept(std::string& out, long tick, const std::string& line);
 // The abort message, made before it is needed: a signal handler can only write it.
 std::string AbortMessage();
 
@@ -54,7 +61,14 @@ struct Message {
   Frame frame;
   RunEnd end;
   std::string outputLost; // why standard output lost bytes; empty when it lost none
+  SwapNote swap;
+  std::string line; // Kept: why the new version was not taken
 };
+
+// A handover (brain_reload.h) as bytes.
+std::string PutHandover(const Handover& handover);
+// Throws StreamError on bytes that are no handover.
+Handover GetHandover(const std::string& bytes);
 
 // Takes the bytes as they come, in pieces of any size, and gives back whole messages.
 class StreamReader {

@@ -150,6 +150,22 @@ void Simulation::Tick() {
   sinks.Add(frame);
 }
 
+void Simulation::CatchUp(const std::vector<std::vector<Command>>& commands) {
+  for (const auto& a : animats) a->body.BeginTick();
+  for (std::size_t i = 0; i < animats.size() && i < commands.size(); ++i) {
+    auto* motion = dynamic_cast<body::motion::iRelative*>(animats[i]->body.Offer("motion"));
+    for (const Command& c : commands[i]) {
+      if (c.what == 'm') motion->Move(c.direction);
+      if (c.what == 't') motion->Turn(c.yaw, c.pitch);
+      if (c.what == 'a') motion->Act();
+      if (c.what == 's') motion->Stop();
+    }
+  }
+  for (const auto& a : animats) a->body.EndTick();
+  world.StepPlayers();
+  ++ticks;
+}
+
 void Simulation::End(const RunEnd& end) {
   if (ended) return;
   ended = true;

@@ -51,6 +51,11 @@ public:
   void Tick();
   // One tick of a world of one animat, driven by `brain`, which the caller owns.
   void Tick(HostedComponent& brain);
+  // One tick without brains: `commands` (one list an animat, in world order), as the
+  // brains gave them on this tick of an earlier run, carried out by the bodies as Tick
+  // does, and the players moved on.  No frame is made: the world is brought to where an
+  // earlier run of it stood, for brains that take over there.
+  void CatchUp(const std::vector<std::vector<Command>>& commands);
   // Ends the stream: every sink's Finish, once; later calls do nothing.
   void End(const RunEnd& end);
 

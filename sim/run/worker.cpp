@@ -28,7 +28,10 @@ std::string Seconds(double seconds) {
 // What the parent knows of the worker while it runs.
 class Watch {
 public:
-  Watch(FrameSink& sink, double timeout) : sink(sink), timeout(timeout) {}
+  // `started`: the sink has had the run's start from an earlier worker, whose place this
+  // one takes.
+  Watch(FrameSink& sink, double timeout, ReloadWatch* reloads, bool started)
+      : reloads(reloads), started(started), sink(sink), timeout(timeout) {}
 
   // What came from the worker; false when it is no stream of messages.
   bool Feed(std::string& bytes) {
@@ -53,13 +56,19 @@ public:
         tick = m.tick;
         Restart();
         break;
-      case MessageKind::Start: sink.Start(m.start); break;
+      case MessageKind::Start:
+        if (!started) sink.Start(m.start);
+        started = true;
+        break;
       case MessageKind::Frame: {
+        if (reloads) reloads->Ticked(m.frame, sink);
         // A consumer that holds the frame (a live view that paces the run) holds the
         // worker too; that time is not the brain's.
         const Clock::time_point before = Clock::now();
         sink.Add(m.frame);
         deadline += Clock::now() - before;
+        handed = m.frame.tick + 1;
+        Allow();
         break;
       }
       case MessageKind::End:
@@ -69,6 +78,12 @@ public:
         break;
       case MessageKind::Abort: aborted = true; break;
       case MessageKind::Last: result.outputLost = m.outputLost; break;
+      case MessageKind::Swap:
+        if (reloads) reloads->Swapped(m.swap, sink);
+        break;
+      case MessageKind::Kept:
+        if (reloads) reloads->Kept(m.tick, m.line, sink);
+        break;
     }
   }
 
@@ -122,8 +137,18 @@ public:
     return end;
   }
 
+  // The worker may begin the ticks that the sink's lead allows past those handed on.
+  void Allow() {
+    const long lead = sink.Lead();
+    if (ring && lead >= 0) ring->Allow(static_cast<uint64_t>(handed + lead));
+  }
+
   bool began = false, ended = false, aborted = false;
   Supervised result;
+  ReloadWatch* reloads;
+  bool started; // the sink has had the run's start
+  Ring* ring = nullptr; // the worker's shared memory, when there is one
+  long handed = 0;      // the ticks handed on to the sink
 
 private:
   void Restart() {
@@ -146,12 +171,12 @@ private:
   Clock::time_point deadline;
 };
 
-} // namespace
-
-Supervised Supervise(const std::vector<std::string>& args, const std::string& directory,
-                     FrameSink& sink, double tickTimeout) {
+// One worker's run, to its end as the sink is to hear it.
+RunEnd SuperviseOne(const std::vector<std::string>& args, const std::string& directory,
+                    FrameSink& sink, Watch& watch) {
   WorkerProcess worker(args, directory);
-  Watch watch(sink, tickTimeout);
+  watch.ring = worker.Shared();
+  watch.Allow();
   std::string bytes;
   enum class Verdict { None, TimedOut, Interrupted, Stopped, Damaged } verdict = Verdict::None;
   WorkerProcess::Event event = WorkerProcess::Event::Data;
@@ -180,24 +205,38 @@ Supervised Supervise(const std::vector<std::string>& args, const std::string& di
   if (verdict != Verdict::Damaged && !watch.Feed(bytes) && verdict == Verdict::None)
     verdict = Verdict::Damaged;
 
-  RunEnd end;
   if (watch.ended && !killed && (process.crashed || process.code != 0))
-    end = watch.EndedBadly(process); // after the run: an exit handler, a memory checker
-  else if (watch.ended)
-    end = watch.result.end;
-  else if (verdict == Verdict::Interrupted)
-    end = watch.Interrupted();
-  else if (verdict == Verdict::Stopped)
-    end = watch.Stopped();
-  else if (verdict == Verdict::TimedOut)
-    end = watch.TimedOut();
-  else if (verdict == Verdict::Damaged)
-    end = watch.Damaged();
-  else
-    end = watch.Unsent(process);
-  watch.result.end = end;
-  sink.Finish(end);
-  return watch.result;
+    return watch.EndedBadly(process); // after the run: an exit handler, a memory checker
+  if (watch.ended) return watch.result.end;
+  if (verdict == Verdict::Interrupted) return watch.Interrupted();
+  if (verdict == Verdict::Stopped) return watch.Stopped();
+  if (verdict == Verdict::TimedOut) return watch.TimedOut();
+  if (verdict == Verdict::Damaged) return watch.Damaged();
+  return watch.Unsent(process);
+}
+
+} // namespace
+
+Supervised Supervise(const std::vector<std::string>& given, const std::string& directory,
+                     FrameSink& sink, double tickTimeout, ReloadWatch* reloads) {
+  std::vector<std::string> args = reloads ? reloads->First(given) : given;
+  bool started = false;
+  long handed = 0; // the ticks handed on, by every worker so far
+  for (;;) {
+    Watch watch(sink, tickTimeout, reloads, started);
+    watch.handed = handed;
+    const RunEnd end = SuperviseOne(args, directory, sink, watch);
+    started = watch.started;
+    handed = watch.handed;
+    // A new version that failed in its first ticks gives way to the one before it, in a
+    // worker that takes over where the run stood.
+    const bool undone = end.how != Ending::Completed && end.how != Ending::Interrupted &&
+                        !sink.Stopped() && reloads && reloads->RollBack(end, sink, args);
+    if (undone) continue;
+    watch.result.end = end;
+    sink.Finish(end);
+    return watch.result;
+  }
 }
 
 void WorkerStream::Start(const RunStart& start) {
@@ -217,9 +256,22 @@ void WorkerStream::Finish(const RunEnd& end) {
 }
 
 bool WorkerStream::Enter(Stage stage, long tick) {
+  // A paced run's tick begins once the parent allows it, and is timed from then on.
+  if (paced && stage == Stage::Execute && !gone && !pipe.AwaitAllowed(tick)) gone = true;
+  if (gone) return false;
   PutStage(buffer, stage, tick);
   Send();
   return !gone;
+}
+
+void WorkerStream::Swapping(const SwapNote& swap) {
+  PutSwap(buffer, swap);
+  Send();
+}
+
+void WorkerStream::Kept(long tick, const std::string& line) {
+  PutKept(buffer, tick, line);
+  Send();
 }
 
 void WorkerStream::Last(const std::string& outputLost) {
@@ -235,6 +287,13 @@ void WorkerStream::Send() {
 }} // namespace zelk::sim
 
 namespace zelk { namespace sim {
+
+bool ParentPipe::AwaitAllowed(long tick) {
+  if (!Shared()) return true;
+  while (shared->Get()->Allowed() <= static_cast<uint64_t>(tick))
+    if (!AwaitRoom(&pipe)) return false;
+  return true;
+}
 
 bool ParentPipe::PutShared(const std::string& bytes) {
   if (++puts % kLookEvery == 0 && !Alive()) return false;

@@ -232,6 +232,8 @@ void WorkerProcess::Kill() {
   if (!system->waited) kill(system->pid, SIGKILL);
 }
 
+Ring* WorkerProcess::Shared() { return system->shared.Get(); }
+
 ProcessEnd WorkerProcess::Wait() {
   if (system->waited) return system->end;
   int status = 0;

@@ -78,6 +78,8 @@ public:
   void Drain(std::string& into);
   // Ends the worker at once.
   void Kill();
+  // The memory the worker's messages come through; null when they come through the pipe.
+  Ring* Shared();
   // Waits for the worker to end.
   ProcessEnd Wait();
 
@@ -115,6 +117,9 @@ public:
 
   // Whether the parent still reads.
   bool Alive() const;
+  // Waits until the parent allows tick `tick` to begin (Ring::Allow); false when the
+  // parent is gone.  Without shared memory every tick may begin.
+  bool AwaitAllowed(long tick);
 
 private:
   bool PutShared(const std::string& bytes);

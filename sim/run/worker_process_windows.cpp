@@ -245,6 +245,8 @@ void WorkerProcess::Kill() {
   if (!system->waited) TerminateProcess(system->process.hProcess, 1);
 }
 
+Ring* WorkerProcess::Shared() { return system->shared.Get(); }
+
 ProcessEnd WorkerProcess::Wait() {
   if (system->waited) return system->end;
   WaitForSingleObject(system->process.hProcess, INFINITE);

@@ -13,10 +13,11 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free,
 struct Ring::Counters {
   alignas(64) std::atomic<uint64_t> committed;
   alignas(64) std::atomic<uint64_t> taken;
+  alignas(64) std::atomic<uint64_t> allowed; // written by the parent, read by the worker
 };
 
 namespace {
-constexpr std::size_t kHead = 128; // the counters, before the bytes
+constexpr std::size_t kHead = 192; // the counters, before the bytes
 } // namespace
 
 Ring::Ring(void* memory, std::size_t size, bool fresh)
@@ -57,6 +58,10 @@ bool Ring::Put(const char* bytes, std::size_t size, bool (*wait)(void*), void* c
   }
   return true;
 }
+
+void Ring::Allow(uint64_t ticks) { counters->allowed.store(ticks, std::memory_order_release); }
+
+uint64_t Ring::Allowed() const { return counters->allowed.load(std::memory_order_acquire); }
 
 bool Ring::Take(std::string& into) {
   const uint64_t taken = counters->taken.load(std::memory_order_relaxed);

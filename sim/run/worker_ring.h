@@ -39,6 +39,12 @@ public:
   // there was some.
   bool Take(std::string& into);
 
+  // How many ticks the worker may begin: the parent's, for a run whose consumer paces it
+  // (a live view), so that the worker keeps no further ahead of what is shown than that
+  // consumer wants (FrameSink::Lead).
+  void Allow(uint64_t ticks);
+  uint64_t Allowed() const;
+
   // The smallest memory a ring can be laid over.
   static constexpr std::size_t kLeast = 256;
 

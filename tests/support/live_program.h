@@ -21,11 +21,12 @@ extern char** environ;
 
 namespace simtest {
 
-// zelk-sim --live in the background, its standard error in a file; interrupted and
-// waited for at the end.
+// zelk-sim --live in the background, its standard error in a file (and its standard
+// output in `out`, when given); interrupted and waited for at the end.
 class LiveProgram {
 public:
-  LiveProgram(const std::string& dir, const std::vector<std::string>& args)
+  LiveProgram(const std::string& dir, const std::vector<std::string>& args,
+              const std::string& out = "/dev/null")
       : err(dir + "/err.txt") {
     std::vector<std::string> argv{ZELK_SIM_EXE, "--live"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -34,7 +35,7 @@ public:
     raw.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     const std::string saved = std::filesystem::current_path().string();
@@ -56,6 +57,8 @@ public:
     }
     return "";
   }
+  // What it has said on standard error so far.
+  std::string Said() const { return simtest::ReadFile(err); }
   // Interrupts it; its exit status (-1: it had to be killed).
   int Stop() {
     if (pid <= 0) return -1;

@@ -1,0 +1,292 @@
+// Hot reload in the live run: the watch that finds a new version of a file once it is
+// complete, the handover that a worker taking over is given, and the whole program with
+// a test brain's library replaced while it runs: by a version that turns the other way
+// (it takes over with the saved node, the world going on), and by broken ones (no
+// library, one that throws in Init, one that crashes on its first tick), which the run
+// refuses or rolls back, the version before them going on.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "replay/replay.h"
+#include "run/brain_reload.h"
+#include "run/frame_stream.h"
+#include "sim_support.h"
+#include "support/temp_dir.h"
+#include "system/file_watch.h"
+
+#ifndef _WIN32
+#include "support/live_program.h"
+#endif
+
+using namespace zelk::sim;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::chrono::seconds kWait(30);
+
+// Polls `done` a bounded time.
+template <class F> bool Eventually(F done) {
+  const auto until = Clock::now() + kWait;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class FileWatchTest : public ::testing::TestWithParam<FileWatch::Form> {};
+
+// A new version counts once it has stayed the same for the settle time, once; in place
+// or renamed over the old one, as linkers write.
+TEST_P(FileWatchTest, ReportsACompleteNewVersionOnce) {
+  TempDir dir;
+  const std::string file = dir.Write("lib.so", "first");
+  dir.Write("other", "x");
+  const auto settle = std::chrono::milliseconds(150);
+  FileWatch watch({file, (dir.path() / "Architecture.xml").string()}, settle, GetParam());
+  EXPECT_FALSE(watch.Settled()) << "nothing changed yet";
+
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "written in place");
+    if (renamed) {
+      Put((dir.path() / "lib.so.tmp").string(), "third version, longer");
+      fs::rename(dir.path() / "lib.so.tmp", file);
+    } else {
+      Put(file, "second!");
+    }
+    const Clock::time_point written = Clock::now();
+    ASSERT_TRUE(Eventually([&] { return watch.Settled(); }));
+    EXPECT_GE(Clock::now() - written, settle) << "reported before it settled";
+    std::this_thread::sleep_for(settle * 2);
+    EXPECT_FALSE(watch.Settled()) << "the same version again";
+  }
+  // A change to another file of the folder is none of the watched files'.
+  Put((dir.path() / "other").string(), "changed");
+  std::this_thread::sleep_for(settle * 2);
+  EXPECT_FALSE(watch.Settled());
+  // A description file that appears is a new version too.
+  dir.Write("Architecture.xml", "<a/>");
+  EXPECT_TRUE(Eventually([&] { return watch.Settled(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FileWatchTest,
+                         ::testing::Values(FileWatch::Form::System, FileWatch::Form::Polling),
+                         [](const ::testing::TestParamInfo<FileWatch::Form>& info) {
+                           return info.param == FileWatch::Form::System ? "System" : "Polling";
+                         });
+
+// What a worker that takes over is handed comes back as it was given, a saved tree of
+// any depth included, and bytes that are no handover are refused with a reason.
+TEST(Handover, RoundTripsAndRefusesDamage) {
+  Handover h;
+  h.folder = "/tmp/zelk-live-x";
+  h.brains = {{"/build/a.so", "/tmp/zelk-live-x/a-1.so"}, {"/build/b.so", "/tmp/zelk-live-x/b-2.so"}};
+  h.saved.resize(2); // the first animat's brain takes over; the second starts afresh
+  h.saved[0].children.emplace_back("ticks", "41");
+  DataNode* deep = &h.saved[0];
+  for (int i = 0; i < 100000; ++i) { // deeper than any recursion could go
+    deep->children.emplace_back();
+    deep = &deep->children.back();
+  }
+  deep->values = {"bottom", "here"};
+  h.tick = 2;
+  const Command move{'m', 0, 0, Vector3(1, 0, 0)}, turn{'t', 10, 0, Vector3()},
+      act{'a', 0, 0, Vector3()};
+  h.commands = {{{move, turn}, {}}, {{act}, {turn}}};
+
+  const std::string bytes = PutHandover(h);
+  const Handover back = GetHandover(bytes);
+  EXPECT_EQ(back.folder, h.folder);
+  ASSERT_EQ(back.brains.size(), 2u);
+  EXPECT_EQ(back.brains[1].watched, "/build/b.so");
+  EXPECT_EQ(back.brains[1].copy, "/tmp/zelk-live-x/b-2.so");
+  EXPECT_EQ(back.tick, 2);
+  ASSERT_EQ(back.saved.size(), 2u);
+  EXPECT_EQ(back.saved[0].Lookup("ticks"), "41");
+  EXPECT_TRUE(back.saved[1].values.empty() && back.saved[1].children.empty());
+  const DataNode* found = &back.saved[0];
+  int depth = 0;
+  while (!found->children.empty()) {
+    found = &found->children.back();
+    ++depth;
+  }
+  EXPECT_EQ(depth, 100000);
+  EXPECT_EQ(found->values, deep->values);
+  ASSERT_EQ(back.commands.size(), 2u);
+  ASSERT_EQ(back.commands[0].size(), 2u);
+  EXPECT_EQ(back.commands[0][0][1].what, 't');
+  EXPECT_EQ(back.commands[0][0][1].yaw, 10);
+  EXPECT_TRUE(back.commands[0][1].empty());
+  EXPECT_EQ(back.commands[1][0][0].what, 'a');
+  EXPECT_EQ(back.commands[1][1][0].yaw, 10);
+
+  for (const std::string& damaged :
+       {std::string("not a handover"), bytes.substr(0, bytes.size() - 3), bytes + "x"})
+    EXPECT_THROW(GetHandover(damaged), StreamError);
+}
+
+#ifndef _WIN32
+
+// A live run of the test brain whose library is `dir`/libreload.so, its trace in
+// `dir`/out.txt; the run is long and paced at the page's default rate.
+class LiveReloadTest : public ::testing::Test {
+protected:
+  LiveReloadTest()
+      : library((dir.path() / "libreload.so").string()), out((dir.path() / "out.txt").string()),
+        replay((dir.path() / "replay.html").string()) {
+    Place(ZELK_RELOAD_BRAIN_LEFT);
+    program = std::make_unique<simtest::LiveProgram>(
+        dir.path().string(),
+        std::vector<std::string>{"--brain", library, "--module", "Reloadable", "--ticks", "100000", "--replay", replay,
+                                 "--data", ZELK_SIM_DATA},
+        out);
+  }
+
+  // The library file written anew, as a build does.
+  void Place(const std::string& built) {
+    fs::copy_file(built, library + ".tmp", fs::copy_options::overwrite_existing);
+    fs::rename(library + ".tmp", library);
+  }
+  bool Printed(const std::string& text) const {
+    return simtest::ReadFile(out).find(text) != std::string::npos;
+  }
+  // The last tick that `version` printed, or -1.
+  long LastTick(const std::string& version) const {
+    const std::string text = simtest::ReadFile(out);
+    const std::string mark = "reload brain " + version + ": tick ";
+    const std::size_t at = text.rfind(mark);
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + mark.size()));
+  }
+  // The run so far, once the program has been interrupted and has written its replay.
+  nlohmann::json Stopped() {
+    program->Stop();
+    return DecodeReplay(simtest::ReadFile(replay));
+  }
+
+  // Every tick's heading is the last one's turned by the last tick's command: the world
+  // went on without a jump, whoever drove it.  The turns of ticks from `from` are `yaw`.
+  static void ExpectSteadyTurns(const nlohmann::json& frames, long from, long to, double yaw) {
+    for (long t = std::max(1L, from); t < to; ++t) {
+      const auto& cmd = frames[t - 1]["cmd"];
+      ASSERT_EQ(cmd.size(), 2u) << "tick " << t - 1;
+      double turned = frames[t]["h"].get<double>() - frames[t - 1]["h"].get<double>();
+      turned = std::remainder(turned, 360.0);
+      EXPECT_NEAR(turned, -cmd[1][1].get<double>(), 1e-3) << "tick " << t;
+      if (t - 1 >= from) {
+        EXPECT_EQ(cmd[1][1].get<double>(), yaw) << "tick " << t - 1;
+      }
+    }
+  }
+
+  TempDir dir;
+  std::string library, out, replay;
+  std::unique_ptr<simtest::LiveProgram> program;
+};
+
+// A version that turns the other way takes over at a tick boundary: the saved count
+// reaches its Load, the world goes on from its tick, and the timeline marks the reload
+// with the new file's build id.
+TEST_F(LiveReloadTest, ANewVersionTakesOverWhereTheOldOneStood) {
+  ASSERT_FALSE(program->Url().empty()) << program->Said();
+  ASSERT_TRUE(Eventually([&] { return LastTick("left") >= 10; })) << program->Said();
+  Place(ZELK_RELOAD_BRAIN_RIGHT);
+  std::smatch m;
+  const std::regex reloaded("reloaded " + std::regex_replace(library, std::regex("[.]"), "[.]") +
+                            " at tick ([0-9]+) \\(build ([0-9a-f]{12})\\)");
+  ASSERT_TRUE(Eventually([&] {
+    const std::string said = program->Said();
+    return std::regex_search(said, m, reloaded);
+  })) << program->Said();
+  const long tick = std::stol(m[1]);
+  ASSERT_TRUE(Eventually([&] { return LastTick("right") >= tick + 5; })) << program->Said();
+  EXPECT_TRUE(Printed("reload brain right: took over at its tick " + std::to_string(tick)))
+      << "the count the old version saved reached the new one's Load";
+
+  const nlohmann::json run = Stopped();
+  const auto& frames = run["frames"];
+  ASSERT_GT(frames.size(), static_cast<std::size_t>(tick + 5));
+  ExpectSteadyTurns(frames, 0, tick, 10);
+  ExpectSteadyTurns(frames, tick, static_cast<long>(frames.size()), -10);
+  EXPECT_EQ(frames[tick]["trace"], "reload brain right: took over at its tick " +
+                                       std::to_string(tick) + "\nreload brain right: tick " +
+                                       std::to_string(tick) + "\n");
+  ASSERT_TRUE(run["reloads"].is_array());
+  ASSERT_EQ(run["reloads"].size(), 1u);
+  EXPECT_EQ(run["reloads"][0]["tick"], tick);
+  EXPECT_EQ(run["reloads"][0]["build"].get<std::string>().substr(0, 12), m[2].str());
+  EXPECT_EQ(run["reloads"][0]["text"], "");
+}
+
+struct Broken {
+  const char* name;
+  std::string library; // what replaces the brain's file; empty: a text file
+  const char* said;    // the one line's telling part
+};
+void PrintTo(const Broken& broken, std::ostream* os) { *os << broken.name; }
+
+class BrokenVersionTest : public LiveReloadTest, public ::testing::WithParamInterface<Broken> {};
+
+// A broken version leaves the one before it running from the state it had: the one line
+// says why, the old version's count goes on, and so does the world.
+TEST_P(BrokenVersionTest, RollsBackToTheVersionBefore) {
+  const Broken& broken = GetParam();
+  ASSERT_FALSE(program->Url().empty()) << program->Said();
+  ASSERT_TRUE(Eventually([&] { return LastTick("left") >= 10; })) << program->Said();
+  if (broken.library.empty()) {
+    Put(library + ".tmp", "this is no library\n");
+    fs::rename(library + ".tmp", library);
+  } else {
+    Place(broken.library);
+  }
+  ASSERT_TRUE(Eventually([&] {
+    return program->Said().find(broken.said) != std::string::npos;
+  })) << program->Said();
+  const long after = LastTick("left");
+  ASSERT_TRUE(Eventually([&] { return LastTick("left") >= after + 5; })) << program->Said();
+
+  const std::string said = program->Said();
+  const std::size_t line = said.find(broken.said);
+  const std::string whole = said.substr(said.rfind('\n', line) + 1,
+                                        said.find('\n', line) - said.rfind('\n', line) - 1);
+  EXPECT_NE(whole.find(library), std::string::npos) << whole;
+  const nlohmann::json run = Stopped();
+  const auto& frames = run["frames"];
+  ExpectSteadyTurns(frames, 0, static_cast<long>(frames.size()), 10);
+  // The left version's own count goes on tick by tick, however often it was loaded.
+  for (std::size_t t = 0; t < frames.size(); ++t)
+    EXPECT_NE(frames[t]["trace"].get<std::string>().find("reload brain left: tick " +
+                                                          std::to_string(t) + "\n"),
+              std::string::npos)
+        << "tick " << t << ": " << frames[t]["trace"];
+  ASSERT_TRUE(run["reloads"].is_array());
+  const auto& last = run["reloads"].back();
+  EXPECT_NE(last["text"].get<std::string>().find(broken.said), std::string::npos) << last;
+  EXPECT_EQ(run["end"]["how"], "interrupted") << "the run went on until it was stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, BrokenVersionTest,
+    ::testing::Values(Broken{"NoLibrary", "", "does not load"},
+                      Broken{"InitThrows", ZELK_RELOAD_BRAIN_INIT_THROWS, "this version refuses"},
+                      Broken{"CrashesOnItsFirstTick", ZELK_RELOAD_BRAIN_CRASHES,
+                             "segmentation fault in Execute()"}),
+    [](const ::testing::TestParamInfo<Broken>& info) { return info.param.name; });
+
+#endif
+
+} // namespace
