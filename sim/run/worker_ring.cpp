@@ -9,15 +9,16 @@ namespace zelk { namespace sim {
 static_assert(std::atomic<uint64_t>::is_always_lock_free,
               "the shared counters must be lock-free to be shared between processes");
 
-// Each counter on a cache line of its own, so that the two sides do not contend for one.
+// Each side's counters on a cache line of their own, so that the two sides do not contend
+// for one: the worker's committed, the parent's taken and allowed.
 struct Ring::Counters {
   alignas(64) std::atomic<uint64_t> committed;
   alignas(64) std::atomic<uint64_t> taken;
-  alignas(64) std::atomic<uint64_t> allowed; // written by the parent, read by the worker
+  std::atomic<uint64_t> allowed;
 };
 
 namespace {
-constexpr std::size_t kHead = 192; // the counters, before the bytes
+constexpr std::size_t kHead = 128; // the counters, before the bytes
 } // namespace
 
 Ring::Ring(void* memory, std::size_t size, bool fresh)
