@@ -252,6 +252,8 @@ RunEnd RunSupervised(const Options& options, const std::vector<std::string>& arg
   out.workerLost = run.outputLost;
   const RunEnd& end = run.end;
   if (end.how == Ending::Completed) return end;
+  // The worker ran out of memory as the program itself may: the program fails so.
+  if (end.how == Ending::Failed && end.cause == kOutOfMemory) throw std::bad_alloc();
   // A progress line the worker left unfinished is ended.
   if (ShowsProgress(options) && end.how != Ending::Failed) std::fputs("\n", stderr);
   SayEnd(end, brain);
@@ -282,11 +284,19 @@ int Work(const Options& options, World world, const BrainSetup& brain, long tick
                                            handover->folder, *out.worker);
   }
   std::string later;
-  const RunEnd end =
-      RunBrain(sim, brain,
-               BrainRun{ticks, options.quiet, out.worker.get(), progress.Updates(ticks),
-                        reload.get(), handover ? &handover->saved : nullptr},
-               later);
+  RunEnd end;
+  try {
+    end = RunBrain(sim, brain,
+                   BrainRun{ticks, options.quiet, out.worker.get(), progress.Updates(ticks),
+                            reload.get(), handover ? &handover->saved : nullptr},
+                   later);
+  } catch (const std::bad_alloc&) {
+    // The worker itself ran out of memory, not the brain: its parent fails as it would.
+    end.how = Ending::Failed;
+    end.cause = end.message = kOutOfMemory;
+    out.worker->Finish(end);
+    return 1;
+  }
   if (end.how == Ending::Completed || end.how == Ending::Failed) progress.End();
   if (!later.empty()) Fail(later);
   std::fflush(stdout);

@@ -151,16 +151,35 @@ void Shutdown(Simulation& sim, Stages& stages, RunEnd& end, std::string& later) 
   }
 }
 
+// Every brain shut down, whatever each one's shut-down raises.
+void ShutdownQuietly(Simulation& sim) {
+  for (const auto& animat : sim.animats) {
+    try {
+      animat->Shutdown();
+    } catch (...) {
+      // The run is on its way out already; it says why.
+    }
+  }
+}
+
 } // namespace
 
 RunEnd RunBrain(Simulation& sim, const BrainSetup& setup, const BrainRun& run, std::string& later) {
   Stages stages(run.stages);
   // The brains' parent outlives the brains: each brain's Done hands its children back to it.
   HostArchitecture parent(run.quiet);
-  RunEnd end = Create(sim, setup, run.reload, stages);
-  if (end.how == Ending::Completed) {
-    sim.Begin(sim.Describe());
-    end = Live(sim, parent, run, stages);
+  RunEnd end;
+  try {
+    end = Create(sim, setup, run.reload, stages);
+    if (end.how == Ending::Completed) {
+      sim.Begin(sim.Describe());
+      end = Live(sim, parent, run, stages);
+    }
+  } catch (...) {
+    // Whatever else leaves the run (memory running out in the simulator itself), the
+    // brains are shut down while their parent is still there.
+    ShutdownQuietly(sim);
+    throw;
   }
   Shutdown(sim, stages, end, later);
   sim.End(end);

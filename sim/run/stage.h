@@ -40,6 +40,10 @@ public:
 // that is no tick's.
 RunEnd Unfinished(Ending how, Stage stage, long tick, const std::string& cause);
 
+// The cause of a run that ended because the worker itself ran out of memory: the
+// program fails as it does when it runs out of memory itself.
+constexpr const char* kOutOfMemory = "out of memory";
+
 // The word for how a run ended, as the replay and the result say it: "completed",
 // "failed", "crashed", "timed out", "exited", "interrupted".
 const char* EndingName(Ending how);
