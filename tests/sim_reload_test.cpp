@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, FileWatchTest,
 TEST(Handover, RoundTripsAndRefusesDamage) {
   Handover h;
   h.folder = "/tmp/zelk-live-x";
-  h.brains = {{"/build/a.so", "/tmp/zelk-live-x/a-1.so"}, {"/build/b.so", "/tmp/zelk-live-x/b-2.so"}};
+  h.brains = {{"/build/a.so", "/tmp/zelk-live-x/a-1.so"},
+              {"/build/b.so", "/tmp/zelk-live-x/b-2.so"}};
   h.saved.resize(2); // the first animat's brain takes over; the second starts afresh
   h.saved[0].children.emplace_back("ticks", "41");
   DataNode* deep = &h.saved[0];
@@ -147,13 +148,14 @@ TEST(Handover, RoundTripsAndRefusesDamage) {
 class LiveReloadTest : public ::testing::Test {
 protected:
   LiveReloadTest()
-      : library((dir.path() / "libreload.so").string()), out((dir.path() / "out.txt").string()),
+      : library((dir.path() / "libreload.so").string()),
+        out((dir.path() / "out.txt").string()),
         replay((dir.path() / "replay.html").string()) {
     Place(ZELK_RELOAD_BRAIN_LEFT);
     program = std::make_unique<simtest::LiveProgram>(
         dir.path().string(),
-        std::vector<std::string>{"--brain", library, "--module", "Reloadable", "--ticks", "100000", "--replay", replay,
-                                 "--data", ZELK_SIM_DATA},
+        std::vector<std::string>{"--brain", library, "--module", "Reloadable", "--ticks", "100000",
+                                 "--replay", replay, "--data", ZELK_SIM_DATA},
         out);
   }
 
@@ -253,16 +255,15 @@ TEST_P(BrokenVersionTest, RollsBackToTheVersionBefore) {
   } else {
     Place(broken.library);
   }
-  ASSERT_TRUE(Eventually([&] {
-    return program->Said().find(broken.said) != std::string::npos;
-  })) << program->Said();
+  ASSERT_TRUE(Eventually([&] { return program->Said().find(broken.said) != std::string::npos; }))
+      << program->Said();
   const long after = LastTick("left");
   ASSERT_TRUE(Eventually([&] { return LastTick("left") >= after + 5; })) << program->Said();
 
   const std::string said = program->Said();
   const std::size_t line = said.find(broken.said);
-  const std::string whole = said.substr(said.rfind('\n', line) + 1,
-                                        said.find('\n', line) - said.rfind('\n', line) - 1);
+  const std::string whole =
+      said.substr(said.rfind('\n', line) + 1, said.find('\n', line) - said.rfind('\n', line) - 1);
   EXPECT_NE(whole.find(library), std::string::npos) << whole;
   const nlohmann::json run = Stopped();
   const auto& frames = run["frames"];
@@ -270,7 +271,7 @@ TEST_P(BrokenVersionTest, RollsBackToTheVersionBefore) {
   // The left version's own count goes on tick by tick, however often it was loaded.
   for (std::size_t t = 0; t < frames.size(); ++t)
     EXPECT_NE(frames[t]["trace"].get<std::string>().find("reload brain left: tick " +
-                                                          std::to_string(t) + "\n"),
+                                                         std::to_string(t) + "\n"),
               std::string::npos)
         << "tick " << t << ": " << frames[t]["trace"];
   ASSERT_TRUE(run["reloads"].is_array());

@@ -37,6 +37,13 @@
   });
   add("button", "l-restart", "restart", "a fresh world and brain from tick 0");
   add("button", "l-save", "save replay", "write the run so far as a replay page");
+  // What a rebuilt brain library does once it has run its first ticks.
+  var onReload = add("select", "l-reload", "", "what a rebuilt brain does once it has proven itself");
+  [["continue", "new brain takes over"], ["restart", "new brain restarts the run"]].forEach(function (m) {
+    var o = onReload.appendChild(document.createElement("option"));
+    o.value = m[0];
+    o.textContent = m[1];
+  });
   var status = add("span", "l-status", "connecting");
   status.setAttribute("role", "status");
   var said = add("span", "l-notice");
@@ -49,6 +56,7 @@
   rate.onchange = function () { send({ kind: "speed", rate: parseFloat(rate.value) }); };
   document.getElementById("l-restart").onclick = function () { send({ kind: "restart" }); };
   document.getElementById("l-save").onclick = function () { send({ kind: "save" }); };
+  onReload.onchange = function () { send({ kind: "reload", mode: onReload.value }); };
 
   // ---- The run's ticks, handed to the page in batches: at most one every tenth of a
   // second, and never more often than four times what the last one cost, so that a fast
@@ -85,6 +93,8 @@
     said.textContent = state.notice;
     pauseButton.textContent = state.paused ? "resume" : "pause";
     if (String(state.rate) !== rate.value) rate.value = String(state.rate);
+    if (state.reload && state.reload !== onReload.value) onReload.value = state.reload;
+    document.body.dataset.reloads = state.reloads;
   };
   sock.onclose = function () { status.textContent = "the run's server is gone"; };
 

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 std::string PrivateFolder() {
   std::error_code error;
   const fs::path temporary = fs::temp_directory_path(error);
-  if (error) throw std::runtime_error("no temporary folder for the brain's copies: " +
-                                      error.message());
+  if (error)
+    throw std::runtime_error("no temporary folder for the brain's copies: " + error.message());
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path folder = temporary / ("zelk-live-" + RandomToken().substr(0, 12));
     if (!fs::create_directory(folder, error)) {
@@ -52,8 +52,7 @@ LiveReloads::LiveReloads(const std::vector<BrainSetup>& setups, LiveRun& live)
     if (copy.empty()) {
       std::error_code ignored;
       fs::remove_all(folder, ignored);
-      throw std::runtime_error("cannot copy " + setup.library + " into " + folder + ": " +
-                               reason);
+      throw std::runtime_error("cannot copy " + setup.library + " into " + folder + ": " + reason);
     }
     current.push_back({setup.library, copy});
   }

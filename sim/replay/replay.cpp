@@ -199,6 +199,16 @@ const DictionaryJson kDictionaries[] = {
 
 Json CutJson(const RecordingCut& cut) { return {{"tick", cut.tick}, {"reason", cut.reason}}; }
 
+// The recording's reload marks from the one numbered `from` on.
+Json ReloadsJson(const Recording& r, std::size_t from) {
+  Json list = Json::array();
+  for (std::size_t i = from; i < r.Reloads().size(); ++i) {
+    const ReloadMark& m = r.Reloads()[i];
+    list.push_back(Json{{"tick", m.tick}, {"build", m.build}, {"text", m.text}});
+  }
+  return list;
+}
+
 } // namespace
 
 ReplayPosition PositionOf(const Recording& r) {
@@ -210,6 +220,7 @@ ReplayPosition PositionOf(const Recording& r) {
   p.seen = r.Seen().size();
   p.traces = r.Traces().size();
   p.columns = r.Columns().size();
+  p.reloads = r.Reloads().size();
   p.cut = r.Cut().has_value();
   p.end = r.End().how != Ending::Completed;
   return p;
@@ -217,7 +228,8 @@ ReplayPosition PositionOf(const Recording& r) {
 
 bool Behind(const ReplayPosition& from, const Recording& r) {
   const ReplayPosition now = PositionOf(r);
-  return from.ticks < now.ticks || from.cut != now.cut || from.end != now.end;
+  return from.ticks < now.ticks || from.reloads < now.reloads || from.cut != now.cut ||
+         from.end != now.end;
 }
 
 nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& from) {
@@ -234,6 +246,11 @@ nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& fr
   growth["columns"] = r.Columns().substr(at["columns"].get<std::size_t>());
   if (r.Cut()) growth["cut"] = CutJson(*r.Cut());
   if (now.end) growth["end"] = EndJson(r.End());
+  if (now.reloads > 0) {
+    at["reloads"] = std::min(from.reloads, now.reloads);
+    growth["from"] = at;
+    growth["reloads"] = ReloadsJson(r, at["reloads"].get<std::size_t>());
+  }
   return growth;
 }
 
@@ -265,9 +282,7 @@ void AppendReplayJson(std::string& out, const World& world, const Recording& r) 
   if (r.Cut()) AppendMember(out, "cut", CutJson(*r.Cut()));
   if (r.End().how != Ending::Completed) AppendMember(out, "end", EndJson(r.End()));
   if (!r.Reloads().empty())
-    AppendMember(out, "reloads", ListJson(r.Reloads(), [](const ReloadMark& m) {
-                   return Json{{"tick", m.tick}, {"build", m.build}, {"text", m.text}};
-                 }));
+    AppendMember(out, "reloads", ReloadsJson(r, 0));
   out += "}";
 }
 

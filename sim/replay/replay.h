@@ -26,6 +26,7 @@ bool WriteReplay(const std::string& path, const World& world, const Recording& r
 // the cut and the end.
 struct ReplayPosition {
   std::size_t ticks = 0, steps = 0, commands = 0, drawings = 0, seen = 0, traces = 0, columns = 0;
+  std::size_t reloads = 0; // the reload marks
   bool cut = false, end = false;
 };
 ReplayPosition PositionOf(const Recording& recording);
@@ -34,7 +35,8 @@ bool Behind(const ReplayPosition& from, const Recording& recording);
 // What the recording holds past `from`, for the page to add to its run: "from" (where it
 // starts: "ticks", each dictionary's length and "columns"), "ticks" (the run's ticks now),
 // each dictionary's new entries, the new text of "columns", and "cut" and "end" as the
-// replay has them.  A reader at the start is given the whole run.
+// replay has them; and when the run has reload marks, the new ones as "reloads" (with
+// "from" saying how many the reader had).  A reader at the start is given the whole run.
 nlohmann::ordered_json ReplayGrowth(const Recording& recording, const ReplayPosition& from);
 
 // Pulls the JSON back out of a page written by ReplayPage (for tools and tests).

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -108,8 +108,8 @@ std::string PrivateCopy(const std::string& library, const std::string& folder,
   for (int attempt = 0; attempt < 16; ++attempt) {
     char tag[16];
     std::snprintf(tag, sizeof tag, "-%08x", static_cast<unsigned>(random()));
-    const fs::path copy = fs::path(folder) / (source.stem().string() + tag +
-                                              source.extension().string());
+    const fs::path copy =
+        fs::path(folder) / (source.stem().string() + tag + source.extension().string());
     std::error_code error;
     if (fs::copy_file(source, copy, fs::copy_options::none, error)) return copy.string();
     if (fs::exists(copy)) continue; // that name was taken: another

@@ -118,8 +118,7 @@ std::string SaveHandover(const std::string& path, const Handover& handover);
 
 // A copy of `library` in `folder` under a new name that keeps the file's extension; empty
 // text, with the reason in `reason`, when it cannot be made.
-std::string PrivateCopy(const std::string& library, const std::string& folder,
-                        std::string& reason);
+std::string PrivateCopy(const std::string& library, const std::string& folder, std::string& reason);
 
 // Why `file` would not serve as a component library (the loader's own words), or empty
 // text when it loads and has the entry point that creates components.

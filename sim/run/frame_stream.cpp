@@ -1,9 +1,9 @@
 #include "run/frame_stream.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
-#include <type_traits>
 
 namespace zelk { namespace sim {
 

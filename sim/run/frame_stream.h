@@ -15,8 +15,8 @@
 
 #include <zelk/data.h>
 
-#include "run/frame.h"
 #include "run/brain_reload.h"
+#include "run/frame.h"
 #include "run/stage.h"
 
 namespace zelk { namespace sim {

@@ -146,7 +146,7 @@ public:
   bool began = false, ended = false, aborted = false;
   Supervised result;
   ReloadWatch* reloads;
-  bool started; // the sink has had the run's start
+  bool started;         // the sink has had the run's start
   Ring* ring = nullptr; // the worker's shared memory, when there is one
   long handed = 0;      // the ticks handed on to the sink
 

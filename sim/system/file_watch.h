@@ -53,10 +53,10 @@ private:
 
   std::vector<std::string> files;
   std::chrono::milliseconds settle;
-  std::unique_ptr<System> system;        // null: polling
-  std::vector<Signature> known, seen;    // the versions known; as last looked at
-  Clock::time_point seenAt, nextLook;    // when `seen` last changed; the next poll
-  bool pending = false;                  // `seen` differs from `known`
+  std::unique_ptr<System> system;     // null: polling
+  std::vector<Signature> known, seen; // the versions known; as last looked at
+  Clock::time_point seenAt, nextLook; // when `seen` last changed; the next poll
+  bool pending = false;               // `seen` differs from `known`
 };
 
 }} // namespace zelk::sim

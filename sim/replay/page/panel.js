@@ -39,6 +39,10 @@ function describe(t) {
   text("trace", trace.replace(/\n$/, "") || "(nothing printed)");
   // How the run ended, from its last tick on.
   document.getElementById("ending").hidden = !(END && t >= N - 1);
+  // A reload at this tick: which version took over, or why the new one did not.
+  var reload = reloadAt(t);
+  text("reload", reload);
+  document.getElementById("reload").hidden = !reload;
   describeInspect(t);
   traceLog.follow();
 }

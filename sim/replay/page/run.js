@@ -224,19 +224,25 @@ function takeIn(more) {
   if (!from || !(from.ticks <= run.ticks) || !(from.columns <= run.columns.length)) return false;
   for (i = 0; i < DICTIONARIES.length; ++i)
     if (!(from[DICTIONARIES[i]] <= run[DICTIONARIES[i]].length)) return false;
+  var marks = run.reloads || [];
+  if (more.reloads && !(from.reloads <= marks.length)) return false;
   DICTIONARIES.forEach(function (k) {
     for (var j = run[k].length - from[k]; j < more[k].length; ++j) run[k].push(more[k][j]);
   });
   run.columns += more.columns.slice(run.columns.length - from.columns);
   run.ticks = Math.max(run.ticks, more.ticks);
+  if (more.reloads) {
+    for (var j = marks.length - from.reloads; j < more.reloads.length; ++j) marks.push(more.reloads[j]);
+    run.reloads = marks;
+  }
   if (more.cut) run.cut = CUT = more.cut;
   if (more.end) run.end = END = more.end;
   return true;
 }
 function grow(list) {
-  var before = N, ok = true, ended = END;
+  var before = N, ok = true, ended = END, marks = (run.reloads || []).length;
   for (var i = 0; i < list.length && ok; ++i) ok = takeIn(list[i]);
-  if (run.ticks === before && END === ended) return ok;
+  if (run.ticks === before && END === ended && (run.reloads || []).length === marks) return ok;
   N = run.ticks;
   unpackRun(); codeSteps(); bindAnimat(animat);
   grown.forEach(function (f) { f(before); });
