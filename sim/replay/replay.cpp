@@ -281,8 +281,7 @@ void AppendReplayJson(std::string& out, const World& world, const Recording& r) 
   // Only a replay that lacks ticks, or a run that did not complete, says more.
   if (r.Cut()) AppendMember(out, "cut", CutJson(*r.Cut()));
   if (r.End().how != Ending::Completed) AppendMember(out, "end", EndJson(r.End()));
-  if (!r.Reloads().empty())
-    AppendMember(out, "reloads", ReloadsJson(r, 0));
+  if (!r.Reloads().empty()) AppendMember(out, "reloads", ReloadsJson(r, 0));
   out += "}";
 }
 
