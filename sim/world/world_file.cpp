@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <boost/lexical_cast.hpp>
@@ -108,8 +109,8 @@ private:
     const std::size_t number = w.animats.size() + 1;
     a.name = e.Text("name", animatElements == 1 ? a.name : "animat " + std::to_string(number));
     if (a.name.empty()) e.Fail("<animat> name must not be empty");
-    for (const AnimatSpec& other : w.animats)
-      if (other.name == a.name) e.Fail("a second <animat> named '" + Shortened(a.name) + "'");
+    if (!animatNames.insert(a.name).second)
+      e.Fail("a second <animat> named '" + Shortened(a.name) + "'");
     // The kind matters only where another animat perceives it.
     if (e.Has("kind") || animatElements > 1) a.kind = EntityKind(e, a.kind);
     a.colour = e.Colour("colour");
@@ -128,14 +129,35 @@ private:
       if (Penetration(a.position, a.radius, wall, push)) e.Fail("<animat> starts inside a wall");
     for (const Box& box : w.boxes)
       if (Penetration(a.position, a.radius, box, push)) e.Fail("<animat> starts inside a box");
-    for (std::size_t k = 0; k < w.animats.size(); ++k) {
+    Place(e, w, a);
+    w.animats.push_back(a);
+    animatLines.push_back(e.e.line);
+  }
+  // Refuses `a` where it overlaps an animat before it, and keeps its place.  Each animat
+  // is kept in the cells that its circle's box covers, a large one in a list of its own,
+  // so that a herd's check takes a few looks an animat, not one at every other.
+  void Place(const ElementReader& e, const World& w, const AnimatSpec& a) {
+    const auto overlaps = [&](std::size_t k) {
       const AnimatSpec& other = w.animats[k];
       if ((other.position - a.position).Length() < other.radius + a.radius)
         e.Fail("<animat> '" + Shortened(a.name) + "' starts overlapping <animat> '" +
                Shortened(other.name) + "' (line " + std::to_string(animatLines[k]) + ")");
-    }
-    w.animats.push_back(a);
-    animatLines.push_back(e.e.line);
+    };
+    for (std::size_t k : largeAnimats) overlaps(k);
+    const bool large = a.radius > kLargeAnimat;
+    // Inside the arena, so that the cells' numbers are small.
+    const auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / kAnimatCell)); };
+    const int64_t x0 = cell(a.position.x - a.radius), x1 = cell(a.position.x + a.radius);
+    const int64_t y0 = cell(a.position.y - a.radius), y1 = cell(a.position.y + a.radius);
+    for (int64_t x = x0; x <= x1; ++x)
+      for (int64_t y = y0; y <= y1; ++y) {
+        const uint64_t key = (static_cast<uint64_t>(x) << 32) ^ static_cast<uint32_t>(y);
+        const auto here = animatCells.find(key);
+        if (here != animatCells.end())
+          for (std::size_t k : here->second) overlaps(k);
+        if (!large) animatCells[key].push_back(w.animats.size());
+      }
+    if (large) largeAnimats.push_back(w.animats.size());
   }
   // The brain an animat names: its library, found from the world file's folder, its module
   // and its directory; none named, the command line's.
@@ -224,6 +246,11 @@ private:
   std::string folder;
   std::size_t animatElements = 0; // in the file
   std::vector<int> animatLines;   // of those read, in order
+  std::unordered_set<std::string> animatNames;
+  // Where the animats read so far stand (Place): by cell, and the large ones.
+  static constexpr double kAnimatCell = 64, kLargeAnimat = 256;
+  std::unordered_map<uint64_t, std::vector<std::size_t>> animatCells;
+  std::vector<std::size_t> largeAnimats;
 };
 
 // In reading order: walls and boxes before the animat, which must not start inside one.
