@@ -92,8 +92,8 @@ TEST(Animats, TheWorldFileNamesEachAnimatAndItsBrain) {
   EXPECT_EQ(w.animats[1].name, "b");
   EXPECT_EQ(w.animats[1].kind, "creature");
   EXPECT_EQ(w.animats[1].colour, "#123456");
-  const BrainSpec mine{(dir.path() / "brains/libmine.so").string(), "Mine",
-                       (dir.path() / "mine").string()};
+  const BrainSpec mine{(dir.path() / "brains" / "libmine.so").lexically_normal().string(), "Mine",
+                       (dir.path() / "mine").lexically_normal().string()};
   EXPECT_EQ(w.animats[1].brain, mine);
   EXPECT_EQ(w.animats[2].name, "animat 3");
   EXPECT_DOUBLE_EQ(w.animats[2].heading, 90);
