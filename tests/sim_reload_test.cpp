@@ -152,11 +152,13 @@ protected:
         out((dir.path() / "out.txt").string()),
         replay((dir.path() / "replay.html").string()) {
     Place(ZELK_RELOAD_BRAIN_LEFT);
-    program = std::make_unique<simtest::LiveProgram>(
-        dir.path().string(),
-        std::vector<std::string>{"--brain", library, "--module", "Reloadable", "--ticks", "100000",
-                                 "--replay", replay, "--data", ZELK_SIM_DATA},
-        out);
+  }
+  // zelk-sim --live with the left version, and `more` options.
+  void Start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"--brain", library,    "--module", "Reloadable", "--ticks",
+                                  "100000",  "--replay", replay,     "--data",     ZELK_SIM_DATA};
+    args.insert(args.end(), more.begin(), more.end());
+    program = std::make_unique<simtest::LiveProgram>(dir.path().string(), args, out);
   }
 
   // The library file written anew, as a build does.
@@ -204,6 +206,7 @@ protected:
 // reaches its Load, the world goes on from its tick, and the timeline marks the reload
 // with the new file's build id.
 TEST_F(LiveReloadTest, ANewVersionTakesOverWhereTheOldOneStood) {
+  Start();
   ASSERT_FALSE(program->Url().empty()) << program->Said();
   ASSERT_TRUE(Eventually([&] { return LastTick("left") >= 10; })) << program->Said();
   Place(ZELK_RELOAD_BRAIN_RIGHT);
@@ -234,6 +237,38 @@ TEST_F(LiveReloadTest, ANewVersionTakesOverWhereTheOldOneStood) {
   EXPECT_EQ(run["reloads"][0]["text"], "");
 }
 
+// In a world of several animats, every animat whose brain runs the rebuilt library is
+// swapped, each taking over from what its own old brain saved.
+TEST_F(LiveReloadTest, EveryAnimatOfTheRebuiltLibraryIsSwapped) {
+  const std::string world = dir.Write("two.xml", R"(<world name="two" ticks="100000">
+  <arena width="1600" depth="1200" wall="16"/>
+  <animat name="a" x="400" y="600"/>
+  <animat name="b" x="1200" y="600" heading="180"/>
+</world>)");
+  Start({"--world", world});
+  ASSERT_FALSE(program->Url().empty()) << program->Said();
+  ASSERT_TRUE(Eventually([&] { return Printed("b: reload brain left: tick 10\n"); }))
+      << program->Said();
+  Place(ZELK_RELOAD_BRAIN_RIGHT);
+  ASSERT_TRUE(Eventually([&] {
+    return Printed("a: reload brain right: took over") &&
+           Printed("b: reload brain right: took over");
+  })) << program->Said();
+  const std::string said = program->Said();
+  EXPECT_EQ(said.find("reloaded "), said.rfind("reloaded ")) << "one swap for both: " << said;
+  const std::string text = simtest::ReadFile(out);
+  for (const char* animat : {"a", "b"}) {
+    const std::string took = std::string(animat) + ": reload brain right: took over at its tick ";
+    const std::size_t at = text.find(took);
+    ASSERT_NE(at, std::string::npos) << animat;
+    const long tick = std::stol(text.substr(at + took.size()));
+    EXPECT_NE(text.find(std::string(animat) + ": reload brain left: tick " +
+                        std::to_string(tick - 1) + "\n"),
+              std::string::npos)
+        << animat << " goes on from its own count";
+  }
+}
+
 struct Broken {
   const char* name;
   std::string library; // what replaces the brain's file; empty: a text file
@@ -247,6 +282,7 @@ class BrokenVersionTest : public LiveReloadTest, public ::testing::WithParamInte
 // says why, the old version's count goes on, and so does the world.
 TEST_P(BrokenVersionTest, RollsBackToTheVersionBefore) {
   const Broken& broken = GetParam();
+  Start();
   ASSERT_FALSE(program->Url().empty()) << program->Said();
   ASSERT_TRUE(Eventually([&] { return LastTick("left") >= 10; })) << program->Said();
   if (broken.library.empty()) {

@@ -41,16 +41,19 @@ RunEnd FailedIn(const Simulation& sim, std::size_t animat, const HostError& erro
 // Whether `node` says anything: a brain takes its state from it.
 bool Said(const DataNode& node) { return !node.values.empty() || !node.children.empty(); }
 
-// The brain of `animat` ready for its first tick: Init, the body's interfaces, and the
-// node to take its state from when there is one.
-bool Ready(Animat& animat, HostArchitecture& parent, const DataNode* saved, Stages& stages) {
+// The brain of animat `i` ready for its first tick: Init, the body's interfaces, and the
+// node to take its state from when there is one (what it prints as it loads is its own,
+// in its next frame).
+bool Ready(Simulation& sim, std::size_t i, HostArchitecture& parent, const DataNode* saved,
+           Stages& stages) {
+  Animat& animat = *sim.animats[i];
   if (!stages.Enter(Stage::Init)) return false;
   animat.Brain()->Init(animat.Setup().directory, &parent);
   if (!stages.Enter(Stage::Import)) return false;
   ConnectBody(*animat.Brain(), animat.body);
   if (saved == nullptr || !Said(*saved)) return true;
   try {
-    animat.Brain()->Load(*saved);
+    sim.Aside(i, [&] { animat.Brain()->Load(*saved); });
   } catch (const HostError& e) {
     Warning(std::string("the brain's Load threw, so it starts afresh: ") + e.what());
   }
@@ -79,7 +82,7 @@ bool Swap(Simulation& sim, HostArchitecture& parent, BrainReload& reload,
     setup.library = change.next;
     if (!stages.Enter(Stage::Create)) return false;
     animat.Create(setup); // the old brain goes, and its library with it
-    if (!Ready(animat, parent, &saved, stages)) return false;
+    if (!Ready(sim, i, parent, &saved, stages)) return false;
   }
   return true;
 }
@@ -92,8 +95,8 @@ RunEnd Live(Simulation& sim, HostArchitecture& parent, const BrainRun& run, Stag
   try {
     for (; start < sim.animats.size(); ++start) {
       const auto& saved = run.saved;
-      if (!Ready(*sim.animats[start], parent,
-                 saved && start < saved->size() ? &(*saved)[start] : nullptr, stages))
+      if (!Ready(sim, start, parent, saved && start < saved->size() ? &(*saved)[start] : nullptr,
+                 stages))
         return Unheard();
     }
     for (long t = sim.Ticks(); t < run.ticks; ++t) {

@@ -82,18 +82,43 @@ void Simulation::Think(std::size_t i) {
     animat.Brain()->Tick();
   } catch (...) {
     if (capture) capture->End(f.trace);
-    if (forwardEach && capture) Forward(i);
+    if (forwardEach && capture) Forward(i, f.trace);
+    TakeAside(i);
     throw;
   }
   if (timed) f.brainMicroseconds = Micro(Clock::now() - start).count();
   if (capture) capture->End(f.trace);
-  if (forwardEach && capture) Forward(i);
+  if (forwardEach && capture) Forward(i, f.trace);
+  TakeAside(i);
   f.phase = animat.phases.Read(animat.body.commands, animat.body.lines.size(),
                                capture ? &f.trace : nullptr);
 }
 
-void Simulation::Forward(std::size_t i) {
-  const std::string& trace = frame.animats[i].trace;
+void Simulation::Aside(std::size_t i, const std::function<void()>& call) {
+  if (!capture) return call();
+  if (aside.size() < animats.size()) aside.resize(animats.size());
+  std::string printed;
+  capture->Begin();
+  try {
+    call();
+  } catch (...) {
+    capture->End(printed);
+    if (forwardEach) Forward(i, printed);
+    aside[i] += printed;
+    throw;
+  }
+  capture->End(printed);
+  if (forwardEach) Forward(i, printed);
+  aside[i] += printed;
+}
+
+void Simulation::TakeAside(std::size_t i) {
+  if (i >= aside.size() || aside[i].empty()) return;
+  frame.animats[i].trace.insert(0, aside[i]);
+  aside[i].clear();
+}
+
+void Simulation::Forward(std::size_t i, const std::string& trace) {
   const std::string& name = animats[i]->Spec().name;
   if (!traceOf.empty()) {
     if (name == traceOf) capture->Pass(trace);

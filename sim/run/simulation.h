@@ -3,6 +3,7 @@
 // consumers; the simulation knows none of them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ public:
   // does, and the players moved on.  No frame is made: the world is brought to where an
   // earlier run of it stood, for brains that take over there.
   void CatchUp(const std::vector<std::vector<Command>>& commands);
+  // Runs `call` between ticks on behalf of animat `i`'s brain (a brain that takes over
+  // and loads its state): what it prints goes on to standard output as the brain's lines
+  // do, and into the animat's next frame, before what it prints on that tick.
+  void Aside(std::size_t i, const std::function<void()>& call);
   // Ends the stream: every sink's Finish, once; later calls do nothing.
   void End(const RunEnd& end);
 
@@ -72,15 +77,18 @@ public:
 private:
   // The brain of animat `i` thinks; what it printed and its phase go into its frame.
   void Think(std::size_t i);
-  // What animat `i` printed on the tick on to standard output, as the constructor says.
-  void Forward(std::size_t i);
+  // What animat `i` printed (`trace`) on to standard output, as the constructor says.
+  void Forward(std::size_t i, const std::string& trace);
+  // What animat `i` printed between ticks goes in front of its frame's trace.
+  void TakeAside(std::size_t i);
 
   FanOut sinks;
   std::unique_ptr<TraceCapture> capture;
-  bool forwardEach = false;  // the simulation passes each animat's bytes on itself
-  std::string traceOf;       // the one animat whose lines go on; empty: every one
-  std::vector<char> midLine; // an animat's last bytes passed on ended inside a line
-  std::string forwarded;     // the bytes passed on, reused
+  bool forwardEach = false;       // the simulation passes each animat's bytes on itself
+  std::string traceOf;            // the one animat whose lines go on; empty: every one
+  std::vector<char> midLine;      // an animat's last bytes passed on ended inside a line
+  std::string forwarded;          // the bytes passed on, reused
+  std::vector<std::string> aside; // what each animat printed between ticks (Aside)
   Frame frame;
   long ticks = 0;
   std::size_t thinking = 0;
