@@ -1,10 +1,13 @@
 // A library that the loader keeps after its last component is deleted: the factory says
-// so, names the symbol that holds it and what to change; and what a library's file tells
-// about it is read without trusting the file.
+// so, names what holds it (a symbol, a thread's objects) and what to change; and what a
+// library's file tells about it is read without trusting the file.
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,55 @@ TEST(PinnedLibrary, ADamagedOrForeignFileTellsNothingItDoesNotHold) {
   EXPECT_TRUE(ReadPinReasons(copy).uniqueSymbols.empty());
   EXPECT_TRUE(ReadPinReasons((dir.path() / "missing.so").string()).uniqueSymbols.empty());
   EXPECT_TRUE(ReadPinReasons(dir.path().string()).uniqueSymbols.empty()); // a directory
+}
+
+#endif
+
+#ifdef ZELK_THREAD_HELD_LIBRARY
+
+// A thread that made a thread_local object of the library holds it: deleted while that
+// thread lives, its last component leaves it loaded, and the warning says why.
+TEST(PinnedLibrary, AThreadsThreadLocalObjectHoldsTheLibraryAndTheWarningSaysSo) {
+  const std::string library = ZELK_THREAD_HELD_LIBRARY;
+  ASSERT_FALSE(IsMapped(library));
+  new DllFactory(library, "ThreadHeld"); // the registry owns it
+  std::mutex mutex;
+  std::condition_variable changed;
+  zelk::Component* component = nullptr;
+  bool made = false, done = false;
+  std::thread maker([&] {
+    zelk::Component* created = Factory::Create("ThreadHeld");
+    std::unique_lock<std::mutex> lock(mutex);
+    component = created;
+    made = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return done; }); // lives on until the library was released
+  });
+  std::string warning;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return made; });
+  }
+  ASSERT_NE(component, nullptr);
+  {
+    CerrCapture cerr;
+    Factory::Delete(component);
+    warning = cerr.Text();
+  }
+  const bool mapped = IsMapped(library);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  maker.join();
+  EXPECT_TRUE(mapped);
+  EXPECT_TRUE(ReadPinReasons(library).threadLocalDestructors);
+  EXPECT_TRUE(ReadPinReasons(library).uniqueSymbols.empty());
+  EXPECT_EQ(warning.rfind("Warning: " + library + " is still loaded", 0), 0u) << warning;
+  EXPECT_NE(warning.find("destructors of thread_local objects"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("End those threads"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find("unique"), std::string::npos) << warning;
 }
 
 #endif

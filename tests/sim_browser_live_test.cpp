@@ -103,4 +103,80 @@ TEST_F(BrowserTest, TheLivePageGrowsWithTheRunWhileItStaysLoadedAndTwoTabsSeeOne
   EXPECT_EQ(program.Stop(), 130);
 }
 
+// What a person reads of tick t with animat a selected (the arena is compared apart, see
+// Differing): the panel's words, the timeline and the trace log's count.
+std::string Seen(devtools::Browser& b, long t, int a) {
+  return b.Eval("(function () { var list = document.getElementById('animat-list'); "
+                "list.value = '" +
+                std::to_string(a) +
+                "'; list.dispatchEvent(new Event('change')); "
+                "zelkReplay.frame(" +
+                std::to_string(t) +
+                "); var d = function (id) { return document.getElementById(id).textContent; };"
+                "return [d('tick'), d('phase'), d('pos'), d('heading'), d('cmd'), d('seen'), "
+                "d('nearest'), d('trace'), zelkReplay.log(), "
+                "document.getElementById('timeline').toDataURL()].join('\\n'); })()");
+}
+
+// How many pixels of the arena differ from the picture `png` (a data: address) by more
+// than a quarter of a channel's range.
+long Differing(devtools::Browser& b, const std::string& png) {
+  return b
+      .Eval("new Promise(function (done) { var img = new Image(); img.onload = function () { "
+            "var v = document.getElementById('view'), c = document.createElement('canvas'); "
+            "c.width = v.width; c.height = v.height; var g = c.getContext('2d'); g.drawImage(img, "
+            "0, 0); "
+            "var p = g.getImageData(0, 0, c.width, c.height).data, "
+            "q = v.getContext('2d').getImageData(0, 0, v.width, v.height).data, n = 0; "
+            "for (var i = 0; i < p.length; i += 4) if (Math.abs(p[i] - q[i]) > 64 || "
+            "Math.abs(p[i + 1] - q[i + 1]) > 64 || Math.abs(p[i + 2] - q[i + 2]) > 64) ++n; "
+            "done(n); }; img.src = '" +
+            png + "'; })")
+      .get<long>();
+}
+
+// A page that grew tick by tick from the run's socket shows the run as the replay page
+// written at its end does, for a world of several animats: every cache of the page (the
+// paths' pictures, the timeline's series, the log's lines, the events) follows the run.
+TEST_F(BrowserTest, AGrownPageShowsWhatTheReplayOfTheWholeRunShows) {
+  simtest::LiveProgram program(dir.path().string(),
+                               {"--quiet", "--world", ZELK_SIM_DATA "/worlds/herd.xml", "--ticks",
+                                "150", "--replay", "saved.html"});
+  const std::string url = program.Url();
+  ASSERT_FALSE(url.empty()) << simtest::ReadFile((dir.path() / "err.txt").string());
+  auto live = std::make_unique<devtools::Browser>(chromium, (dir.path() / "profile").string(), 1800,
+                                                  900, 1);
+  live->Open(url, "window.zelkLive && zelkLive.state() !== null && zelkReplay.ready");
+  live->Eval("window.stayed = 'yes'");
+  live->Eval("zelkLive.send({kind: 'speed', rate: 120})");
+  live->Press("a"); // every animat's path, drawn while the run grows
+  ASSERT_TRUE(live->WaitFor("zelkLive.state().ended && zelkReplay.ticks === 150", 60));
+  EXPECT_EQ(live->Eval("window.stayed"), "yes");
+  live->Eval("document.getElementById('l-save').click()");
+  ASSERT_TRUE(live->WaitFor("zelkLive.state().notice.indexOf('replay written') === 0"));
+
+  auto whole = Open("file://" + (dir.path() / "saved.html").string() + "#allpaths=1", 1800, 900);
+  ASSERT_EQ(whole->Eval("zelkReplay.ticks"), 150);
+  ASSERT_EQ(whole->Eval("zelkReplay.animats"), live->Eval("zelkReplay.animats"));
+  // The run's controls out of the bar, so that both arenas have one size.
+  live->Eval("document.querySelectorAll('#bar [id^=\"l-\"]').forEach(function (e) { "
+             "e.style.display = 'none'; })");
+  const std::string size = "document.getElementById('view').width + 'x' + "
+                           "document.getElementById('view').height";
+  ASSERT_TRUE(live->WaitFor(size + " === '" + whole->Eval(size).get<std::string>() + "'"))
+      << live->Eval(size) << " against " << whole->Eval(size);
+  // The animat selected while the page grew first, before another's selection makes the
+  // page draw afresh.
+  for (int a : {0, 3})
+    for (long t : {149L, 63L, 0L}) {
+      EXPECT_EQ(Seen(*live, t, a), Seen(*whole, t, a)) << "tick " << t << " animat " << a;
+      // The paths' picture of a page that grew is drawn in more strokes than one drawn at
+      // once, which may shade a pixel where two meet; a path missing, or drawn from the
+      // run as it was, differs by thousands.
+      const std::string drawn = whole->Eval("document.getElementById('view').toDataURL()");
+      EXPECT_LE(Differing(*live, drawn), 16) << "tick " << t << " animat " << a;
+    }
+  EXPECT_EQ(program.Stop(), 0); // the run completed before the interruption
+}
+
 } // namespace

@@ -38,6 +38,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
   list(APPEND ZELK_FACTORY_LIBRARIES factory_pinned)
   set(ZELK_PINNED_DEFINITION ZELK_PINNED_LIBRARY="$<TARGET_FILE:factory_pinned>")
 endif()
+# A well-built library that a thread's thread_local object holds while the thread lives
+# (the C library's hold of a shared object; a DLL has none).
+if(NOT WIN32)
+  zelk_add_component_module(factory_thread_held ${ZELK_FACTORY_COMPONENTS}/thread_held_component.cpp)
+  list(APPEND ZELK_FACTORY_LIBRARIES factory_thread_held)
+  list(APPEND ZELK_PINNED_DEFINITION
+    ZELK_THREAD_HELD_LIBRARY="$<TARGET_FILE:factory_thread_held>")
+endif()
 
 foreach(test test_factory test_factory_unload test_pinned_library)
   if(NOT TARGET ${test})

@@ -141,6 +141,14 @@ var trails = (function () {
     return base;
   }
   choose();
+  // A growing run: the paths read from its arrays as they are now; what the picture and
+  // the kept ones hold of the past stays true (kept ones are dropped when their spacing
+  // changed).
+  grown.push(function () {
+    var spacing = S;
+    choose();
+    if (S !== spacing) { kept = {}; near = null; }
+  });
   return { reset: function () {
     choose(); kept = {}; near = null; upTo = 0;
     pg.clearRect(0, 0, picture.width, picture.height);
