@@ -148,9 +148,21 @@ public:
   bool WaitFor(const std::string& expression, double seconds = 30) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      if (Eval("!!(" + expression + ")") == true) return true;
+      try {
+        if (Eval("!!(" + expression + ")") == true) return true;
+      } catch (const std::runtime_error& e) {
+        if (!Loading(e)) throw; // a page that loads again is looked at again once it has
+      }
       usleep(20000);
     }
+    return false;
+  }
+  // Whether an evaluation failed because the page was loading again under it.
+  static bool Loading(const std::runtime_error& e) {
+    const std::string what = e.what();
+    for (const char* sign : {"Inspected target navigated or closed",
+                             "Execution context was destroyed", "Cannot find context"})
+      if (what.find(sign) != std::string::npos) return true;
     return false;
   }
 
