@@ -119,7 +119,13 @@ const TempDir& Scratch() {
 // Runs of this many ticks, started afresh for each iteration.
 constexpr int kRunTicks = 10000;
 
-void RunTicks(benchmark::State& state, bool record) {
+// What a run does with its recording at the end: nothing (no recording), write the page
+// as zelk-sim does (made, written to a scratch file, synced and renamed into place), or
+// make the page in memory only.
+enum class Page { None, Written, Made };
+
+void RunTicks(benchmark::State& state, Page end) {
+  const bool record = end != Page::None;
   const std::string page = (Scratch().path() / "run.html").string();
   double bytes = 0;
   for (auto _ : state) {
@@ -127,11 +133,13 @@ void RunTicks(benchmark::State& state, bool record) {
     auto run = std::make_unique<Run>(record);
     state.ResumeTiming();
     for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(*run->brain);
-    if (record) {
+    if (end == Page::Written) {
       if (!WriteReplay(page, run->sim->world, run->recording))
         state.SkipWithError("cannot write the replay");
       bytes = static_cast<double>(std::ifstream(page, std::ios::ate | std::ios::binary).tellg());
     }
+    if (end == Page::Made)
+      bytes = static_cast<double>(ReplayPage(run->sim->world, run->recording).size());
     state.PauseTiming();
     run.reset();
     state.ResumeTiming();
@@ -142,12 +150,18 @@ void RunTicks(benchmark::State& state, bool record) {
 }
 
 // The whole program's run: ticks, the recording, the caught trace and the page written.
-void BM_RecordedRun(benchmark::State& state) { RunTicks(state, true); }
+// Its processor time includes the system's work for the file (made, written, synced and
+// renamed), which depends on the file system more than on the run.
+void BM_RecordedRun(benchmark::State& state) { RunTicks(state, Page::Written); }
 BENCHMARK(BM_RecordedRun)->Unit(benchmark::kMillisecond);
+
+// The same with the page made in memory and not written: the recording's own cost.
+void BM_RecordedRunPageInMemory(benchmark::State& state) { RunTicks(state, Page::Made); }
+BENCHMARK(BM_RecordedRunPageInMemory)->Unit(benchmark::kMillisecond);
 
 // The floor of the recorded run: the same run simulated alone, which a recorded run is
 // with the recording added.
-void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, false); }
+void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, Page::None); }
 BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
 
 // The same run written as an MCAP recording alone: its JSON messages, the scratch file
@@ -338,18 +352,27 @@ BENCHMARK(BM_RunStartUp)->Unit(benchmark::kMillisecond);
 
 // A whole program's start: zelk-sim running one tick of the default world, with the
 // brain in process or in its worker, and no replay; against a C++ program that prints one
-// line, the least that a program started for a run must do.
-void ProgramStart(benchmark::State& state, std::vector<std::string> words) {
-  for (auto _ : state)
-    if (!RunProgram(words)) {
+// line, the least that a program started for a run must do.  Timed by the wall clock, and
+// (the ...Cpu cases) by the processor time that the started program itself took, which a
+// loaded machine's waits for a processor leave out.
+void ProgramStart(benchmark::State& state, std::vector<std::string> words, bool cpu = false) {
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!RunProgram(words, &seconds)) {
       state.SkipWithError("the program did not run to its end");
       break;
     }
+    if (cpu) state.SetIterationTime(seconds);
+  }
 }
-void BM_ProgramStartInProcess(benchmark::State& state) {
-  ProgramStart(state, {ZELK_SIM_EXE, "--quiet", "--no-replay", "--in-process", "--ticks", "1"});
-}
+const std::vector<std::string> kStartInProcess{ZELK_SIM_EXE,   "--quiet", "--no-replay",
+                                               "--in-process", "--ticks", "1"};
+void BM_ProgramStartInProcess(benchmark::State& state) { ProgramStart(state, kStartInProcess); }
 BENCHMARK(BM_ProgramStartInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ProgramStartInProcessCpu(benchmark::State& state) {
+  ProgramStart(state, kStartInProcess, true);
+}
+BENCHMARK(BM_ProgramStartInProcessCpu)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_ProgramStartThroughWorker(benchmark::State& state) {
   ProgramStart(state, {ZELK_SIM_EXE, "--quiet", "--no-replay", "--ticks", "1"});
 }
@@ -358,6 +381,10 @@ void BM_ProgramPrintingOneLine(benchmark::State& state) {
   ProgramStart(state, {ZELK_ONE_LINE_EXE});
 }
 BENCHMARK(BM_ProgramPrintingOneLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ProgramPrintingOneLineCpu(benchmark::State& state) {
+  ProgramStart(state, {ZELK_ONE_LINE_EXE}, true);
+}
+BENCHMARK(BM_ProgramPrintingOneLineCpu)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The default world's run itself: its 300 ticks, the brain started outside the timing.
 void BM_DefaultRunTicks(benchmark::State& state) {
