@@ -16,7 +16,7 @@ void World::AddBoundary(double thickness) {
 const SpatialIndex& World::Obstacles() const {
   if (!indexed || indexedWalls != walls.size() || indexedBoxes != boxes.size()) {
     double cell = 0;
-    for (const AnimatSpec& a : animats) cell = std::max(cell, 2 * a.radius + a.speed);
+    for (const AnimatSpec& a : animats) cell = std::max(cell, 2 * (2 * a.radius + a.speed));
     index = SpatialIndex(walls, boxes, width, depth, cell);
     indexedWalls = walls.size();
     indexedBoxes = boxes.size();

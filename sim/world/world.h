@@ -87,8 +87,9 @@ struct World {
 
   // Puts the four walls along the arena's edges in front of the other walls.
   void AddBoundary(double thickness = 16);
-  // The walls and boxes by cell, with cells about the size of the largest animat and its
-  // step.
+  // The walls and boxes by cell, with cells about twice the size of the largest animat and
+  // its step: a step looks at one to four cells, and a line of sight crosses half as many
+  // strips of cells as it would with cells of one step, which is most of a herd's tick.
   // Made when first asked for and again when walls or boxes were added since; a wall or
   // box is not changed in place once the world is in use.
   const SpatialIndex& Obstacles() const;
