@@ -265,7 +265,7 @@ RunEnd RunSupervised(const Options& options, const std::vector<std::string>& arg
 // line.  The exit status is the parent's to decide.
 int Work(const Options& options, World world, const BrainSetup& brain, long ticks, RunOutput& out) {
   out.pipe = std::make_unique<ParentPipe>(options.workerPipe);
-  out.pipe->Prepare(AbortMessage());
+  out.pipe->Prepare(FatalMessage("abort"), FatalMessage("stack overflow"));
   IgnoreBrokenPipe();
   out.worker = std::make_unique<WorkerStream>(*out.pipe);
   ProgressLine progress(ShowsProgress(options), ticks);

@@ -69,12 +69,12 @@ inline HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition
                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs `program` with `args` (simple words, quoted as a Windows command line when they
-// must be) in `dir`, its standard output and error in files there and NUL as its input.
-// A run that has not ended after `seconds` is ended, with status 137 as on Linux.
-inline Outcome RunProgram(std::string program, const std::string& dir, const std::string& args,
-                          int seconds) {
-  Outcome o;
+// Starts `program` with `args` (simple words, quoted as a Windows command line when they
+// must be) in `dir`, its standard output and error in stdout.txt and stderr.txt there and
+// NUL as its input; `flags` go to CreateProcess.  Empty text, or what could not be done.
+inline std::string StartProgram(std::string program, const std::string& dir,
+                                const std::string& args, DWORD flags,
+                                PROCESS_INFORMATION& process) {
   for (char& c : program)
     if (c == '/') c = '\\';
   std::string command = "\"" + program + "\" " + args;
@@ -85,18 +85,24 @@ inline Outcome RunProgram(std::string program, const std::string& dir, const std
   startup.hStdInput = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
   startup.hStdOutput = Inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
   startup.hStdError = Inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
-  PROCESS_INFORMATION process{};
   const bool started = startup.hStdInput != INVALID_HANDLE_VALUE &&
                        startup.hStdOutput != INVALID_HANDLE_VALUE &&
                        startup.hStdError != INVALID_HANDLE_VALUE &&
-                       CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      dir.c_str(), &startup, &process);
+                       CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags,
+                                      nullptr, dir.c_str(), &startup, &process);
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!started) {
-    o.err = "cannot start " + command;
-    return o;
-  }
+  return started ? "" : "cannot start " + command;
+}
+
+// Runs `program` so (StartProgram).  A run that has not ended after `seconds` is ended,
+// with status 137 as on Linux.
+inline Outcome RunProgram(const std::string& program, const std::string& dir,
+                          const std::string& args, int seconds) {
+  Outcome o;
+  PROCESS_INFORMATION process{};
+  o.err = StartProgram(program, dir, args, 0, process);
+  if (!o.err.empty()) return o;
   if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 137);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -106,8 +112,8 @@ inline Outcome RunProgram(std::string program, const std::string& dir, const std
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   o.status = static_cast<int>(status);
-  o.out = AsText(ReadFile(out));
-  o.err = AsText(ReadFile(err));
+  o.out = AsText(ReadFile(dir + "/stdout.txt"));
+  o.err = AsText(ReadFile(dir + "/stderr.txt"));
   return o;
 }
 

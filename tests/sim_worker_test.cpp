@@ -141,7 +141,7 @@ TEST(FrameStream, EveryMessageComesBackAsItWasSentInPiecesOfAnySize) {
   PutFrame(bytes, FullFrame());
   PutFrame(bytes, Frame()); // empty lists and texts
   PutEnd(bytes, end);
-  bytes += AbortMessage();
+  bytes += FatalMessage("stack overflow");
   PutLast(bytes, "Broken pipe");
 
   for (std::size_t piece : {std::size_t(1), std::size_t(7), bytes.size()}) {
@@ -179,7 +179,8 @@ TEST(FrameStream, EveryMessageComesBackAsItWasSentInPiecesOfAnySize) {
     EXPECT_EQ(got[5].end.operation, "Execute()");
     EXPECT_EQ(got[5].end.cause, end.cause);
     EXPECT_EQ(got[5].end.message, end.message);
-    EXPECT_EQ(got[6].kind, MessageKind::Abort);
+    EXPECT_EQ(got[6].kind, MessageKind::Fatal);
+    EXPECT_EQ(got[6].fatal, "stack overflow");
     EXPECT_EQ(got[7].kind, MessageKind::Last);
     EXPECT_EQ(got[7].outputLost, "Broken pipe");
   }
@@ -404,6 +405,8 @@ TEST_F(Worker, EveryFailureOfTheBrainIsOneLineAStatusAndAMarkedReplay) {
       {"execute.divide.3", 3,
        std::string("the brain crashed at tick 3: ") + kDivide + " in Execute()", 3, "crashed", 3,
        "Execute()"},
+      {"execute.stack.3", 3, "the brain crashed at tick 3: stack overflow in Execute()", 3,
+       "crashed", 3, "Execute()"},
       {"execute.loop.3", 4, "the brain timed out at tick 3: no answer within 1 s in Execute()", 3,
        "timed out", 3, "Execute()"},
       {"init.loop", 4, "the brain timed out: no answer within 1 s in Init(data, parent)", 0,
@@ -638,6 +641,77 @@ TEST_F(Worker, AStandardOutputWithoutAReaderIsAWriteError) {
     EXPECT_EQ(DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()))["frames"].size(),
               300u);
     std::filesystem::remove(dir.path() / "r.html");
+  }
+}
+#endif
+
+#ifdef _WIN32
+BOOL WINAPI Handled(DWORD) { return TRUE; }
+
+// Ctrl+C in the console of a zelk-sim started in `dir` with `args`, once its standard
+// output holds `ready`; its exit status, or -1.  The program has a console of its own
+// (without a window), which this program joins for the event and then leaves; the event
+// reaches this program too, which takes it for handled.
+int InterruptedInItsConsole(const std::string& dir, const std::string& args,
+                            const std::string& ready) {
+  static const bool handled = SetConsoleCtrlHandler(Handled, TRUE);
+  EXPECT_TRUE(handled);
+  PROCESS_INFORMATION process{};
+  const std::string failed =
+      simtest::StartProgram(ZELK_SIM_EXE, dir, args, CREATE_NO_WINDOW, process);
+  EXPECT_EQ(failed, "");
+  if (!failed.empty()) return -1;
+  const std::string out = dir + "/stdout.txt";
+  for (int wait = 0;
+       wait < 3000 && simtest::AsText(simtest::ReadFile(out)).find(ready) == std::string::npos;
+       ++wait)
+    Sleep(10);
+  FreeConsole();
+  const bool joined = AttachConsole(process.dwProcessId);
+  EXPECT_TRUE(joined) << GetLastError();
+  EXPECT_TRUE(joined && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+  FreeConsole();
+  if (!joined || WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+    TerminateProcess(process.hProcess, 137);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
+// Ctrl+C stops the run through the worker, wherever its brain is, and in process between
+// two ticks: the replay of what was done is written with the interruption marked, and
+// one line says it.
+TEST_F(Worker, CtrlCWritesTheReplaySoFarAndEndsWithItsStatus) {
+  const struct {
+    const char* what;
+    std::string args;
+    const char* ready; // in standard output, before the interruption
+    long tick;         // where it comes; -1: anywhere after the first
+  } cases[] = {
+      // The brain never returns from tick 4, and no timeout ends it.
+      {"worker", Faulty("execute.loop.4") + "--ticks 10 --tick-timeout 0", "tick 3\n", 4},
+      {"in process", "--in-process --quiet --ticks 100000000", "\n", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path place = dir.path() / c.what;
+    std::filesystem::create_directories(place);
+    EXPECT_EQ(InterruptedInItsConsole(place.string(), c.args + " --replay r.html", c.ready), 130);
+    const std::string err = simtest::AsText(simtest::ReadFile((place / "stderr.txt").string()));
+    long tick = -1;
+    ASSERT_EQ(std::sscanf(err.c_str(), "zelk-sim: interrupted at tick %ld in Execute()\n", &tick),
+              1)
+        << err;
+    EXPECT_EQ(simtest::CountLines(err), 1) << err;
+    if (c.tick >= 0) EXPECT_EQ(tick, c.tick);
+    EXPECT_GT(tick, 0);
+    const json run = DecodeReplay(simtest::ReadFile((place / "r.html").string()));
+    EXPECT_EQ(run["frames"].size(), static_cast<std::size_t>(tick));
+    EXPECT_EQ(run["end"]["how"], "interrupted");
+    EXPECT_EQ(run["end"]["tick"], tick);
   }
 }
 #endif

@@ -225,7 +225,7 @@ void ReadPayload(Cursor& in, Message& m) {
       m.end.cause = in.Text();
       m.end.message = in.Text();
       break;
-    case MessageKind::Abort: break;
+    case MessageKind::Fatal: m.fatal = in.Text(); break;
     case MessageKind::Last: m.outputLost = in.Text(); break;
     case MessageKind::Swap: {
       m.swap.tick = static_cast<long>(in.Get<int64_t>());
@@ -387,9 +387,11 @@ Handover GetHandover(const std::string& bytes) {
   return h;
 }
 
-std::string AbortMessage() {
+std::string FatalMessage(const std::string& cause) {
   std::string out;
-  Close(out, Open(out, MessageKind::Abort));
+  const std::size_t payload = Open(out, MessageKind::Fatal);
+  PutText(out, cause);
+  Close(out, payload);
   return out;
 }
 

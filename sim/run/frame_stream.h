@@ -26,7 +26,7 @@ enum class MessageKind : uint8_t {
   Start,     // the RunStart
   Frame,     // one tick
   End,       // the RunEnd: the brain's life is over, completed or failed
-  Abort,     // the brain called abort(); the process ends next
+  Fatal,     // the worker's process ends next, of the fault named (abort, stack overflow)
   Last,      // the worker's last word: what standard output met, before it exits
   Swap,      // a live run's worker swapped the brain for a new version of its library
   Kept,      // a live run's worker kept the brain: the new version would not load
@@ -49,8 +49,9 @@ void PutEnd(std::string& out, const RunEnd& end);
 void PutLast(std::string& out, const std::string& outputLost);
 void PutSwap(std::string& out, const SwapNote& swap);
 void PutKept(std::string& out, long tick, const std::string& line);
-// The abort message, made before it is needed: a signal handler can only write it.
-std::string AbortMessage();
+// The fatal message for `cause`, made before it is needed: a signal handler can only
+// write it.
+std::string FatalMessage(const std::string& cause);
 
 // One decoded message; only the members of its kind are filled.
 struct Message {
@@ -61,6 +62,7 @@ struct Message {
   Frame frame;
   RunEnd end;
   std::string outputLost; // why standard output lost bytes; empty when it lost none
+  std::string fatal;      // the fault that ends the worker's process
   SwapNote swap;
   std::string line; // Kept: why the new version was not taken
 };

@@ -76,7 +76,7 @@ public:
         result.end = m.end;
         Restart(); // the worker's own exit, timed as a stage is
         break;
-      case MessageKind::Abort: aborted = true; break;
+      case MessageKind::Fatal: fatal = m.fatal; break;
       case MessageKind::Last: result.outputLost = m.outputLost; break;
       case MessageKind::Swap:
         if (reloads) reloads->Swapped(m.swap, sink);
@@ -103,7 +103,7 @@ public:
       end.message = "the worker ended before the brain was created (" + end.cause + ")";
       return end;
     }
-    if (aborted) return Lost(Ending::Crashed, "abort");
+    if (!fatal.empty()) return Lost(Ending::Crashed, fatal);
     if (process.crashed) return Lost(Ending::Crashed, process.cause);
     return Lost(Ending::Exited, "status " + std::to_string(process.code));
   }
@@ -143,7 +143,8 @@ public:
     if (ring && lead >= 0) ring->Allow(static_cast<uint64_t>(handed + lead));
   }
 
-  bool began = false, ended = false, aborted = false;
+  bool began = false, ended = false;
+  std::string fatal; // what the worker said would end it
   Supervised result;
   ReloadWatch* reloads;
   bool started;         // the sink has had the run's start

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,18 +66,66 @@ std::string SignalCause(int signal) {
   }
 }
 
-// The abort message and where it goes, for the signal handler.
+// Where the worker's last words go, for the signal handlers.
+int lastPipe = -1;
+long long lastPipeNumber = -1;
+Ring* lastRing = nullptr;
+
+void Tell(const std::string& message) {
+  if (lastRing)
+    lastRing->Put(message.data(), message.size(), AwaitRoom, &lastPipeNumber);
+  else if (lastPipe >= 0)
+    (void)!write(lastPipe, message.data(), message.size());
+}
+
 std::string abortMessage;
-int abortPipe = -1;
-long long abortPipeNumber = -1;
-Ring* abortRing = nullptr;
 
 void OnAbort(int) {
   // Returning from the handler lets abort() end the process by its signal.
-  if (abortRing)
-    abortRing->Put(abortMessage.data(), abortMessage.size(), AwaitRoom, &abortPipeNumber);
-  else if (abortPipe >= 0)
-    (void)!write(abortPipe, abortMessage.data(), abortMessage.size());
+  Tell(abortMessage);
+}
+
+// A stack overflow is a segmentation fault like any other to the parent, unless the
+// worker says what it was.  The stack of the brain's thread lies below `stackTop`, at
+// most `stackReach` bytes of it (the limit on its size, and the guard gap below it): a
+// fault there is the stack running out.  The handler runs on a stack of its own.
+std::string overflowMessage;
+uintptr_t stackTop = 0, stackReach = 0;
+struct sigaction faultBefore;
+alignas(16) char faultStack[1 << 14];
+
+void OnFault(int signal, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  const bool sent = info->si_code <= 0; // by kill() or raise(), not by a fault
+  const bool overflow = !sent && address < stackTop && stackTop - address <= stackReach;
+  struct sigaction next = faultBefore;
+  if (overflow) {
+    Tell(overflowMessage);
+    next = {};
+    next.sa_handler = SIG_DFL; // the system ends the process as it would have
+  }
+  sigaction(signal, &next, nullptr);
+  // A fault happens again as the handler returns; a sent signal is sent again.
+  if (sent) raise(signal);
+}
+
+// From the brain's thread: its stack's place, and the handler that tells its overflow.
+void WatchStack() {
+  volatile char here = 0;
+  stackTop = reinterpret_cast<uintptr_t>(&here);
+  rlimit limit{};
+  constexpr uintptr_t kMostReach = uintptr_t(1) << 30, kGuardGap = uintptr_t(1) << 21;
+  const bool limited = getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  stackReach = (limited && limit.rlim_cur < kMostReach ? limit.rlim_cur : kMostReach) + kGuardGap;
+  stack_t own{};
+  own.ss_sp = faultStack;
+  own.ss_size = sizeof faultStack;
+  if (sigaltstack(&own, nullptr) != 0) return; // a fault then ends the process unsaid
+  struct sigaction action {};
+  action.sa_sigaction = OnFault;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigaction(SIGSEGV, &action, &faultBefore);
 }
 
 // New memory for the ring, as a descriptor that a started program inherits; -1 when the
@@ -352,12 +402,14 @@ void SharedRing::Handed() {
   handle = -1;
 }
 
-void ParentPipe::Prepare(const std::string& message) {
-  abortMessage = message;
-  abortPipe = static_cast<int>(pipe);
-  abortPipeNumber = pipe;
-  abortRing = shared ? shared->Get() : nullptr;
+void ParentPipe::Prepare(const std::string& abort, const std::string& overflow) {
+  abortMessage = abort;
+  overflowMessage = overflow;
+  lastPipe = static_cast<int>(pipe);
+  lastPipeNumber = pipe;
+  lastRing = shared ? shared->Get() : nullptr;
   std::signal(SIGABRT, OnAbort);
+  WatchStack();
   std::signal(SIGINT, SIG_IGN);
 }
 

@@ -110,10 +110,12 @@ public:
   bool Write(const std::string& bytes);
   // Whether a write costs no system call: the messages go through shared memory.
   bool Shared() { return shared && shared->Get(); }
-  // Prepares the worker's process: abort() writes `abortMessage` to the pipe before the
-  // process ends, a crash ends the process at once (no debugger or dialog on Windows),
-  // and the terminal's interruption is left to the parent.
-  void Prepare(const std::string& abortMessage);
+  // Prepares the worker's process, from the thread that runs the brain: abort() writes
+  // `abortMessage` to the pipe before the process ends, and so does a stack overflow
+  // `overflowMessage` where the system leaves no word of its own for it (POSIX); a
+  // crash ends the process at once (no debugger or dialog on Windows), and the
+  // terminal's interruption is left to the parent.
+  void Prepare(const std::string& abortMessage, const std::string& overflowMessage);
 
   // Whether the parent still reads.
   bool Alive() const;

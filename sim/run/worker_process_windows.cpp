@@ -107,6 +107,14 @@ void OnAbort(int) {
               nullptr);
 }
 
+// A stack overflow ends the process with its code at once: the filter below, called at
+// the end of the search for a handler, may find no stack left to run on.
+LONG WINAPI OnOverflow(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+    TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 // Ends the process with the exception's code, without a debugger or a dialog.
 LONG WINAPI OnCrash(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
 
@@ -358,7 +366,9 @@ void SharedRing::Handed() {
   handle = -1;
 }
 
-void ParentPipe::Prepare(const std::string& message) {
+// A stack overflow is an exception of its own here, which the parent reads off the
+// worker's exit code.
+void ParentPipe::Prepare(const std::string& message, const std::string&) {
   abortMessage = message;
   abortPipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pipe));
   abortPipeNumber = pipe;
@@ -366,6 +376,7 @@ void ParentPipe::Prepare(const std::string& message) {
   std::signal(SIGABRT, OnAbort);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(OnCrash);
+  AddVectoredExceptionHandler(1, OnOverflow);
   SetConsoleCtrlHandler(nullptr, TRUE); // Ctrl+C is the parent's
 }
 

@@ -6,7 +6,7 @@
 //   divide    an integer division by zero         loop      a loop that never ends
 //   zelk      throws a zelk::Exception            standard  throws a std::runtime_error
 //   other     throws the int 42                   exit      exit(0)
-//   quit      _exit(7)
+//   quit      _exit(7)                            stack     a recursion without end
 //   pid       prints its process's id, so that no two runs are the same from there on
 //
 // Any other name fails nowhere.  On every tick it steps ahead and turns 10 degrees,
@@ -74,6 +74,16 @@ Fault ParseFault(std::string directory) {
 int* volatile nowhere = nullptr;
 volatile int one = 1, zero = 0; // both unknown, so that it takes a real division
 volatile int spins = 0;
+volatile bool deeper = true; // never false, but the compiler cannot know it
+
+// Calls itself until the stack runs out: each call keeps a kilobyte of its own and uses
+// it after the call returns, so that no call can become a jump.
+ZELK_FAULT long Recurse(long depth) {
+  volatile char room[1024];
+  room[depth % sizeof room] = static_cast<char>(depth);
+  const long below = deeper ? Recurse(depth + 1) : 0;
+  return below + room[depth % sizeof room];
+}
 
 // A fault ends the process as the system ends it, even where a sanitizer has taken the
 // signal to report it (and would then exit with a status of its own).
@@ -89,6 +99,7 @@ ZELK_FAULT void Commit(const std::string& kind) {
   if (kind == "null") *nowhere = 1;
   if (kind == "divide") spins = one / zero;
   if (kind == "abort") std::abort();
+  if (kind == "stack") spins = static_cast<int>(Recurse(0));
   if (kind == "loop")
     for (;;) spins = spins + 1;
   if (kind == "zelk") throw zelk::Exception("asked to fail", "faulty", 12);
