@@ -341,6 +341,23 @@ TEST_F(BodyTest, ATicksMovesAddUpToAtMostOneStep) {
   EXPECT_EQ(body.Refused(Body::Refusal::kLongStep), 2);
 }
 
+// One Move in any direction is one whole step, never taken for more: the direction's
+// length is worked out in double precision, so its rounding stays within the tolerance.
+TEST_F(BodyTest, OneMoveOffTheAxesIsOneStepAndNoWarning) {
+  World w = simtest::OpenWorld();
+  Body body(w);
+  testing::internal::CaptureStderr();
+  for (int i = 1; i < 400; ++i) {
+    const float a = static_cast<float>(i) * 0.0157f, b = 1.7f - static_cast<float>(i) * 0.0043f;
+    const Vec2 before = body.position;
+    Tick(body, [&] { Motion(body).Move(Vector3(a, b, 0.25f)); });
+    EXPECT_NEAR((body.position - before).Length(), 30, 1e-6) << i;
+    body.position = before; // the open arena's middle every time
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(body.Refused(Body::Refusal::kLongStep), 0);
+}
+
 // The whole program with a brain that abuses its body: the run goes on to its end, each
 // kind of abuse is one warning line however often it comes, and the replay keeps the
 // animat inside the arena.

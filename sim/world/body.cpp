@@ -77,7 +77,8 @@ void MotionInterface::Move(const Vector3& direction) {
     return body.Refuse(Body::Refusal::kMove,
                        "Move" + Shown(direction) + " has a non-finite direction");
   body.commands.push_back({'m', 0, 0, direction});
-  double len = std::hypot(direction.x, direction.y);
+  // In double precision: a float length would round to more than the step as often as not.
+  const double len = std::hypot(static_cast<double>(direction.x), static_cast<double>(direction.y));
   if (!(len > 1e-9)) return; // no horizontal direction (or NaN): nothing to step
   double s = body.Spec().speed / len;
   body.pendingStep = body.pendingStep + Vec2(direction.x * s, direction.y * s);
