@@ -8,6 +8,7 @@
 #   bash scripts/windows.sh                   # build and test
 #   bash scripts/windows.sh -R factory        # only the test programs that match
 #   ZELK_WINDOWS_BUILD=/tmp/w bash scripts/windows.sh   # another build directory
+#   ZELK_LINUX_SIM=build/sim/zelk-sim bash scripts/windows.sh  # compare with this zelk-sim
 #
 # Everything comes from Debian's archive: the cross compiler, wine, Boost's and nlohmann's
 # headers (copied into an include folder of their own), GoogleTest's sources and expat's
@@ -135,15 +136,21 @@ echo "== Windows test programs under wine" >&2
 (cd "$BUILD" && ctest --output-on-failure -j "$(zelk_jobs)" --timeout 300 "$@" </dev/null)
 
 # zelk-sim.exe on its default world, recording a replay (so that the trace lines pass
-# through the capture), against the Linux program built as scripts/run.sh builds it:
-# the same standard output, line for line and byte for byte, but for CR LF line ends.
+# through the capture), against the Linux program built as scripts/run.sh builds it, or
+# the one ZELK_LINUX_SIM names (CI's suite has built one already): the same standard
+# output, line for line and byte for byte, but for CR LF line ends.
 echo "== zelk-sim.exe under wine against zelk-sim on Linux" >&2
-zelk_build "$ZELK_ROOT/build-run" -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=OFF \
-  -DZELK_BUILD_BENCHMARKS=OFF
+linux_sim=${ZELK_LINUX_SIM:-}
+if [ -z "$linux_sim" ]; then
+  zelk_build "$ZELK_ROOT/build-run" -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=OFF \
+    -DZELK_BUILD_BENCHMARKS=OFF
+  linux_sim=$ZELK_ROOT/build-run/sim/zelk-sim
+fi
+[ -x "$linux_sim" ] || { echo "no Linux zelk-sim at $linux_sim" >&2; exit 1; }
 compare=$BUILD/sim-compare
 rm -rf "$compare"
 mkdir -p "$compare"
-"$ZELK_ROOT/build-run/sim/zelk-sim" --quiet --replay "$compare/linux.html" >"$compare/linux.txt"
+"$linux_sim" --quiet --replay "$compare/linux.html" >"$compare/linux.txt"
 wine "$BUILD/sim/zelk-sim.exe" --quiet --replay "$compare/windows.html" \
   </dev/null >"$compare/windows.txt"
 sed 's/\r$//' "$compare/windows.txt" >"$compare/windows-lf.txt"
