@@ -247,6 +247,10 @@ TEST(LiveRequests, OnlyMessagesOfTheSchemaAreTaken) {
                            R"({"kind":"speed","rate":-1})",
                            R"({"kind":"speed","rate":1e9})",
                            R"({"kind":"step","rate":1})",
+                           R"({"kind":"reload"})",
+                           R"({"kind":"reload","mode":"sometimes"})",
+                           R"({"kind":"reload","mode":1})",
+                           R"({"kind":"reload","mode":"restart","rate":1})",
                            R"({"kind":"pause"} trailing)"};
   for (const char* message : refused) EXPECT_FALSE(live.Apply(message).empty()) << message;
   EXPECT_FALSE(live.State().paused);
@@ -256,6 +260,10 @@ TEST(LiveRequests, OnlyMessagesOfTheSchemaAreTaken) {
   EXPECT_EQ(live.State().rate, 120.5);
   EXPECT_EQ(live.Apply(R"({"kind":"save"})"), "");
   EXPECT_EQ(live.State().notice, "no tick to save yet");
+  EXPECT_FALSE(live.RestartsOnReload());
+  EXPECT_EQ(live.Apply(R"({"kind":"reload","mode":"restart"})"), "");
+  EXPECT_TRUE(live.RestartsOnReload());
+  EXPECT_EQ(live.State().reload, "restart");
 }
 
 TEST_F(LiveTest, ATabThatStopsReadingDoesNotHoldTheRun) {

@@ -36,6 +36,14 @@ std::vector<std::string> FilesOf(const std::string& library,
   return files;
 }
 
+// The line of a new version that was not taken.
+std::string Refusal(const char* what, const std::string& library, const char* why,
+                    const std::string& reason) {
+  std::string line(what);
+  line.append(library).append(why).append(reason).append("; the running version goes on");
+  return line;
+}
+
 } // namespace
 
 BrainReload::BrainReload(const std::vector<HandedBrain>& handed,
@@ -64,16 +72,14 @@ std::vector<BrainReload::Change> BrainReload::Due(long tick) {
     std::string reason;
     const std::string copy = PrivateCopy(library, folder, reason);
     if (copy.empty()) {
-      listener.Kept(tick, "cannot take the new version of " + library + ": " + reason +
-                              "; the running version goes on");
+      listener.Kept(tick, Refusal("cannot take the new version of ", library, ": ", reason));
       continue;
     }
     const std::string why = WhyNotLoadable(copy);
     if (!why.empty()) {
       std::error_code ignored;
       fs::remove(copy, ignored);
-      listener.Kept(tick, "the new version of " + library + " does not load: " + why +
-                              "; the running version goes on");
+      listener.Kept(tick, Refusal("the new version of ", library, " does not load: ", why));
       continue;
     }
     changes.push_back({i, copy});
