@@ -211,10 +211,11 @@ TEST_F(LiveReloadTest, ANewVersionTakesOverWhereTheOldOneStood) {
   ASSERT_TRUE(Eventually([&] { return LastTick("left") >= 10; })) << program->Said();
   Place(ZELK_RELOAD_BRAIN_RIGHT);
   std::smatch m;
+  std::string said; // what `m` points into
   const std::regex reloaded("reloaded " + std::regex_replace(library, std::regex("[.]"), "[.]") +
                             " at tick ([0-9]+) \\(build ([0-9a-f]{12})\\)");
   ASSERT_TRUE(Eventually([&] {
-    const std::string said = program->Said();
+    said = program->Said();
     return std::regex_search(said, m, reloaded);
   })) << program->Said();
   const long tick = std::stol(m[1]);

@@ -4,6 +4,7 @@
 // so that a version swapped in goes on counting where the one before it stopped.
 // RELOAD_BRAIN_FAULT makes a broken version: 1 throws in Init, 2 crashes on its first
 // tick.
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,13 @@
 namespace {
 
 int* volatile nowhere = nullptr;
+
+// The crash is the point: the sanitizers must let it happen as the system makes it, even
+// where one has taken the signal to report it.
+__attribute__((noinline, no_sanitize("undefined", "address"))) void Crash() {
+  std::signal(SIGSEGV, SIG_DFL);
+  *nowhere = 1;
+}
 
 class Reloadable : public zelk::Component {
 public:
@@ -47,7 +55,7 @@ public:
   }
 
   void Tick() {
-    if (RELOAD_BRAIN_FAULT == 2) *nowhere = 1;
+    if (RELOAD_BRAIN_FAULT == 2) Crash();
     if (motion != nullptr) {
       motion->Move(Vector3(1, 0, 0));
       motion->Turn(RELOAD_BRAIN_TURN, 0);
