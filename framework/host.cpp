@@ -334,7 +334,7 @@ std::vector<std::string> HostedComponent::Import(const std::vector<Offer>& offer
     refused.push_back(offer.name);
     if (offer.required)
       required += (required.empty() ? "'" : ", '") + offer.name + "'";
-    else
+    else if (!offer.quiet)
       Warning(module + " refused the '" + offer.name + "' interface and runs without it.");
   }
   if (!required.empty())

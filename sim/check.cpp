@@ -167,7 +167,8 @@ void DescribeKnowledge(std::ostream& out, const Architecture& brain) {
   }
 }
 
-void DescribeBody(std::ostream& out, Body& body, const std::vector<std::string>& refused) {
+void DescribeBody(std::ostream& out, Body& body, const HostedComponent& brain,
+                  const std::vector<std::string>& refused) {
   std::string accepted, refusedText;
   for (const Offer& offer : BodyOffers(body)) {
     const bool no = std::find(refused.begin(), refused.end(), offer.name) != refused.end();
@@ -177,6 +178,12 @@ void DescribeBody(std::ostream& out, Body& body, const std::vector<std::string>&
   }
   out << "body interfaces accepted: " << (accepted.empty() ? "none" : accepted) << "\n";
   out << "body interfaces refused: " << (refusedText.empty() ? "none" : refusedText) << "\n";
+  // A service is named only when the brain takes it: most pass them over.
+  if (!OffersServices(brain)) return;
+  for (const Offer& offer : ServiceOffers(body))
+    if (std::find(refused.begin(), refused.end(), offer.name) == refused.end())
+      out << "host service accepted: " << offer.name << " v" << offer.interface->GetVersion()
+          << "\n";
 }
 
 } // namespace
@@ -203,7 +210,7 @@ bool CheckBrain(std::ostream& out, const BrainSetup& setup, Body& body) {
       DescribeKnowledge(out, *architecture);
     } else
       out << "the brain is no architecture: it reads no description\n";
-    DescribeBody(out, body, refused);
+    DescribeBody(out, body, *brain, refused);
     out << "the host takes 'Execute' from " << setup.module << " and calls it once per tick\n";
   } catch (const HostError& e) {
     out << "the run would not start: " << e.what() << "\n";

@@ -75,6 +75,9 @@ Frame FullFrame() {
   a.travelled = 98765.4321;
   a.collisions = 42;
   a.brainMicroseconds = 7.25;
+  a.notes.styles = {DebugStyle{-3, "aim", "#00ff00"}, DebugStyle{2, std::string("n\0l", 3), ""}};
+  a.notes.names = {"speed", ""};
+  a.notes.values = {std::nan(""), -0.0, 1e-300};
   AnimatFrame b;
   b.pose.position = Vec2(5, 6);
   b.commands.resize(1);
@@ -112,6 +115,16 @@ void ExpectSameAnimat(const AnimatFrame& a, const AnimatFrame& b) {
   EXPECT_TRUE(SameBytes(a.travelled, b.travelled));
   EXPECT_EQ(a.collisions, b.collisions);
   EXPECT_TRUE(SameBytes(a.brainMicroseconds, b.brainMicroseconds));
+  ASSERT_EQ(a.notes.styles.size(), b.notes.styles.size());
+  for (std::size_t i = 0; i < a.notes.styles.size(); ++i) {
+    EXPECT_EQ(a.notes.styles[i].code, b.notes.styles[i].code);
+    EXPECT_EQ(a.notes.styles[i].name, b.notes.styles[i].name);
+    EXPECT_EQ(a.notes.styles[i].colour, b.notes.styles[i].colour);
+  }
+  EXPECT_EQ(a.notes.names, b.notes.names);
+  ASSERT_EQ(a.notes.values.size(), b.notes.values.size());
+  for (std::size_t i = 0; i < a.notes.values.size(); ++i)
+    EXPECT_TRUE(SameBytes(a.notes.values[i], b.notes.values[i]));
 }
 
 void ExpectSameFrame(const Frame& a, const Frame& b) {

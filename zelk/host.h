@@ -73,6 +73,8 @@ struct Offer {
   std::string name;
   Interface* interface = nullptr;
   bool required = false; // the host cannot do without it
+  // An optional service that most components pass over: a refusal says nothing.
+  bool quiet = false;
 };
 
 class HostedComponent {

@@ -94,7 +94,7 @@ void Recording::Finish(const RunEnd& how) { end = how; }
 
 std::size_t Recording::Bytes() const {
   return columns.size() + steps.Bytes() + commands.Bytes() + drawings.Bytes() + seen.Bytes() +
-         traces.Bytes();
+         traces.Bytes() + annotationBytes;
 }
 
 std::size_t Recording::MostBytes(const Frame& f) const {
@@ -105,7 +105,17 @@ std::size_t Recording::MostBytes(const Frame& f) const {
             a.seen.size() * sizeof(uint32_t) + a.trace.size() + sizeof(Step);
   const std::size_t numbers = (1 + 5) * f.animats.size() + 4 * players.size();
   const std::size_t dictionaries = 5 * f.animats.size(); // each may gain an entry an animat
-  return 2 * keys + dictionaries * Dictionary<Step>::kEntryBytes + numbers * replay::kMostDigits;
+  // What the brains named, and one number for every value named so far.
+  std::size_t named = 0, reported = values.size();
+  for (const AnimatFrame& a : f.animats) {
+    for (const DebugStyle& style : a.notes.styles)
+      named += style.name.size() + style.colour.size() + Dictionary<Step>::kEntryBytes;
+    for (const std::string& name : a.notes.names)
+      named += name.size() + Dictionary<Step>::kEntryBytes;
+    reported += a.notes.names.size();
+  }
+  return 2 * keys + dictionaries * Dictionary<Step>::kEntryBytes +
+         (numbers + reported) * replay::kMostDigits + named;
 }
 
 void Recording::Add(const Frame& frame) {
@@ -139,6 +149,8 @@ void Recording::Record(const Frame& frame) {
     out = m.columns.heading.Put(out, replay::Fixed(m.unwrap(p.heading)));
   }
   columns.append(digits.data(), static_cast<std::size_t>(out - digits.data()));
+  for (std::size_t k = 0; k < frame.animats.size(); ++k)
+    RecordAnnotations(k, frame.animats[k].notes);
   ++ticks;
 }
 
@@ -183,6 +195,43 @@ char* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, char* out)
   out = c.heading.Put(out, replay::Fixed(track.unwrap(pose.heading)));
   out = c.z.Put(out, replay::Fixed(pose.z));
   return c.linear.Put(out, replay::Fixed(pose.linear));
+}
+
+const std::vector<DebugStyle>& Recording::BrainStyles(std::size_t animat) const {
+  static const std::vector<DebugStyle> none;
+  return animat < animats.size() ? animats[animat].styles : none;
+}
+
+void Recording::RecordAnnotations(std::size_t k, const Annotations& notes) {
+  Track& track = animats[k];
+  for (const DebugStyle& style : notes.styles) {
+    annotationBytes += style.name.size() + style.colour.size();
+    auto known = std::find_if(track.styles.begin(), track.styles.end(),
+                              [&](const DebugStyle& s) { return s.code == style.code; });
+    if (known != track.styles.end()) {
+      *known = style;
+      continue;
+    }
+    track.styles.push_back(style);
+    annotationBytes += Dictionary<Step>::kEntryBytes;
+  }
+  for (const std::string& name : notes.names) {
+    track.series.push_back(values.size());
+    ValueSeries& series = values.emplace_back();
+    series.animat = k;
+    series.name = name;
+    series.from = static_cast<long>(ticks);
+    annotationBytes += name.size() + Dictionary<Step>::kEntryBytes;
+  }
+  for (std::size_t i = 0; i < track.series.size(); ++i) {
+    ValueSeries& series = values[track.series[i]];
+    const std::size_t before = series.column.size();
+    if (i < notes.values.size())
+      series.packer.Put(series.column, notes.values[i]);
+    else
+      series.packer.PutGap(series.column);
+    annotationBytes += series.column.size() - before;
+  }
 }
 
 }} // namespace zelk::sim

@@ -76,6 +76,17 @@ struct Drawing {
 using Step = std::array<uint32_t, 7>;
 constexpr uint32_t kCollided = 1;
 
+// One value that a brain reported, as the replay keeps it: the animat whose brain it is
+// (in world order), its name, the first tick it was named on, and from that tick on one
+// number a tick (replay::GapColumn).
+struct ValueSeries {
+  std::size_t animat = 0;
+  std::string name;
+  long from = 0;
+  std::string column;
+  replay::GapColumn packer;
+};
+
 // Why the recording stopped taking frames before the run's end.
 struct RecordingCut {
   long tick = 0;      // the first tick it did not keep: it keeps ticks 0 to tick - 1
@@ -137,6 +148,12 @@ public:
   const std::vector<std::vector<uint32_t>>& Seen() const { return seen.Values(); }
   const std::vector<std::string>& Traces() const { return traces.Values(); }
   const std::string& Columns() const { return columns; }
+  // What the brain of the animat numbered `animat` named through the annotation service:
+  // its styles, in the order they were first named, each with its latest name (none for
+  // an animat that the frames did not have).
+  const std::vector<DebugStyle>& BrainStyles(std::size_t animat) const;
+  // Every value that the brains reported, in the order they were named.
+  const std::vector<ValueSeries>& Values() const { return values; }
 
 private:
   struct Mover {
@@ -146,6 +163,8 @@ private:
   struct Track {
     replay::AnimatColumns columns;
     replay::Unwrap unwrap;
+    std::vector<DebugStyle> styles;  // as its brain named them
+    std::vector<std::size_t> series; // its brain's values, by their numbers: in `values`
   };
 
   // The most that `frame` can add to Bytes().
@@ -154,6 +173,8 @@ private:
   // The animat's step, interned, and its numbers written at `out` (room for six); the
   // end of them.
   char* RecordAnimat(const AnimatFrame& frame, Track& track, char* out);
+  // What the brain of animat `k` named and reported on the tick.
+  void RecordAnnotations(std::size_t k, const Annotations& notes);
 
   std::size_t budget, mostTicks;
   std::string module = kBrainModule;
@@ -174,6 +195,8 @@ private:
   std::vector<Track> animats; // one an animat of the frames
   std::vector<Mover> players;
   std::vector<char> digits; // room for one tick's numbers
+  std::vector<ValueSeries> values;
+  std::size_t annotationBytes = 0; // the names and the values' columns
 };
 
 }} // namespace zelk::sim

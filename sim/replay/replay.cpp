@@ -40,6 +40,16 @@ Json Nums(std::initializer_list<double> values) {
   return a;
 }
 
+Json StylesJson(const std::vector<DebugStyle>& styles) {
+  Json list = Json::array();
+  for (const DebugStyle& s : styles) {
+    Json style = {{"code", s.code}, {"name", s.name}};
+    if (!s.colour.empty()) style["colour"] = s.colour;
+    list.push_back(std::move(style));
+  }
+  return list;
+}
+
 Json WorldJson(const World& w) {
   Json walls = Json::array(), boxes = Json::array(), items = Json::array(), players = Json::array();
   for (const Wall& x : w.walls) walls.push_back(Nums({x.a.x, x.a.y, x.b.x, x.b.y, x.thickness}));
@@ -56,12 +66,6 @@ Json WorldJson(const World& w) {
     if (!p.colour.empty()) player["colour"] = p.colour;
     players.push_back(std::move(player));
   }
-  Json styles = Json::array();
-  for (const DebugStyle& s : w.styles) {
-    Json style = {{"code", s.code}, {"name", s.name}};
-    if (!s.colour.empty()) style["colour"] = s.colour;
-    styles.push_back(std::move(style));
-  }
   Json j;
   j["name"] = w.name;
   j["width"] = Round(w.width);
@@ -70,15 +74,32 @@ Json WorldJson(const World& w) {
   j["boxes"] = std::move(boxes);
   j["items"] = std::move(items);
   j["players"] = std::move(players);
-  j["styles"] = std::move(styles);
+  j["styles"] = StylesJson(w.styles);
   const AnimatSpec& first = w.animats.at(0);
   j["animat"] = {
       {"radius", Round(first.radius)}, {"range", Round(first.range)}, {"fov", Round(first.fov)}};
   return j;
 }
 
-Json BrainJson(const AnimatStart& brain) {
-  return {{"module", brain.module}, {"label", brain.label}, {"phases", brain.phased}};
+// A brain, with the names it gave its styles when it gave any: any other brain's keeps
+// its bytes.
+Json BrainJson(const AnimatStart& brain, const std::vector<DebugStyle>& styles) {
+  Json j = {{"module", brain.module}, {"label", brain.label}, {"phases", brain.phased}};
+  if (!styles.empty()) j["styles"] = StylesJson(styles);
+  return j;
+}
+
+// Each value that the brains reported; the animat's number only in a world of several.
+Json ValuesJson(const World& w, const Recording& r) {
+  Json list = Json::array();
+  for (const ValueSeries& v : r.Values()) {
+    Json value = {{"name", v.name}};
+    if (w.animats.size() > 1) value["animat"] = v.animat;
+    value["from"] = v.from;
+    value["column"] = v.column;
+    list.push_back(std::move(value));
+  }
+  return list;
 }
 
 // The "animats" member of a world of several.
@@ -91,9 +112,10 @@ Json AnimatsJson(const World& w, const Recording& r) {
     animat["radius"] = Round(a.radius);
     animat["range"] = Round(a.range);
     animat["fov"] = Round(a.fov);
-    animat["brain"] = k < r.Brains().size()
-                          ? BrainJson(r.Brains()[k])
-                          : BrainJson(AnimatStart{a.name, r.Module(), r.Label(), r.Phased()});
+    animat["brain"] =
+        BrainJson(k < r.Brains().size() ? r.Brains()[k]
+                                        : AnimatStart{a.name, r.Module(), r.Label(), r.Phased()},
+                  r.BrainStyles(k));
     list.push_back(std::move(animat));
   }
   return list;
@@ -221,6 +243,7 @@ ReplayPosition PositionOf(const Recording& r) {
   p.traces = r.Traces().size();
   p.columns = r.Columns().size();
   p.reloads = r.Reloads().size();
+  for (const ValueSeries& v : r.Values()) p.values.push_back(v.column.size());
   p.cut = r.Cut().has_value();
   p.end = r.End().how != Ending::Completed;
   return p;
@@ -231,6 +254,25 @@ bool Behind(const ReplayPosition& from, const Recording& r) {
   return from.ticks < now.ticks || from.reloads < now.reloads || from.cut != now.cut ||
          from.end != now.end;
 }
+
+namespace {
+
+// Each reported value, with the part of its column that a reader at `from` lacks.
+Json ValuesGrowth(const Recording& r, const ReplayPosition& from) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < r.Values().size(); ++i) {
+    const ValueSeries& v = r.Values()[i];
+    const std::size_t at = i < from.values.size() ? std::min(from.values[i], v.column.size()) : 0;
+    list.push_back({{"name", v.name},
+                    {"animat", v.animat},
+                    {"from", v.from},
+                    {"at", at},
+                    {"column", v.column.substr(at)}});
+  }
+  return list;
+}
+
+} // namespace
 
 nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& from) {
   const ReplayPosition now = PositionOf(r);
@@ -244,6 +286,14 @@ nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& fr
   for (const DictionaryJson& d : kDictionaries)
     growth[d.name] = d.entries(r, at[d.name].get<std::size_t>());
   growth["columns"] = r.Columns().substr(at["columns"].get<std::size_t>());
+  if (!r.Values().empty()) growth["values"] = ValuesGrowth(r, from);
+  Json styles = Json::array();
+  bool named = false;
+  for (std::size_t k = 0; k < std::max<std::size_t>(1, r.Brains().size()); ++k) {
+    styles.push_back(StylesJson(r.BrainStyles(k)));
+    named = named || !r.BrainStyles(k).empty();
+  }
+  if (named) growth["styles"] = std::move(styles);
   if (r.Cut()) growth["cut"] = CutJson(*r.Cut());
   if (now.end) growth["end"] = EndJson(r.End());
   if (now.reloads > 0) {
@@ -263,7 +313,7 @@ void AppendReplayJson(std::string& out, const World& world, const Recording& r) 
   out += "\"";
   AppendMember(out, "world", WorldJson(world));
   AppendMember(out, "brain",
-               {{"module", r.Module()}, {"label", r.Label()}, {"phases", r.Phased()}});
+               BrainJson(AnimatStart{"", r.Module(), r.Label(), r.Phased()}, r.BrainStyles(0)));
   // Only a world of several animats lists them: a world of one keeps its bytes.
   if (world.animats.size() > 1) AppendMember(out, "animats", AnimatsJson(world, r));
   // Only a run that was asked to say who made it does: a default replay keeps its bytes.
@@ -278,6 +328,8 @@ void AppendReplayJson(std::string& out, const World& world, const Recording& r) 
   out += ",\n\"columns\":\"";
   out += r.Columns();
   out += "\"";
+  // Only brains that reported values have them.
+  if (!r.Values().empty()) AppendMember(out, "values", ValuesJson(world, r));
   // Only a replay that lacks ticks, or a run that did not complete, says more.
   if (r.Cut()) AppendMember(out, "cut", CutJson(*r.Cut()));
   if (r.End().how != Ending::Completed) AppendMember(out, "end", EndJson(r.End()));
@@ -398,6 +450,37 @@ nlohmann::json DecodeAnimat(const nlohmann::json& run, ColumnReader& in,
   return f;
 }
 
+// Each frame's reported values, by name ({"name": number} for the values it has): an
+// animat's in its own share of the frame in a world of several, and the first animat's
+// in the frame itself, as its other members are.
+void DecodeValues(const nlohmann::json& series, std::size_t animats, nlohmann::json& frames) {
+  auto valuesOf = [&](nlohmann::json& frame, std::size_t k) -> nlohmann::json& {
+    return animats > 1 ? frame["animats"].at(k)["values"] : frame["values"];
+  };
+  for (nlohmann::json& f : frames)
+    for (std::size_t k = 0; k < animats; ++k) {
+      valuesOf(f, k) = nlohmann::json::object();
+      if (k == 0 && animats > 1) f["values"] = nlohmann::json::object();
+    }
+  for (const nlohmann::json& s : series) {
+    const std::string name = s.at("name").get<std::string>();
+    const std::size_t k = s.value("animat", std::size_t(0));
+    if (k >= animats) throw std::runtime_error("the value " + name + " is of no animat");
+    const std::string column = s.at("column").get<std::string>();
+    ColumnReader in(column);
+    replay::GapColumn unpacker;
+    for (std::size_t t = s.at("from").get<std::size_t>(); t < frames.size(); ++t) {
+      int64_t v = 0;
+      if (!unpacker.Next(in.Unsigned(), v)) continue;
+      const double value = static_cast<double>(v) / replay::kScale;
+      valuesOf(frames[t], k)[name] = value;
+      if (k == 0 && animats > 1) frames[t]["values"][name] = value;
+    }
+    if (!in.AtEnd())
+      throw std::runtime_error("the column of the value " + name + " holds more than its ticks");
+  }
+}
+
 nlohmann::json Decode(const std::string& text) {
   using nlohmann::json;
   json run = json::parse(text);
@@ -425,6 +508,7 @@ nlohmann::json Decode(const std::string& text) {
     frames.push_back(std::move(f));
   }
   if (!in.AtEnd()) throw std::runtime_error("the replay's columns hold more than its ticks");
+  if (run.contains("values")) DecodeValues(run.at("values"), animats, frames);
   json out;
   out["world"] = run.at("world");
   out["brain"] = run.at("brain");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,8 @@ bool WriteReplay(const std::string& path, const World& world, const Recording& r
 // the cut and the end.
 struct ReplayPosition {
   std::size_t ticks = 0, steps = 0, commands = 0, drawings = 0, seen = 0, traces = 0, columns = 0;
-  std::size_t reloads = 0; // the reload marks
+  std::size_t reloads = 0;         // the reload marks
+  std::vector<std::size_t> values; // the characters of each reported value's column
   bool cut = false, end = false;
 };
 ReplayPosition PositionOf(const Recording& recording);
@@ -36,7 +38,10 @@ bool Behind(const ReplayPosition& from, const Recording& recording);
 // starts: "ticks", each dictionary's length and "columns"), "ticks" (the run's ticks now),
 // each dictionary's new entries, the new text of "columns", and "cut" and "end" as the
 // replay has them; and when the run has reload marks, the new ones as "reloads" (with
-// "from" saying how many the reader had).  A reader at the start is given the whole run.
+// "from" saying how many the reader had).  When the brains reported values, "values" gives each
+// as the replay does, with "at" (the characters of its column that the reader has) and
+// the rest of its column; when they named styles, "styles" gives each animat's brain's,
+// whole.  A reader at the start is given the whole run.
 nlohmann::ordered_json ReplayGrowth(const Recording& recording, const ReplayPosition& from);
 
 // Pulls the JSON back out of a page written by ReplayPage (for tools and tests).

@@ -41,7 +41,7 @@ bool GetUnsigned(const std::string& in, std::size_t& at, uint64_t& v) {
 bool GetSigned(const std::string& in, std::size_t& at, int64_t& v) {
   uint64_t u = 0;
   if (!GetUnsigned(in, at, u)) return false;
-  v = (u & 1) ? -static_cast<int64_t>(u >> 1) - 1 : static_cast<int64_t>(u >> 1);
+  v = Unfold(u);
   return true;
 }
 
@@ -50,6 +50,23 @@ int64_t DeltaColumn::Next(int64_t stored) {
   step = s;
   last += s;
   return last;
+}
+
+void GapColumn::Put(std::string& out, double v) {
+  if (std::isnan(v)) return PutGap(out);
+  const int64_t fixed = Fixed(v);
+  // Differences of clamped values stay far inside 64 bits.
+  PutUnsigned(out, Fold(fixed - last) + 1);
+  last = fixed;
+}
+
+bool GapColumn::Next(uint64_t stored, int64_t& v) {
+  if (stored == 0) return false;
+  // In unsigned arithmetic, so that a damaged column cannot overflow.
+  last =
+      static_cast<int64_t>(static_cast<uint64_t>(last) + static_cast<uint64_t>(Unfold(stored - 1)));
+  v = last;
+  return true;
 }
 
 }}} // namespace zelk::sim::replay

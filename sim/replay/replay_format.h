@@ -113,11 +113,16 @@ inline char* PutUnsigned(char* out, uint64_t v) {
   *out++ = kDigits[v];
   return out;
 }
-inline char* PutSigned(char* out, int64_t v) {
-  // Folded without overflow or a branch: 0, -1, 1, -2, ... become 0, 1, 2, 3, ...
+// A signed number folded onto the naturals, without overflow or a branch: 0, -1, 1, -2,
+// ... become 0, 1, 2, 3, ...; and back.
+inline uint64_t Fold(int64_t v) {
   const auto bits = static_cast<uint64_t>(v), sign = bits >> 63;
-  return PutUnsigned(out, (bits << 1) ^ (0 - sign));
+  return (bits << 1) ^ (0 - sign);
 }
+inline int64_t Unfold(uint64_t u) {
+  return (u & 1) ? -static_cast<int64_t>(u >> 1) - 1 : static_cast<int64_t>(u >> 1);
+}
+inline char* PutSigned(char* out, int64_t v) { return PutUnsigned(out, Fold(v)); }
 // The same, appended to `out`.
 void PutUnsigned(std::string& out, uint64_t v);
 void PutSigned(std::string& out, int64_t v);
@@ -159,6 +164,20 @@ struct AnimatColumns {
 };
 struct PlayerColumns {
   DeltaColumn x{2}, y{2}, z{2}, heading{1};
+};
+
+// A column of a value that a tick may lack (a value the brain reports): 0 for a tick
+// without it, otherwise one more than the folded first difference from the last value
+// it had.
+class GapColumn {
+public:
+  void Put(std::string& out, double v); // NaN: the tick lacks it
+  void PutGap(std::string& out) { out += 'A'; }
+  // The value that `stored` gives, in thousandths; false for a tick without one.
+  bool Next(uint64_t stored, int64_t& v);
+
+private:
+  int64_t last = 0;
 };
 
 // std::remainder(x, 360): x less the nearest multiple of 360 (ties to the even

@@ -43,6 +43,9 @@ struct AnimatFrame {
   std::string trace;          // what the brain printed
   bool collided = false;      // the tick's step met a wall, a box, a player or an animat
   PhaseReading phase;         // read off the brain (Phase::None for brains not read)
+  // What the brain named and reported through the annotation service since the last
+  // frame (on the first, since it imported the service): empty for a brain without it.
+  Annotations notes;
   // Running totals after the tick.
   double travelled = 0;
   long collisions = 0;

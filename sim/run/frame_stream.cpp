@@ -165,6 +165,18 @@ void ReadCommands(Cursor& in, std::vector<Command>& commands) {
   }
 }
 
+void ReadAnnotations(Cursor& in, Annotations& a) {
+  a.styles.resize(in.Count(sizeof(int32_t) + 2 * sizeof(uint32_t)));
+  for (DebugStyle& s : a.styles) {
+    s.code = in.Get<int32_t>();
+    s.name = in.Text();
+    s.colour = in.Text();
+  }
+  a.names.resize(in.Count(sizeof(uint32_t)));
+  for (std::string& name : a.names) name = in.Text();
+  in.Array(a.values);
+}
+
 void ReadAnimat(Cursor& in, AnimatFrame& f) {
   f.pose.position.x = in.Get<double>();
   f.pose.position.y = in.Get<double>();
@@ -176,6 +188,7 @@ void ReadAnimat(Cursor& in, AnimatFrame& f) {
   in.Array(f.points);
   in.Array(f.seen);
   f.trace = in.Text();
+  ReadAnnotations(in, f.notes);
   f.collided = in.Get<uint8_t>() != 0;
   f.phase.phase = GetEnum<Phase>(in, static_cast<uint8_t>(Phase::FleeRunning), "phase");
   f.phase.countdown = in.Get<int32_t>();
@@ -184,8 +197,8 @@ void ReadAnimat(Cursor& in, AnimatFrame& f) {
   f.brainMicroseconds = in.Get<double>();
 }
 
-// The bytes of an animat's frame without its lists and its trace.
-constexpr std::size_t kAnimatBytes = 4 * sizeof(double) + sizeof(float) + 5 * 4 + 1 + 1 + 4 +
+// The bytes of an animat's frame without its lists, its trace and its annotations.
+constexpr std::size_t kAnimatBytes = 4 * sizeof(double) + sizeof(float) + 8 * 4 + 1 + 1 + 4 +
                                      sizeof(double) + sizeof(int64_t) + sizeof(double);
 
 void ReadFrame(Cursor& in, Frame& f) {
@@ -271,6 +284,18 @@ void PutStart(std::string& out, const RunStart& start) {
 
 namespace {
 
+void PutAnnotations(std::string& out, const Annotations& a) {
+  Put(out, static_cast<uint32_t>(a.styles.size()));
+  for (const DebugStyle& s : a.styles) {
+    Put(out, static_cast<int32_t>(s.code));
+    PutText(out, s.name);
+    PutText(out, s.colour);
+  }
+  Put(out, static_cast<uint32_t>(a.names.size()));
+  for (const std::string& name : a.names) PutText(out, name);
+  PutArray(out, a.values);
+}
+
 void PutAnimat(std::string& out, const AnimatFrame& f) {
   for (double v : {f.pose.position.x, f.pose.position.y, f.pose.z, f.pose.heading}) Put(out, v);
   Put(out, f.pose.linear);
@@ -279,6 +304,7 @@ void PutAnimat(std::string& out, const AnimatFrame& f) {
   PutArray(out, f.points);
   PutArray(out, f.seen);
   PutText(out, f.trace);
+  PutAnnotations(out, f.notes);
   Put(out, static_cast<uint8_t>(f.collided));
   Put(out, static_cast<uint8_t>(f.phase.phase));
   Put(out, static_cast<int32_t>(f.phase.countdown));

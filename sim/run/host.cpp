@@ -4,6 +4,7 @@
 
 #include <zelk/data.h>
 #include <zelk/exception.h>
+#include <zelk/services/annotate.h>
 
 #include "run/brain_phase.h"
 #include "run/frame.h"
@@ -71,6 +72,15 @@ WorldBrains BrainsOf(const World& world, const BrainSetup& fallback) {
   return brains;
 }
 
+std::vector<Offer> ServiceOffers(Body& body) {
+  const char* name = services::debug::iAnnotate1::kName;
+  return {Offer{name, body.Offer(name), false, true}};
+}
+
+bool OffersServices(const HostedComponent& brain) {
+  return DescribeBrain(brain).label != kBrainModule;
+}
+
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup) {
   if (!setup.profiler.empty()) ServeLibrary(setup.profiler, kProfilerModule);
   auto brain = std::make_unique<HostedComponent>(setup.library, setup.module);
@@ -98,7 +108,10 @@ std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& se
 }
 
 std::vector<std::string> ConnectBody(HostedComponent& brain, Body& body) {
-  std::vector<std::string> refused = brain.Import(BodyOffers(body));
+  std::vector<Offer> offers = BodyOffers(body);
+  if (OffersServices(brain))
+    for (Offer& offer : ServiceOffers(body)) offers.push_back(std::move(offer));
+  std::vector<std::string> refused = brain.Import(offers);
   brain.ExportExecute();
   return refused;
 }

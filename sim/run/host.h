@@ -56,6 +56,14 @@ private:
 
 // The five body interfaces, offered to any brain; none is required.
 std::vector<Offer> BodyOffers(Body& body);
+// The host's services beside them, which a brain may take or pass over without a word:
+// the annotation service ("annotate1"), through which it names its drawing styles and
+// reports values to plot.
+std::vector<Offer> ServiceOffers(Body& body);
+// Whether `brain` is offered the services.  Every brain is but the QuorlBrain (known by
+// its own name, as DescribeBrain knows it), which takes the five body interfaces alone
+// and warns of any other name that it is offered.
+bool OffersServices(const HostedComponent& brain);
 
 // Where the brain comes from and what it is given.
 struct BrainSetup {
@@ -89,12 +97,13 @@ std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup);
 // alone, known by its own name, whatever module name it was served under (PhaseReader).
 AnimatStart DescribeBrain(const HostedComponent& brain);
 
-// Init(data, parent) under `parent`, the body's five interfaces offered, the Execute
-// exported: the brain is ready for its first tick.  The names it refused come back.
+// Init(data, parent) under `parent`, the body's five interfaces and the services offered
+// (OffersServices), the Execute exported: the brain is ready for its first tick.  The names it
+// refused come back.
 std::vector<std::string> StartBrain(HostedComponent& brain, const BrainSetup& setup,
                                     HostArchitecture& parent, Body& body);
-// StartBrain's second half, after Init: the body's interfaces offered, the Execute
-// exported.
+// StartBrain's second half, after Init: the body's interfaces and the services offered,
+// the Execute exported.
 std::vector<std::string> ConnectBody(HostedComponent& brain, Body& body);
 
 // The first of `candidates` (relative to the program's directory) that exists, made

@@ -160,6 +160,7 @@ void Simulation::Tick() {
     f.lines = b.lines;
     f.points = b.points;
     f.seen = b.seen;
+    b.TakeAnnotations(f.notes);
     f.travelled = b.travelled;
     f.collisions = b.collisions;
   }

@@ -197,7 +197,8 @@ Body::Body(World& world, std::size_t animat)
       physics(*this),
       space(*this),
       symbolic(*this),
-      debug(*this) {}
+      debug(*this),
+      annotate(*this) {}
 
 Crowd& Body::Others() const {
   if (!crowd) crowd = std::make_shared<Crowd>(world);
@@ -222,6 +223,7 @@ Interface* Body::Offer(const std::string& name) {
   if (name == "space") return &space;
   if (name == "visual") return &symbolic;
   if (name == "debug") return &debug;
+  if (name == services::debug::iAnnotate1::kName) return &annotate;
   return nullptr;
 }
 
@@ -229,9 +231,10 @@ void Body::Refuse(Refusal kind, const std::string& what) {
   if (refused[static_cast<int>(kind)]++ > 0) return;
   const std::string when =
       ticksBegun > 0 ? "tick " + std::to_string(ticksBegun - 1) : "before the first tick";
-  const char* outcome = kind == Refusal::kLongStep
-                            ? "the body takes one step a tick and ignores the rest"
-                            : "the body ignores such calls";
+  const char* outcome = "the body ignores such calls";
+  if (kind == Refusal::kLongStep) outcome = "the body takes one step a tick and ignores the rest";
+  if (kind >= Refusal::kStyleName) outcome = "the host ignores such calls";
+  if (kind == Refusal::kStyleColour) outcome = "the host keeps the name and picks the colour";
   Warning(when + ": the brain's " + what + "; " + outcome + " (said once a run)");
 }
 

@@ -16,6 +16,9 @@
 //   GetFreeDistance, DrawLine, DrawPoint) is refused: it changes nothing, is not
 //   recorded, and GetFreeDistance answers 0.  Each kind of call warns once a run.
 // - Whatever the brain does, the position stays finite and inside the arena.
+//
+// Beside the five, the body carries the annotation service (world/annotation.h), through
+// which its brain names its drawing styles and reports values of its own.
 #pragma once
 
 #include <cmath>
@@ -31,6 +34,7 @@
 #include <zelk/services/debug.h>
 #include <zelk/taxonomy.h>
 
+#include "world/annotation.h"
 #include "world/crowd.h"
 #include "world/world.h"
 
@@ -127,11 +131,24 @@ public:
   Body& operator=(const Body&) = delete;
 
   // The interface the brain imports under `name` ("motion", "physics", "space",
-  // "visual", "debug"), or null.
+  // "visual", "debug", and the annotation service's "annotate1"), or null.
   Interface* Offer(const std::string& name);
 
   // Kinds of refused or cut calls; each warns once a run.
-  enum class Refusal { kMove, kTurn, kFreeDistance, kDrawLine, kDrawPoint, kLongStep, kCount };
+  enum class Refusal {
+    kMove,
+    kTurn,
+    kFreeDistance,
+    kDrawLine,
+    kDrawPoint,
+    kLongStep,
+    kStyleName,   // a style name the host does not keep, or a style too many
+    kStyleColour, // a colour that is none
+    kValueName,   // a value name the host does not keep, or a value too many
+    kValueReport, // a report of a value never named
+    kValueNumber, // a report of a number that is not finite
+    kCount
+  };
   // Writes the warning for `kind` unless it has been written; `what` says what happened.
   void Refuse(Refusal kind, const std::string& what);
   // How many calls or ticks of each kind were refused or cut this run.
@@ -154,6 +171,9 @@ public:
   void BeginTick();
   // Carries out the tick's motion commands.
   void EndTick();
+  // What the brain named and reported through the annotation service since the last
+  // call, moved into `into`.
+  void TakeAnnotations(Annotations& into) { annotate.Take(into); }
 
   // Where an entity is, seen from the body: yaw positive to the right (negative body
   // y), pitch positive below the horizon, distance in world units.
@@ -230,6 +250,7 @@ private:
   SpaceInterface space;
   SymbolicInterface symbolic;
   DebugInterface debug;
+  AnnotateInterface annotate;
 };
 
 }} // namespace zelk::sim

@@ -13,6 +13,7 @@
 
 #include "framework/extensions/shortened.h"
 #include "world/seeded.h"
+#include "world/world.h"
 #include "world/world_file.h"
 #include "world/world_xml.h"
 
@@ -112,9 +113,7 @@ public:
   // A colour for the replay: "#" and six hexadecimal digits.
   std::string Colour(const char* name) {
     std::string text = Text(name, "");
-    bool sound = text.size() == 7 && text[0] == '#' &&
-                 text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
-    if (!text.empty() && !sound)
+    if (!text.empty() && !IsColour(text))
       Fail(Tag() + " " + name + "=\"" + Shortened(text) + "\" is not a colour like #d55e00");
     return text;
   }

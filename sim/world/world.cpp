@@ -5,6 +5,11 @@
 
 namespace zelk { namespace sim {
 
+bool IsColour(const std::string& text) {
+  return text.size() == 7 && text[0] == '#' &&
+         text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+}
+
 void World::AddBoundary(double thickness) {
   const Vec2 c[4] = {{0, 0}, {width, 0}, {width, depth}, {0, depth}};
   std::vector<Wall> edges;

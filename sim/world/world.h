@@ -74,6 +74,9 @@ struct DebugStyle {
   std::string colour; // "#rrggbb"; empty: the replay picks one
 };
 
+// Whether `text` is a colour as the replay takes one: "#" and six hexadecimal digits.
+bool IsColour(const std::string& text);
+
 struct World {
   std::string name = "world";
   double width = 2000, depth = 1500; // the arena spans [0, width] x [0, depth]

@@ -12,7 +12,8 @@ function go(t) {
 }
 // The view in the address, so that a shared link opens the same picture: the tick, and
 // what differs from the page's start: the zoom (against the fitted scale) and the centre,
-// following, the paths, the animat selected, the thing inspected, the timeline's window.
+// following, the paths, the animat selected, the thing inspected, the timeline's window,
+// the plots of the brain's values that it hides.
 function viewState() {
   var v = ["tick=" + current];
   var zoomed = +(cam.s / fitScale()).toPrecision(6);
@@ -28,6 +29,7 @@ function viewState() {
   if (picked) v.push("inspect=" + picked.kind + "-" + picked.index);
   var r = timeline.range();
   if (r[0] > 0 || r[1] < N - 1) v.push("timeline=" + r[0] + "-" + r[1]);
+  if (timeline.hidden().length) v.push("hide=" + timeline.hidden().join("."));
   return "#" + v.join("&");
 }
 function addressLater() {
@@ -110,7 +112,7 @@ function selectAnimat(a) {
   bindAnimat(a);
   if (own) picked = { kind: "animat", index: a };
   animatList.value = String(a);
-  trails.reset(); timeline.rebind(); traceLog.reload(); compare.refresh();
+  trails.reset(); timeline.rebind(); traceLog.reload(); compare.refresh(); legend();
   describe(current); redraw(); addressLater();
 }
 if (MANY) {
@@ -294,6 +296,10 @@ function fromAddress() {
     wall: world.walls.length, box: world.boxes.length })[picked.kind])) picked = null;
   m = /^(\d+)-(\d+)$/.exec(v.timeline || "");
   if (m) timeline.setRange(parseInt(m[1], 10), parseInt(m[2], 10));
+  if (v.hide !== undefined) {
+    var hide = v.hide.split(".");
+    VALUES.forEach(function (x, i) { timeline.show(i, hide.indexOf(String(i)) < 0); });
+  }
   if (number("tick") !== null) go(number("tick"));
   describe(current); redraw();
 }
@@ -306,6 +312,7 @@ current = -1; go(0); fromAddress();
 // For tools and tests: the vision rule, and a frame drawn now.
 window.zelkReplay = { ticks: N, sees: sees, perceive: perceive, current: function () { return current; },
   view: viewState, timeline: function () { return timeline.range(); }, log: traceLog.lines,
+  rows: timeline.rows,
   difference: compare.first, animat: function () { return animat; }, animats: NA,
   camera: function () { track(); return { x: cam.x, y: cam.y, s: cam.s, fit: fitScale(), follow: follow }; },
   screen: function (x, y) { var r = view.getBoundingClientRect(); return [r.left + sx(x), r.top + sy(y)]; },

@@ -35,6 +35,10 @@ function describe(t) {
   text("nearest", NEAR[t] >= 0 ? NEAR[t].toFixed(1) + " units" : "none in view");
   document.getElementById("countdown-row").hidden = !phased;
   text("countdown", s[6] ? s[6] + (s[6] === 1 ? " flee tick left" : " flee ticks left") : "not fleeing");
+  document.getElementById("values-row").hidden = !VALUES.length;
+  text("values", VALUES.filter(function (v) { return v.values[t] === v.values[t]; }).map(function (v) {
+    return v.name + " " + +v.values[t].toPrecision(6);
+  }).join(", ") || "none this tick");
   var trace = run.traces[s[3]];
   text("trace", trace.replace(/\n$/, "") || "(nothing printed)");
   // How the run ended, from its last tick on.
@@ -62,7 +66,8 @@ function legendEntry(parent, canvas, label) {
   d.appendChild(document.createElement("span")).textContent = label;
 }
 // Drawn again as a run grows when it has more to say: new drawings (which may use new
-// styles), and its end or cut once they come.
+// styles), and its end or cut once they come; and when another animat is selected, whose
+// brain may name its styles otherwise.
 function legend() {
   var l = document.getElementById("legend");
   l.textContent = "";
@@ -107,9 +112,9 @@ function legend() {
 }
 legend();
 grown.push((function () {
-  var drawn = [run.drawings.length, END, CUT];
+  var drawn = [run.drawings.length, END, CUT, styleNamed];
   return function () {
-    var now = [run.drawings.length, END, CUT];
+    var now = [run.drawings.length, END, CUT, styleNamed];
     if (now.some(function (v, i) { return v !== drawn[i]; })) { drawn = now; legend(); }
   };
 })());

@@ -21,8 +21,6 @@ var END = run.end || null, CUT = run.cut || null;
 var STEPS = run.steps;
 // The parts that keep something of the run, told when a growing run grew (see grow).
 var grown = [];
-var styleNamed = {};
-(world.styles || []).forEach(function (s) { styleNamed[s.code] = s; });
 
 // ---- The animats, in the world's order: a world of one names none ("animats" is
 // absent), a world of several gives each its name, kind, colour and brain.  A body's
@@ -35,8 +33,20 @@ var ANIMATS = (run.animats || [{}]).map(function (a, i) {
     colour: a.colour || null, label: own("label") || BRAIN.label || "",
     phased: phases !== undefined ? !!phases : !!BRAIN.phases,
     body: { radius: own("radius") || world.animat.radius, range: own("range") || world.animat.range,
-      fov: own("fov") || world.animat.fov } };
+      fov: own("fov") || world.animat.fov },
+    styles: stylesNamed(own("styles") || (run.animats ? [] : BRAIN.styles) || []) };
 });
+// The legend's names of one brain's drawing styles, by code: the brain's own, and over
+// them the world file's, which keep the brain's colour where they give none.
+function stylesNamed(brainStyles) {
+  var named = {};
+  brainStyles.forEach(function (s) { named[s.code] = s; });
+  (world.styles || []).forEach(function (s) {
+    var own = named[s.code];
+    named[s.code] = { code: s.code, name: s.name, colour: s.colour || (own && own.colour) };
+  });
+  return named;
+}
 var NA = ANIMATS.length, MANY = NA > 1;
 // ---- The tick columns (see replay_format.h): unpacked once into typed arrays.  The
 // page's own run and a second one opened beside it are unpacked alike.
@@ -45,23 +55,30 @@ function wrap(d) { var r = d - 360 * Math.round(d / 360); return r <= -180 ? r +
 // a * ticks + t), so that one animat's series is a view of it; the players' lie tick
 // after tick.  The differences are summed in state kept per column, in typed arrays:
 // nothing is made per tick or per number.
+// The packed numbers of `text`, one a call; `what` names the text in an error.
+var DIGIT = new Int8Array(128).fill(-1);
+(function () {
+  var digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (var i = 0; i < 64; ++i) DIGIT[digits.charCodeAt(i)] = i;
+})();
+function numbers(text, what) {
+  var at = 0;
+  return function () {
+    for (var v = 0, m = 1; ; m *= 32) {
+      var d = DIGIT[text.charCodeAt(at++)];
+      if (!(d >= 0)) throw new Error(what + " are damaged at " + (at - 1));
+      if (d < 32) return v + d * m;
+      v += (d - 32) * m;
+    }
+  };
+}
 function unpack(r) {
   var n = r.ticks, np = r.world.players.length, na = r.animats ? r.animats.length : 1;
   var c = { ticks: n, animats: na, X: new Float32Array(n * na), Y: new Float32Array(n * na),
     H: new Float32Array(n * na), Z: new Float32Array(n * na), LIN: new Float32Array(n * na),
     STEP: new Uint32Array(n * na), PX: new Float32Array(n * np), PY: new Float32Array(n * np),
     PZ: new Float32Array(n * np), PH: new Float32Array(n * np) };
-  var DIG = new Int8Array(128).fill(-1), at = 0, cols = r.columns, i, t, a, p;
-  var digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (i = 0; i < 64; ++i) DIG[digits.charCodeAt(i)] = i;
-  function num() {
-    for (var v = 0, m = 1; ; m *= 32) {
-      var d = DIG[cols.charCodeAt(at++)];
-      if (!(d >= 0)) throw new Error("the replay's columns are damaged at " + (at - 1));
-      if (d < 32) return v + d * m;
-      v += (d - 32) * m;
-    }
-  }
+  var num = numbers(r.columns, "the replay's columns"), t, a, p;
   function signed() { var u = num(); return u % 2 ? -(u + 1) / 2 : u / 2; }
   // Each column's last value, and for second differences its last step: an animat's
   // x, y, heading (second), z, linear (first); a player's x, y, z (second), heading (first).
@@ -92,6 +109,28 @@ function unpackRun() {
   COLUMNS = unpack(run); PX = COLUMNS.PX; PY = COLUMNS.PY; PZ = COLUMNS.PZ; PH = COLUMNS.PH;
 }
 unpackRun();
+
+// ---- The values that the brains reported, each a series of one number a tick (NaN on
+// the ticks it has none), unpacked from its own column (see replay_format.h), with the
+// animat whose brain reported it and whether the timeline plots it.
+function unpackValues(r) {
+  return (r.values || []).map(function (s) {
+    var v = new Float64Array(r.ticks).fill(NaN), num = numbers(s.column, "the values of " + s.name);
+    for (var t = s.from, last = 0; t < r.ticks; ++t) {
+      var u = num();
+      if (u) { u -= 1; last += u % 2 ? -(u + 1) / 2 : u / 2; v[t] = last / 1000; }
+    }
+    return { name: s.name, animat: s.animat || 0, values: v, shown: true };
+  });
+}
+// The run's values unpacked again (a growing run's), each plot shown or hidden as it was.
+var REPORTED = [];
+function unpackReported() {
+  var was = REPORTED;
+  REPORTED = unpackValues(run);
+  REPORTED.forEach(function (v, i) { if (i < was.length) v.shown = was[i].shown; });
+}
+unpackReported();
 
 // ---- What a step says, in a byte a dictionary entry: 1 its move collided, 2 to 8 the
 // phase (times 2), 16 the flee countdown is out, 32 a player is in view, 64 it hops.
@@ -169,11 +208,12 @@ function nearestOf(a) {
 // ---- The selected animat: the one whose series, readings, events, body and brain the
 // panel, the timeline, the log and the inspector show.  Its series are bound to the
 // names the page's parts read (X[t] is its x on tick t).
-var animat = -1, X, Y, H, Z, LIN, STEP, NEAR, events, A, phased;
+var animat = -1, X, Y, H, Z, LIN, STEP, NEAR, events, A, phased, styleNamed, VALUES;
 function bindAnimat(a) {
   var s = series(COLUMNS, a);
   animat = a; X = s.X; Y = s.Y; H = s.H; Z = s.Z; LIN = s.LIN; STEP = s.STEP;
-  A = ANIMATS[a].body; phased = ANIMATS[a].phased;
+  A = ANIMATS[a].body; phased = ANIMATS[a].phased; styleNamed = ANIMATS[a].styles;
+  VALUES = REPORTED.filter(function (v) { return v.animat === a; });
   NEAR = nearestOf(a); events = eventsOf(a);
 }
 bindAnimat(0);
@@ -226,10 +266,26 @@ function takeIn(more) {
     if (!(from[DICTIONARIES[i]] <= run[DICTIONARIES[i]].length)) return false;
   var marks = run.reloads || [];
   if (more.reloads && !(from.reloads <= marks.length)) return false;
+  // Each reported value's column goes on from the characters the page has of it; a new
+  // value comes whole.
+  var values = run.values || [];
+  for (i = 0; i < (more.values || []).length; ++i)
+    if (values[i] ? !(more.values[i].at <= values[i].column.length) : more.values[i].at !== 0) return false;
   DICTIONARIES.forEach(function (k) {
     for (var j = run[k].length - from[k]; j < more[k].length; ++j) run[k].push(more[k][j]);
   });
   run.columns += more.columns.slice(run.columns.length - from.columns);
+  (more.values || []).forEach(function (v, j) {
+    if (!values[j]) values.push({ name: v.name, animat: v.animat, from: v.from, column: v.column });
+    else values[j].column += v.column.slice(values[j].column.length - v.at);
+  });
+  if (values.length) run.values = values;
+  // The brains' style names, whole each time: an animat's change when its brain names
+  // a style again.
+  (more.styles || []).forEach(function (list, a) {
+    var now = JSON.stringify(list);
+    if (ANIMATS[a] && ANIMATS[a].namedAs !== now) { ANIMATS[a].namedAs = now; ANIMATS[a].styles = stylesNamed(list); }
+  });
   run.ticks = Math.max(run.ticks, more.ticks);
   if (more.reloads) {
     for (var j = marks.length - from.reloads; j < more.reloads.length; ++j) marks.push(more.reloads[j]);
@@ -244,7 +300,7 @@ function grow(list) {
   for (var i = 0; i < list.length && ok; ++i) ok = takeIn(list[i]);
   if (run.ticks === before && END === ended && (run.reloads || []).length === marks) return ok;
   N = run.ticks;
-  unpackRun(); codeSteps(); bindAnimat(animat);
+  unpackRun(); codeSteps(); unpackReported(); bindAnimat(animat);
   grown.forEach(function (f) { f(before); });
   return ok;
 }

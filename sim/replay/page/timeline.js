@@ -17,6 +17,42 @@ var timeline = (function () {
       : { name: "linear reading", values: LIN, lo: 0, hi: 40 },
       { name: "nearest player", values: NEAR, lo: 0, hi: A.range }];
     if (phased) PLOTS.push({ name: "flee countdown", values: countdowns(), lo: 0, hi: FLEE_TICKS, height: 24 });
+    // One plot for each value that the brain reported, scaled to the values it took,
+    // shown while the chooser under the timeline ticks it.
+    VALUES.forEach(function (v) {
+      var a = Infinity, b = -Infinity;
+      for (var t = 0; t < N; ++t) {
+        if (v.values[t] < a) a = v.values[t];
+        if (v.values[t] > b) b = v.values[t];
+      }
+      if (!(a <= b)) { a = 0; b = 1; } // none reported
+      if (a === b) { a -= 1; b += 1; }
+      PLOTS.push({ name: v.name + " (" + +a.toPrecision(4) + " to " + +b.toPrecision(4) + ")",
+        values: v.values, lo: a, hi: b, reported: v });
+    });
+    choices();
+  }
+  // The chooser of the reported values' plots: one box each.
+  var chooser = document.getElementById("plots"), chosen = null;
+  function choices() {
+    var names = animat + "\n" + VALUES.map(function (v) { return v.name; }).join("\n");
+    if (chosen === names) return; // the same values' boxes, kept as they are
+    chosen = names;
+    chooser.querySelectorAll("label").forEach(function (l) { l.remove(); });
+    chooser.hidden = !VALUES.length;
+    VALUES.forEach(function (v, i) {
+      var label = chooser.appendChild(document.createElement("label"));
+      var box = label.appendChild(document.createElement("input"));
+      box.type = "checkbox"; box.checked = v.shown;
+      label.appendChild(document.createTextNode(v.name));
+      box.addEventListener("change", function () { show(i, box.checked); });
+    });
+  }
+  function show(i, on) {
+    var v = VALUES[i];
+    if (!v || v.shown === on) return;
+    v.shown = on; chooser.querySelectorAll("input")[i].checked = on;
+    resize(); redraw(); addressLater();
   }
   plots();
   function layout() {
@@ -26,7 +62,9 @@ var timeline = (function () {
     if (phased) row("phase (inferred)", 12, function (ctx, r) { bands(ctx, r, step); });
     row(MANY ? "events: " + ANIMATS[animat].name : "events", 10, marks);
     if (MANY) row("events of every animat", 10, everyMark);
-    PLOTS.forEach(function (p) { row(p.name, p.height || 30, plot(p.values, p.lo, p.hi, p.line)); });
+    PLOTS.forEach(function (p) {
+      if (!p.reported || p.reported.shown) row(p.name, p.height || 30, plot(p.values, p.lo, p.hi, p.line));
+    });
     more.forEach(function (m) { row(m.name, m.height, function (ctx, r) { m.draw(ctx, r, scale); }); });
   }
   function countdowns() {
@@ -176,6 +214,14 @@ var timeline = (function () {
     plots(); resize();
   });
   return { resize: resize, draw: draw, setRange: setRange, range: function () { return [lo, hi]; },
+    // The selected brain's reported values' plots: which are hidden (their numbers in the
+    // chooser's order), and one shown or hidden.
+    hidden: function () {
+      return VALUES.map(function (v, i) { return v.shown ? -1 : i; }).filter(function (i) { return i >= 0; });
+    },
+    show: show,
+    // The rows as drawn now: name, top and height, for tools and tests.
+    rows: function () { return rows.map(function (r) { return { name: r.name, y: r.y, h: r.h }; }); },
     // A row added under the others (name, height, draw(ctx, row, scale)), or taken away.
     add: function (row) { more.push(row); resize(); redraw(); },
     // Another animat selected: its rows in place of the last one's.
