@@ -158,6 +158,12 @@ TEXT
   diff -u "$work/expected" "$work/reached" >&2 || fail "the seeker reached something else"
   grep -qF "Seeker: reached the weapon on tick" "$work/seeker.html" ||
     fail "the seeker's replay lacks its trace lines"
+  # It names its line's style and reports its values through the annotation service.
+  grep -qF '"styles":[{"code":2,"name":"to the target","colour":"#0072b2"}]' "$work/seeker.html" ||
+    fail "the seeker's replay lacks the name of its line's style"
+  grep -qF '"values":[{"name":"distance to the target","from":0,' "$work/seeker.html" &&
+    grep -qF '{"name":"kinds reached","from":0,' "$work/seeker.html" ||
+    fail "the seeker's replay lacks its values"
 
   # The whole module of the component guide, as a reader copies it out of the installed
   # guide: it imports "debug" only and exports "Execute".  Checked and run in the

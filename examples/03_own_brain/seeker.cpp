@@ -1,10 +1,13 @@
 // A brain of its own: the seeker walks to the nearest item it sees, and once it stands
 // by it, on to the nearest item of a kind it has not reached yet.
 //
-// It imports what it uses ("motion", "visual", "debug") and refuses the rest; it exports
-// "Execute", and every Execute() is one tick.  It says on standard output what it
-// reached, and it draws a line to where it is going.
+// It imports what it uses ("motion", "visual", "debug", and the host's "annotate1") and
+// refuses the rest; it exports "Execute", and every Execute() is one tick.  It says on
+// standard output what it reached, draws a line to where it is going, names that line's
+// style for the replay's legend and reports two values for its timeline to plot: how far
+// off its target is, and how many kinds of item it has reached.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -13,6 +16,7 @@
 #include <zelk/body/vision.h>
 #include <zelk/component.h>
 #include <zelk/module.h>
+#include <zelk/services/annotate.h>
 #include <zelk/services/debug.h>
 #include <zelk/services/execute.h>
 #include <zelk/taxonomy.h>
@@ -27,6 +31,7 @@ public:
     if (name == "motion") return Take(interface, motion);
     if (name == "visual") return Take(interface, vision);
     if (name == "debug") return Take(interface, debug);
+    if (name == zelk::services::debug::iAnnotate1::kName) return Annotate(interface);
     return false; // "physics" and "space": the seeker has no use for them
   }
   zelk::Interface* Export(const std::string& name) override;
@@ -36,12 +41,14 @@ public:
     if (motion == nullptr || vision == nullptr) return;
     PolarPosition where;
     const Entity* target = Nearest(where);
+    if (notes != nullptr) notes->ReportValue(reachedValue, static_cast<double>(reached.size()));
     if (target == nullptr) {
       Search();
       return;
     }
     searching = 0;
-    if (debug != nullptr) debug->DrawLine(Vector3(), where.ToVector(), 2);
+    if (debug != nullptr) debug->DrawLine(Vector3(), where.ToVector(), kTargetLine);
+    if (notes != nullptr) notes->ReportValue(distanceValue, where.distance);
     if (where.distance < 40) {
       reached.insert(target->GetName());
       std::printf("Seeker: reached the %s on tick %d\n", target->GetName().c_str(), tick);
@@ -52,6 +59,18 @@ public:
   }
 
 private:
+  static constexpr int32_t kTargetLine = 2; // the style of the line to the target
+
+  // The host's annotations: the line's style named, and the two values named once, to
+  // be reported by their numbers on every tick.
+  bool Annotate(zelk::Interface* offered) {
+    if (!Take(offered, notes)) return false;
+    notes->NameStyle(kTargetLine, "to the target", "#0072b2");
+    distanceValue = notes->NameValue("distance to the target");
+    reachedValue = notes->NameValue("kinds reached");
+    return true;
+  }
+
   // The version test first, then the type test; a refused interface leaves the field.
   template <typename Service> static bool Take(zelk::Interface* offered, Service*& field) {
     if (offered == nullptr || !zelk::IsCompatible(offered->GetVersion(), Service::kVersion))
@@ -87,10 +106,12 @@ private:
     return nearest;
   }
 
-  zelk::body::motion::iRelative* motion = nullptr; // not owned
-  zelk::body::vision::iSymbolic* vision = nullptr; // not owned
-  zelk::services::debug::iVisual* debug = nullptr; // not owned
-  std::set<std::string> reached;                   // kinds of item
+  zelk::body::motion::iRelative* motion = nullptr;    // not owned
+  zelk::body::vision::iSymbolic* vision = nullptr;    // not owned
+  zelk::services::debug::iVisual* debug = nullptr;    // not owned
+  zelk::services::debug::iAnnotate1* notes = nullptr; // not owned; null: not offered
+  int32_t distanceValue = -1, reachedValue = -1;      // the numbers of the two values
+  std::set<std::string> reached;                      // kinds of item
   int tick = 0;
   int searching = 0; // ticks since the last item was in sight
 };
