@@ -198,6 +198,39 @@ TEST(AnnotationService, TheReplayKeepsTheBrainsStylesAndValues) {
   EXPECT_THAT(run.out, testing::Not(HasSubstr("host service")));
 }
 
+// In a world of several animats each brain's styles and values are its own animat's: here
+// the second animat's brain annotates, the first's does not.
+TEST(AnnotationService, EachAnimatsBrainNamesAndReportsItsOwn) {
+  TempDir dir;
+  dir.Write("two.xml", R"(<world name="two" ticks="6">
+  <arena width="1000" depth="600" wall="16"/>
+  <animat name="plain" x="200" y="300" library=")" ZELK_SKETCH_BRAIN_LIBRARY
+                       R"(" module="Sketcher"/>
+  <animat name="noted" x="700" y="300" library=")" ZELK_ANNOTATING_BRAIN_LIBRARY
+                       R"(" module="Annotator"/>
+</world>)");
+  const simtest::Outcome run =
+      simtest::RunSim(dir.path().string(), "--world two.xml --quiet --replay two.html");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = simtest::ReadFile((dir.path() / "two.html").string());
+  const json raw = json::parse(zelk::sim::ExtractReplayJson(page));
+  ASSERT_EQ(raw["values"].size(), 2u);
+  for (const json& v : raw["values"]) EXPECT_EQ(v["animat"], 1) << v.dump();
+  const json replay = zelk::sim::DecodeReplay(page);
+  EXPECT_FALSE(replay["brain"].contains("styles")); // the first animat's
+  EXPECT_FALSE(replay["animats"][0]["brain"].contains("styles"));
+  EXPECT_EQ(replay["animats"][1]["brain"]["styles"].size(), 2u);
+  const json& frames = replay["frames"];
+  ASSERT_EQ(frames.size(), 6u);
+  for (int t = 0; t < 6; ++t) {
+    EXPECT_EQ(frames[t]["values"], json::object()) << "tick " << t;
+    EXPECT_EQ(frames[t]["animats"][0]["values"], json::object()) << "tick " << t;
+    json expected = {{"tick", t * 0.5}};
+    if (t == 5) expected["odd ticks"] = -5;
+    EXPECT_EQ(frames[t]["animats"][1]["values"], expected) << "tick " << t;
+  }
+}
+
 // A brain that does not take the service: offered it or not, its replay is the same, byte
 // for byte, and it holds neither the brain's styles nor values.
 TEST(AnnotationService, ABrainWithoutItKeepsItsReplayBytes) {

@@ -115,6 +115,31 @@ TEST_F(AnnotationTest, EachReportedValueIsPlottedUntilTheChooserHidesIt) {
   EXPECT_EQ(again->Eval("document.querySelectorAll('#plots input')[1].checked"), false);
 }
 
+// Among several animats the timeline, the chooser and the legend are the selected
+// animat's brain's: the first reports nothing, the second names its styles and values.
+TEST_F(AnnotationTest, TheSelectedAnimatsBrainGivesThePlotsAndTheNames) {
+  dir.Write("two.xml", R"(<world name="two" ticks="8">
+  <arena width="1000" depth="600" wall="16"/>
+  <animat name="plain" x="200" y="300" library=")" ZELK_SKETCH_BRAIN_LIBRARY
+                       R"(" module="Sketcher"/>
+  <animat name="noted" x="700" y="300" library=")" ZELK_ANNOTATING_BRAIN_LIBRARY
+                       R"(" module="Annotator"/>
+</world>)");
+  const std::string url = Record("--world two.xml");
+  auto b = Open(url + "#tick=5");
+  EXPECT_EQ(b->Eval("document.getElementById('plots').hidden"), true);
+  EXPECT_TRUE(Row(*b, "tick (").is_null());
+  EXPECT_NE(Text(*b, "legend").find("style 0"), std::string::npos) << Text(*b, "legend");
+  b->Press("]"); // the next animat
+  ASSERT_EQ(b->Eval("zelkReplay.animat()"), 1);
+  EXPECT_EQ(b->Eval("document.getElementById('plots').hidden"), false);
+  EXPECT_FALSE(Row(*b, "tick (0 to 3.5)").is_null());
+  EXPECT_EQ(Text(*b, "values"), "tick 2.5, odd ticks -5");
+  const std::string legend = Text(*b, "legend");
+  EXPECT_NE(legend.find("heading"), std::string::npos) << legend;
+  EXPECT_EQ(legend.find("style 0"), std::string::npos) << legend;
+}
+
 // A brain that reports nothing has no chooser and no row of values in its panel.
 TEST_F(AnnotationTest, ABrainWithoutValuesHasNoChooser) {
   auto b = Open(Record("--ticks 5"));

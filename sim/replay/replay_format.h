@@ -45,8 +45,25 @@
 // the animats (the number of animat k is players + items + k; an animat never sees
 // itself).
 //
-// Three members may follow "columns", last in the document, and only when they have
-// something to say, so that the replay of a whole, completed run has none:
+// What a brain named and reported through the annotation service is kept only when it
+// used the service, so that the replay of any other brain has neither of these:
+//
+//   "brain": {..., "styles": [{"code": C, "name": "...", "colour": "#rrggbb"}, ...]}
+//          the names it gave its drawing styles (the colour only where it gave one), each
+//          style with the last name it was given, in the order they were first named; in
+//          a world of several, in each animat's "brain" too ("brain" is the first's).
+//          The world file's "styles" stand over them, code by code; a world style without
+//          a colour keeps the brain's.
+//   "values": [{"name": "...", "animat": K, "from": T, "column": "..."}, ...]
+//          after "columns": one entry for each value that a brain named, in the order
+//          they were named: its name, the number of the animat whose brain it is (only in
+//          a world of several), the tick it was named on, and a column of one number a
+//          tick from that tick to the last: 0 for a tick on which it was not reported,
+//          otherwise one more than the folded first difference (in thousandths, as
+//          above) from the last value that it was reported with (0 before the first).
+//
+// Two members may follow, last in the document, and only when they have something to
+// say, so that the replay of a whole, completed run has neither:
 //
 //   "cut": {"tick": N, "reason": "..."}   the recording kept only ticks 0 to N - 1 (it
 //          reached its tick limit or its byte budget; see Recording) while the run went on
