@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -229,6 +230,52 @@ TEST(AnnotationService, EachAnimatsBrainNamesAndReportsItsOwn) {
     if (t == 5) expected["odd ticks"] = -5;
     EXPECT_EQ(frames[t]["animats"][1]["values"], expected) << "tick " << t;
   }
+}
+
+// A growing run (the live view's): the messages of its new ticks, joined, give each
+// value's column as the whole replay has it, and the brain's style names as they stand.
+TEST(AnnotationService, TheMessagesOfAGrowingRunAddUpToItsValues) {
+  zelk::sim::Recording recording(0);
+  recording.Start(zelk::sim::RunStart{{{"animat", "Annotator", "Annotator", false}}});
+  auto add = [&](int from, int to) {
+    for (int t = from; t < to; ++t) {
+      zelk::sim::Frame f;
+      f.tick = t;
+      f.animats.resize(1);
+      Annotations& notes = f.animats[0].notes;
+      if (t == 0) notes.names = {"speed"};
+      if (t == 3) notes.names = {"late"};
+      if (t == 3) notes.styles = {zelk::sim::DebugStyle{1, "aim", "#123456"}};
+      notes.values = {t * 1.5};
+      if (t >= 3) notes.values.push_back(t % 2 ? -t : std::nan(""));
+      recording.Add(f);
+    }
+  };
+  zelk::sim::ReplayPosition had;
+  std::vector<json> messages;
+  for (auto [from, to] : {std::pair{0, 2}, std::pair{2, 5}, std::pair{5, 9}}) {
+    add(from, to);
+    messages.push_back(zelk::sim::ReplayGrowth(recording, had));
+    had = zelk::sim::PositionOf(recording);
+  }
+  zelk::sim::World world = simtest::OpenWorld();
+  const json whole = json::parse(zelk::sim::ReplayJson(world, recording));
+  json joined = json::array();
+  for (const json& m : messages) {
+    for (std::size_t i = 0; i < m.value("values", json::array()).size(); ++i) {
+      const json& v = m["values"][i];
+      if (i == joined.size()) {
+        EXPECT_EQ(v["at"], 0);
+        joined.push_back({{"name", v["name"]}, {"from", v["from"]}, {"column", ""}});
+      }
+      EXPECT_EQ(v["at"], joined[i]["column"].get<std::string>().size());
+      joined[i]["column"] = joined[i]["column"].get<std::string>() + v["column"].get<std::string>();
+    }
+  }
+  EXPECT_EQ(joined, whole["values"]);
+  EXPECT_FALSE(messages[0].contains("styles"));
+  EXPECT_EQ(messages[2]["styles"],
+            json::parse(R"([[{"code":1,"name":"aim","colour":"#123456"}]])"));
 }
 
 // A brain that does not take the service: offered it or not, its replay is the same, byte

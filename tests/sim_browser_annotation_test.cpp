@@ -4,10 +4,13 @@
 // them, and a plot of each value in the timeline that the chooser under it hides.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "replay/recording.h"
+#include "replay/replay.h"
 #include "support/replay_browser.h"
 
 using nlohmann::json;
@@ -138,6 +141,47 @@ TEST_F(AnnotationTest, TheSelectedAnimatsBrainGivesThePlotsAndTheNames) {
   const std::string legend = Text(*b, "legend");
   EXPECT_NE(legend.find("heading"), std::string::npos) << legend;
   EXPECT_EQ(legend.find("style 0"), std::string::npos) << legend;
+}
+
+// A growing run (the live view's page): the values and the style names that come with
+// its new ticks join the plots, the chooser, the panel and the legend.
+TEST_F(AnnotationTest, AGrowingRunsNewValuesAndNamesJoinThePage) {
+  zelk::sim::World world = simtest::OpenWorld();
+  zelk::sim::Recording recording(0);
+  auto add = [&](int from, int to) {
+    for (int t = from; t < to; ++t) {
+      zelk::sim::Frame f;
+      f.tick = t;
+      f.animats.resize(1);
+      f.animats[0].lines = {zelk::sim::DrawnLine{Vector3(0, 0, 0), Vector3(50, 0, 0), 6}};
+      zelk::sim::Annotations& notes = f.animats[0].notes;
+      if (t == 0) notes.names = {"early"};
+      if (t == 6) notes.names = {"late"};
+      if (t == 6) notes.styles = {zelk::sim::DebugStyle{6, "named late", ""}};
+      notes.values = {static_cast<double>(t)};
+      if (t >= 6) notes.values.push_back(10.0 * t);
+      recording.Add(f);
+    }
+  };
+  add(0, 4);
+  ASSERT_TRUE(zelk::sim::WriteReplay((dir.path() / "growing.html").string(), world, recording));
+  const zelk::sim::ReplayPosition had = zelk::sim::PositionOf(recording);
+  add(4, 10);
+  const json more = zelk::sim::ReplayGrowth(recording, had);
+
+  auto b = Open("file://" + (dir.path() / "growing.html").string());
+  EXPECT_FALSE(Row(*b, "early (0 to 3)").is_null());
+  EXPECT_NE(Text(*b, "legend").find("style 6"), std::string::npos);
+  EXPECT_EQ(b->Eval("zelkReplay.grow([" + more.dump() + "])"), true);
+  EXPECT_EQ(b->Eval("zelkReplay.ticks"), 10);
+  EXPECT_FALSE(Row(*b, "early (0 to 9)").is_null()) << b->Eval("zelkReplay.rows()").dump();
+  EXPECT_FALSE(Row(*b, "late (60 to 90)").is_null()) << b->Eval("zelkReplay.rows()").dump();
+  EXPECT_EQ(b->Eval("document.querySelectorAll('#plots input').length"), 2);
+  b->Eval("zelkReplay.go(8)");
+  EXPECT_EQ(Text(*b, "values"), "early 8, late 80");
+  const std::string legend = Text(*b, "legend");
+  EXPECT_NE(legend.find("named late"), std::string::npos) << legend;
+  EXPECT_EQ(legend.find("style 6"), std::string::npos) << legend;
 }
 
 // A brain that reports nothing has no chooser and no row of values in its panel.
