@@ -424,6 +424,8 @@ TEST(AtomicFile, TheReplayUnderAMemoryLimitIsWholeOrTheOldOne) {
     EXPECT_TRUE(page == old || o.status == 0) << "a failed run changed the old replay";
     if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
       continue; // too little for the system's loader to start the program at all
+    if (o.status == 1 && o.err.find("Can't initialise dynamic library") != std::string::npos)
+      continue; // too little for it to load the brain's libraries: their own warning first
     if (o.status == 0) {
       ++written;
       EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
