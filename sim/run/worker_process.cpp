@@ -111,8 +111,7 @@ void OnFault(int signal, siginfo_t* info, void*) {
 
 // From the brain's thread: its stack's place, and the handler that tells its overflow.
 void WatchStack() {
-  volatile char here = 0;
-  stackTop = reinterpret_cast<uintptr_t>(&here);
+  stackTop = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   rlimit limit{};
   constexpr uintptr_t kMostReach = uintptr_t(1) << 30, kGuardGap = uintptr_t(1) << 21;
   const bool limited = getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
