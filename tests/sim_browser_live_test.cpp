@@ -5,7 +5,9 @@
 // the same run, "save replay" writes a replay page that decodes, and a restart starts
 // the page again on the fresh run.
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -178,5 +180,73 @@ TEST_F(BrowserTest, AGrownPageShowsWhatTheReplayOfTheWholeRunShows) {
     }
   EXPECT_EQ(program.Stop(), 0); // the run completed before the interruption
 }
+
+#ifdef ZELK_RELOAD_BRAIN_LEFT
+// The library file written anew, as a build does: the new version whole, then renamed
+// over the old one.
+void Place(const std::string& built, const std::string& library) {
+  std::filesystem::copy_file(built, library + ".tmp",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(library + ".tmp", library);
+}
+
+// The tick shown's commands as the panel lists them, at tick `t`.
+std::string CommandsAt(devtools::Browser& b, long t) {
+  return b
+      .Eval("(zelkReplay.frame(" + std::to_string(t) +
+            "), document.getElementById('cmd').textContent)")
+      .get<std::string>();
+}
+
+// While the page watches, the brain's library is rebuilt into a version that turns the
+// other way: the page says so, marks the tick where it took over, and from that tick the
+// commands are the new version's.  Then a version that crashes at its first tick: the
+// page says why it was rolled back, and the run goes on with the version before it.
+TEST_F(BrowserTest, ARebuiltBrainTakesOverOnThePageAndABrokenOneIsRolledBack) {
+  const std::string library = (dir.path() / "libreload.so").string();
+  Place(ZELK_RELOAD_BRAIN_LEFT, library);
+  simtest::LiveProgram program(dir.path().string(),
+                               {"--brain", library, "--module", "Reloadable", "--ticks", "100000",
+                                "--replay", "saved.html", "--data", ZELK_SIM_DATA});
+  const std::string url = program.Url();
+  ASSERT_FALSE(url.empty()) << simtest::ReadFile((dir.path() / "err.txt").string());
+  auto b = std::make_unique<devtools::Browser>(chromium, (dir.path() / "profile").string(), 1280,
+                                               800, 1);
+  b->Open(url, "window.zelkLive && zelkLive.state() !== null && zelkReplay.ready");
+  ASSERT_TRUE(b->WaitFor("zelkReplay.ticks > 10"));
+
+  Place(ZELK_RELOAD_BRAIN_RIGHT, library);
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().notice.indexOf('reloaded ') === 0", 60))
+      << b->Eval("zelkLive.state().notice");
+  const std::string reloaded = b->Eval("zelkLive.state().notice").get<std::string>();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(reloaded, m, std::regex("at tick ([0-9]+) \\("))) << reloaded;
+  const long tick = std::stol(m[1]);
+  ASSERT_TRUE(b->WaitFor("zelkReplay.ticks > " + std::to_string(tick + 3)));
+  b->Eval("document.getElementById('l-pause').click()");
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().paused"));
+  EXPECT_NE(CommandsAt(*b, tick - 1).find("turn 10.00"), std::string::npos);
+  EXPECT_NE(CommandsAt(*b, tick + 1).find("turn -10.00"), std::string::npos);
+  b->Eval("zelkReplay.frame(" + std::to_string(tick) + ")");
+  EXPECT_EQ(b->Eval("document.getElementById('reload').hidden"), false);
+  EXPECT_NE(b->Eval("document.getElementById('reload').textContent")
+                .get<std::string>()
+                .find("a new version took over here (build "),
+            std::string::npos);
+
+  b->Eval("document.getElementById('l-pause').click()");
+  ASSERT_TRUE(b->WaitFor("!zelkLive.state().paused"));
+  Place(ZELK_RELOAD_BRAIN_CRASHES, library);
+  ASSERT_TRUE(b->WaitFor("zelkLive.state().notice.indexOf('rolled back') === 0", 60))
+      << b->Eval("zelkLive.state().notice");
+  const std::string rolled = b->Eval("zelkLive.state().notice").get<std::string>();
+  EXPECT_NE(rolled.find("segmentation fault"), std::string::npos) << rolled;
+  // The version before the broken one goes on, in the page too.
+  const long now = b->Eval("zelkReplay.ticks").get<long>();
+  ASSERT_TRUE(b->WaitFor("zelkReplay.ticks > " + std::to_string(now + 5)));
+  EXPECT_NE(CommandsAt(*b, now + 3).find("turn -10.00"), std::string::npos);
+  EXPECT_EQ(program.Stop(), 130);
+}
+#endif
 
 } // namespace

@@ -68,7 +68,7 @@
     timer = null;
     var list = waiting, start = performance.now();
     waiting = [];
-    if (!replay.grow(list)) { location.reload(); return; } // it does not follow on // it does not follow on
+    if (!replay.grow(list)) { location.reload(); return; } // it does not follow on
     cost = performance.now() - start;
     document.body.dataset.shown = generation + ":" + replay.ticks;
   }

@@ -24,3 +24,12 @@ add_dependencies(test_sim_reload zelk-sim)
 target_compile_definitions(test_sim_reload PRIVATE
   ZELK_SIM_DATA="${PROJECT_SOURCE_DIR}/sim/data"
   ZELK_SIM_EXE="$<TARGET_FILE:zelk-sim>")
+# The live page in the browser sees a rebuilt brain take over and a broken one rolled back.
+if(TARGET test_sim_browser_live)
+  foreach(version left right crashes)
+    string(TOUPPER ${version} upper)
+    add_dependencies(test_sim_browser_live reload_brain_${version})
+    target_compile_definitions(test_sim_browser_live PRIVATE
+      ZELK_RELOAD_BRAIN_${upper}="$<TARGET_FILE:reload_brain_${version}>")
+  endforeach()
+endif()
