@@ -63,8 +63,18 @@ protected:
     if (!trace.empty() && trace.back() == '\n') trace.pop_back();
     return trace.empty() ? "(nothing printed)" : trace;
   }
+  // The timeline's picture once it is drawn: read after a frame, and again until two
+  // reads a frame apart agree, since the page may still be drawing what a selection asked.
   static std::string Timeline(devtools::Browser& b) {
-    return b.Eval("document.getElementById('timeline').toDataURL()");
+    const char kRead[] = "new Promise(function (r) { requestAnimationFrame(function () { "
+                         "r(document.getElementById('timeline').toDataURL()); }); })";
+    std::string last = b.Eval(kRead);
+    for (int i = 0; i < 50; ++i) {
+      std::string now = b.Eval(kRead);
+      if (now == last) return now;
+      last = std::move(now);
+    }
+    return last;
   }
   int Selected(devtools::Browser& b) const { return b.Eval("zelkReplay.animat()").get<int>(); }
 
