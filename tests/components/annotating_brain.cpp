@@ -38,14 +38,7 @@ public:
   zelk::Interface* Export(const std::string& name) override;
 
   void Tick() {
-    if (motion != nullptr) {
-      motion->Move(Vector3(1, 0, 0));
-      motion->Turn(10, 0);
-    }
-    if (debug != nullptr) {
-      debug->DrawLine(Vector3(0, 0, 0), Vector3(80, 0, 0), 0);
-      debug->DrawPoint(Vector3(40, 40, 0), 2);
-    }
+    testbrain::StepAndSketch(motion, debug, 80, 0);
     if (notes != nullptr) {
       // Asked again each tick: the same name keeps its number.
       notes->ReportValue(notes->NameValue("tick"), ticks * 0.5);

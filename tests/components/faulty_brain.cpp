@@ -132,14 +132,7 @@ public:
   zelk::Interface* Export(const std::string& name) override;
 
   void Tick() {
-    if (motion != nullptr) {
-      motion->Move(Vector3(1, 0, 0));
-      motion->Turn(10, 0);
-    }
-    if (debug != nullptr) {
-      debug->DrawLine(Vector3(0, 0, 0), Vector3(60, 0, 0), 1);
-      debug->DrawPoint(Vector3(30, 30, 0), 2);
-    }
+    testbrain::StepAndSketch(motion, debug, 60, 1);
     std::printf("Faulty: tick %ld\n", ticks);
     if (ticks == fault.tick) At("execute");
     ++ticks;
