@@ -19,19 +19,6 @@ namespace {
 
 using namespace replaytest;
 
-// The ticks that start an event, as the page calls them, of one run's frames.
-std::vector<std::size_t> EventsOf(const json& frames) {
-  std::vector<std::size_t> ticks;
-  for (std::size_t t = 0; t < frames.size(); ++t) {
-    const json& f = frames[t];
-    bool collisionStarts = f["collided"] == 1 && (t == 0 || frames[t - 1]["collided"] == 0);
-    bool fleeStarts = f["phase"] == "flee" && (t == 0 || frames[t - 1]["phase"] != "flee");
-    bool fleeEnds = f["phase"] == "flee" && f["countdown"] == 0;
-    if (collisionStarts || f["phase"] == "detect" || fleeStarts || fleeEnds) ticks.push_back(t);
-  }
-  return ticks;
-}
-
 class AnimatsTest : public BrowserTest {
 protected:
   // The default world with its animat where it stands ("east") and a second one far to

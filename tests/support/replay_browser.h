@@ -63,6 +63,19 @@ inline bool Is(const Image& image, double x, double y, Colour c, int slack = 24)
   return image.Is(x, y, c.r, c.g, c.b, slack);
 }
 
+// The ticks that start an event, as the page calls them, of one animat's unpacked frames.
+inline std::vector<std::size_t> EventsOf(const json& frames) {
+  std::vector<std::size_t> ticks;
+  for (std::size_t t = 0; t < frames.size(); ++t) {
+    const json& f = frames[t];
+    bool collisionStarts = f["collided"] == 1 && (t == 0 || frames[t - 1]["collided"] == 0);
+    bool fleeStarts = f["phase"] == "flee" && (t == 0 || frames[t - 1]["phase"] != "flee");
+    bool fleeEnds = f["phase"] == "flee" && f["countdown"] == 0;
+    if (collisionStarts || f["phase"] == "detect" || fleeStarts || fleeEnds) ticks.push_back(t);
+  }
+  return ticks;
+}
+
 class BrowserTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -117,18 +130,7 @@ protected:
     return {x - std::cos(h) * 3, y + std::sin(h) * 3};
   }
   // The ticks the page calls events, worked out from the unpacked replay.
-  std::vector<std::size_t> Events() const {
-    std::vector<std::size_t> ticks;
-    const json& frames = replay["frames"];
-    for (std::size_t t = 0; t < frames.size(); ++t) {
-      const json& f = frames[t];
-      bool collisionStarts = f["collided"] == 1 && (t == 0 || frames[t - 1]["collided"] == 0);
-      bool fleeStarts = f["phase"] == "flee" && (t == 0 || frames[t - 1]["phase"] != "flee");
-      bool fleeEnds = f["phase"] == "flee" && f["countdown"] == 0;
-      if (collisionStarts || f["phase"] == "detect" || fleeStarts || fleeEnds) ticks.push_back(t);
-    }
-    return ticks;
-  }
+  std::vector<std::size_t> Events() const { return EventsOf(replay["frames"]); }
 
   std::string chromium;
   TempDir dir;
