@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "framework/extensions/dynamic_library.h"
 #include "framework/extensions/input_file.h"
 #include "run/frame_stream.h"
+#include "system/atomic_file.h"
 
 namespace zelk { namespace sim {
 
@@ -100,11 +100,8 @@ Handover LoadHandover(const std::string& path) {
 }
 
 std::string SaveHandover(const std::string& path, const Handover& handover) {
-  const std::string bytes = PutHandover(handover);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out ? "" : "cannot write " + path;
+  const std::string failed = WriteFileAtomically(path, PutHandover(handover));
+  return failed.empty() ? failed : "cannot write " + path + ": " + failed;
 }
 
 std::string PrivateCopy(const std::string& library, const std::string& folder,
