@@ -13,6 +13,7 @@
 #include "live/live_server.h"
 #include "replay/replay.h"
 #include "sim_support.h"
+#include "support/live_program.h"
 #include "support/temp_dir.h"
 
 #include <boost/asio.hpp>
@@ -20,10 +21,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
-
-#ifndef _WIN32
-#include "support/live_program.h"
-#endif
 
 using namespace zelk::sim;
 namespace asio = boost::asio;
@@ -377,17 +374,18 @@ TEST(LiveGrowth, MessagesOfTicksAddUpToTheRunsReplay) {
   EXPECT_EQ(fresh.at("ticks"), 3);
 }
 
-#ifndef _WIN32
 // The program's live run end to end: paused from a tab for several times its tick
-// timeout, it is no timeout (the page's hold is not the brain's time) and the run goes
-// on to its end once resumed; an interruption then ends the program with the run's
-// status, its replay written.
+// timeout, it is no timeout (the page's hold is not the brain's time), a step while
+// paused makes one tick and no more, and the run goes on to its end once resumed; an
+// interruption then ends the program with the run's status, its replay written.
 TEST(LiveProgramRun, APauseLongerThanTheTickTimeoutIsNoTimeout) {
   TempDir dir;
-  simtest::LiveProgram program(dir.path().string(), {"--quiet", "--ticks", "20", "--tick-timeout",
-                                                     "0.2", "--replay", "r.html"});
+  constexpr std::size_t kTicks = 60;
+  simtest::LiveProgram program(dir.path().string(),
+                               {"--quiet", "--ticks", std::to_string(kTicks), "--tick-timeout",
+                                "0.2", "--replay", "r.html"});
   const std::string url = program.Url();
-  ASSERT_FALSE(url.empty()) << simtest::ReadFile((dir.path() / "err.txt").string());
+  ASSERT_FALSE(url.empty()) << program.Said();
   const std::string host = url.substr(7, url.find('/', 7) - 7);
   const std::string token = url.substr(url.find("token=") + 6);
   const auto port = static_cast<unsigned short>(std::stoi(host.substr(host.find(':') + 1)));
@@ -416,8 +414,31 @@ TEST(LiveProgramRun, APauseLongerThanTheTickTimeoutIsNoTimeout) {
       auto sent = ws.async_write(asio::buffer(message), asio::use_future);
       Within(sent);
     };
+    // The ticks of the run so far, as the server's replay of it has them.
+    auto ticks = [&] {
+      beast::tcp_stream stream(io);
+      auto reached = stream.async_connect(
+          tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::use_future);
+      Within(reached);
+      http::request<http::empty_body> request(http::verb::get, "/replay?token=" + token, 11);
+      request.set(http::field::host, host);
+      auto sent = http::async_write(stream, request, asio::use_future);
+      Within(sent);
+      beast::flat_buffer buffer;
+      http::response<http::string_body> response;
+      auto read = http::async_read(stream, buffer, response, asio::use_future);
+      Within(read);
+      return DecodeReplay(response.body()).at("frames").size();
+    };
     say(R"({"kind":"pause"})");
     std::this_thread::sleep_for(std::chrono::seconds(1)); // five times the timeout
+    const std::size_t paused = ticks();
+    ASSERT_LT(paused, kTicks) << "the run ended before the pause";
+    EXPECT_EQ(ticks(), paused) << "it holds still";
+    say(R"({"kind":"step"})");
+    EXPECT_TRUE(Eventually([&] { return ticks() == paused + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ticks(), paused + 1) << "one step, one tick";
     say(R"({"kind":"speed","rate":0})");
     say(R"({"kind":"resume"})");
     nlohmann::json state = nlohmann::json::object();
@@ -428,12 +449,11 @@ TEST(LiveProgramRun, APauseLongerThanTheTickTimeoutIsNoTimeout) {
       state = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
     }
     EXPECT_EQ(state.value("end", "?"), "");
-    EXPECT_EQ(state.value("ticks", 0), 20);
+    EXPECT_EQ(state.value("ticks", 0), static_cast<long>(kTicks));
   }
   EXPECT_EQ(program.Stop(), 0);
   EXPECT_EQ(DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()))["frames"].size(),
-            20u);
+            kTicks);
 }
-#endif
 
 } // namespace

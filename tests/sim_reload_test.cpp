@@ -19,12 +19,9 @@
 #include "run/brain_reload.h"
 #include "run/frame_stream.h"
 #include "sim_support.h"
+#include "support/live_program.h"
 #include "support/temp_dir.h"
 #include "system/file_watch.h"
-
-#ifndef _WIN32
-#include "support/live_program.h"
-#endif
 
 using namespace zelk::sim;
 namespace fs = std::filesystem;
@@ -52,7 +49,8 @@ void Put(const std::string& path, const std::string& bytes) {
 class FileWatchTest : public ::testing::TestWithParam<FileWatch::Form> {};
 
 // A new version counts once it has stayed the same for the settle time, once; in place
-// or renamed over the old one, as linkers write.
+// or renamed over the old one, as linkers write, also when it is a copy that kept the
+// size and the time of the version before.
 TEST_P(FileWatchTest, ReportsACompleteNewVersionOnce) {
   TempDir dir;
   const std::string file = dir.Write("lib.so", "first");
@@ -61,13 +59,19 @@ TEST_P(FileWatchTest, ReportsACompleteNewVersionOnce) {
   FileWatch watch({file, (dir.path() / "Architecture.xml").string()}, settle, GetParam());
   EXPECT_FALSE(watch.Settled()) << "nothing changed yet";
 
-  for (const bool renamed : {false, true}) {
-    SCOPED_TRACE(renamed ? "renamed over" : "written in place");
-    if (renamed) {
-      Put((dir.path() / "lib.so.tmp").string(), "third version, longer");
-      fs::rename(dir.path() / "lib.so.tmp", file);
-    } else {
+  const std::string tmp = (dir.path() / "lib.so.tmp").string();
+  enum { InPlace, Renamed, SameSizeAndTime };
+  for (const auto how : {InPlace, Renamed, SameSizeAndTime}) {
+    SCOPED_TRACE(how == InPlace ? "written in place" : how == Renamed ? "renamed over" : "alike");
+    if (how == InPlace) {
       Put(file, "second!");
+    } else if (how == Renamed) {
+      Put(tmp, "third version, longer");
+      fs::rename(tmp, file);
+    } else {
+      Put(tmp, "third version, LONGER");
+      fs::last_write_time(tmp, fs::last_write_time(file));
+      fs::rename(tmp, file);
     }
     const Clock::time_point written = Clock::now();
     ASSERT_TRUE(Eventually([&] { return watch.Settled(); }));
@@ -141,14 +145,19 @@ TEST(Handover, RoundTripsAndRefusesDamage) {
     EXPECT_THROW(GetHandover(damaged), StreamError);
 }
 
-#ifndef _WIN32
+// `text` as a regular expression that matches it alone.
+std::string Literally(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)");
+}
 
-// A live run of the test brain whose library is `dir`/libreload.so, its trace in
-// `dir`/out.txt; the run is long and paced at the page's default rate.
+// A live run of the test brain whose library is `dir`/libreload (with the system's
+// extension), its trace in `dir`/out.txt; the run is long and paced at the page's
+// default rate.
 class LiveReloadTest : public ::testing::Test {
 protected:
   LiveReloadTest()
-      : library((dir.path() / "libreload.so").string()),
+      : library((dir.path() / ("libreload" + fs::path(ZELK_RELOAD_BRAIN_LEFT).extension().string()))
+                    .string()),
         out((dir.path() / "out.txt").string()),
         replay((dir.path() / "replay.html").string()) {
     Place(ZELK_RELOAD_BRAIN_LEFT);
@@ -167,11 +176,11 @@ protected:
     fs::rename(library + ".tmp", library);
   }
   bool Printed(const std::string& text) const {
-    return simtest::ReadFile(out).find(text) != std::string::npos;
+    return simtest::ReadText(out).find(text) != std::string::npos;
   }
   // The last tick that `version` printed, or -1.
   long LastTick(const std::string& version) const {
-    const std::string text = simtest::ReadFile(out);
+    const std::string text = simtest::ReadText(out);
     const std::string mark = "reload brain " + version + ": tick ";
     const std::size_t at = text.rfind(mark);
     return at == std::string::npos ? -1 : std::stol(text.substr(at + mark.size()));
@@ -212,7 +221,7 @@ TEST_F(LiveReloadTest, ANewVersionTakesOverWhereTheOldOneStood) {
   Place(ZELK_RELOAD_BRAIN_RIGHT);
   std::smatch m;
   std::string said; // what `m` points into
-  const std::regex reloaded("reloaded " + std::regex_replace(library, std::regex("[.]"), "[.]") +
+  const std::regex reloaded("reloaded " + Literally(library) +
                             " at tick ([0-9]+) \\(build ([0-9a-f]{12})\\)");
   ASSERT_TRUE(Eventually([&] {
     said = program->Said();
@@ -257,7 +266,7 @@ TEST_F(LiveReloadTest, EveryAnimatOfTheRebuiltLibraryIsSwapped) {
   })) << program->Said();
   const std::string said = program->Said();
   EXPECT_EQ(said.find("reloaded "), said.rfind("reloaded ")) << "one swap for both: " << said;
-  const std::string text = simtest::ReadFile(out);
+  const std::string text = simtest::ReadText(out);
   for (const char* animat : {"a", "b"}) {
     const std::string took = std::string(animat) + ": reload brain right: took over at its tick ";
     const std::size_t at = text.find(took);
@@ -317,14 +326,17 @@ TEST_P(BrokenVersionTest, RollsBackToTheVersionBefore) {
   EXPECT_EQ(run["end"]["how"], "interrupted") << "the run went on until it was stopped";
 }
 
+#ifdef _WIN32
+const char* const kCrash = "access violation in Execute()";
+#else
+const char* const kCrash = "segmentation fault in Execute()";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Versions, BrokenVersionTest,
     ::testing::Values(Broken{"NoLibrary", "", "does not load"},
                       Broken{"InitThrows", ZELK_RELOAD_BRAIN_INIT_THROWS, "this version refuses"},
-                      Broken{"CrashesOnItsFirstTick", ZELK_RELOAD_BRAIN_CRASHES,
-                             "segmentation fault in Execute()"}),
+                      Broken{"CrashesOnItsFirstTick", ZELK_RELOAD_BRAIN_CRASHES, kCrash}),
     [](const ::testing::TestParamInfo<Broken>& info) { return info.param.name; });
-
-#endif
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include "support/windows_api.h"
@@ -70,15 +71,17 @@ inline HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition
 }
 
 // Starts `program` with `args` (simple words, quoted as a Windows command line when they
-// must be) in `dir`, its standard output and error in stdout.txt and stderr.txt there and
-// NUL as its input; `flags` go to CreateProcess.  Empty text, or what could not be done.
+// must be) in `dir`, its standard output and error in the files `out` and `err` (by
+// default stdout.txt and stderr.txt there; "NUL" for none) and NUL as its input; `flags`
+// go to CreateProcess.  Empty text, or what could not be done.
 inline std::string StartProgram(std::string program, const std::string& dir,
-                                const std::string& args, DWORD flags,
-                                PROCESS_INFORMATION& process) {
+                                const std::string& args, DWORD flags, PROCESS_INFORMATION& process,
+                                std::string out = "", std::string err = "") {
   for (char& c : program)
     if (c == '/') c = '\\';
   std::string command = "\"" + program + "\" " + args;
-  const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+  if (out.empty()) out = dir + "/stdout.txt";
+  if (err.empty()) err = dir + "/stderr.txt";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -95,6 +98,62 @@ inline std::string StartProgram(std::string program, const std::string& dir,
   return started ? "" : "cannot start " + command;
 }
 
+// The words of a command line as a Windows program's C runtime splits them: each in
+// quotes, its quotes and the backslashes before them escaped.
+inline std::string CommandLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += '"';
+    std::size_t slashes = 0;
+    for (const char c : word) {
+      if (c == '\\') {
+        ++slashes;
+        continue;
+      }
+      line.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+      slashes = 0;
+      line += c;
+    }
+    line.append(2 * slashes, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+// Waits up to `milliseconds` for `process` to end, ends it (status 137, as a kill on
+// Linux) when it has not, and closes its handles; its exit status.
+inline int Ended(PROCESS_INFORMATION& process, DWORD milliseconds) {
+  if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 137);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  process = PROCESS_INFORMATION{};
+  return static_cast<int>(status);
+}
+
+// Ctrl+C in the console of `process`, started with a console of its own
+// (CREATE_NO_WINDOW): this program joins that console for the event and then leaves it;
+// the event reaches this program too, which takes it for handled.  Empty text, or what
+// could not be done.
+inline BOOL WINAPI CtrlCHandled(DWORD) { return TRUE; }
+inline std::string PressCtrlC(const PROCESS_INFORMATION& process) {
+  static const bool handled = SetConsoleCtrlHandler(CtrlCHandled, TRUE);
+  if (!handled) return "cannot handle Ctrl+C here: error " + std::to_string(GetLastError());
+  FreeConsole();
+  std::string failed;
+  if (!AttachConsole(process.dwProcessId))
+    failed = "cannot join the program's console: error " + std::to_string(GetLastError());
+  else if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+    failed = "cannot send Ctrl+C: error " + std::to_string(GetLastError());
+  FreeConsole();
+  return failed;
+}
+
 // Runs `program` so (StartProgram).  A run that has not ended after `seconds` is ended,
 // with status 137 as on Linux.
 inline Outcome RunProgram(const std::string& program, const std::string& dir,
@@ -103,15 +162,7 @@ inline Outcome RunProgram(const std::string& program, const std::string& dir,
   PROCESS_INFORMATION process{};
   o.err = StartProgram(program, dir, args, 0, process);
   if (!o.err.empty()) return o;
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 137);
-    WaitForSingleObject(process.hProcess, INFINITE);
-  }
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  o.status = static_cast<int>(status);
+  o.status = Ended(process, static_cast<DWORD>(seconds) * 1000);
   o.out = AsText(ReadFile(dir + "/stdout.txt"));
   o.err = AsText(ReadFile(dir + "/stderr.txt"));
   return o;
@@ -156,6 +207,15 @@ inline Outcome RunSim(const std::string& dir, const std::string& args, int secon
 }
 
 #endif
+
+// A file that a program wrote as text, its line ends "\n" on either system.
+inline std::string ReadText(const std::string& path) {
+#ifdef _WIN32
+  return AsText(ReadFile(path));
+#else
+  return ReadFile(path);
+#endif
+}
 
 inline int CountLines(const std::string& text) {
   int n = 0;

@@ -659,39 +659,21 @@ TEST_F(Worker, AStandardOutputWithoutAReaderIsAWriteError) {
 #endif
 
 #ifdef _WIN32
-BOOL WINAPI Handled(DWORD) { return TRUE; }
-
 // Ctrl+C in the console of a zelk-sim started in `dir` with `args`, once its standard
-// output holds `ready`; its exit status, or -1.  The program has a console of its own
-// (without a window), which this program joins for the event and then leaves; the event
-// reaches this program too, which takes it for handled.
+// output holds `ready`; its exit status, or -1.
 int InterruptedInItsConsole(const std::string& dir, const std::string& args,
                             const std::string& ready) {
-  static const bool handled = SetConsoleCtrlHandler(Handled, TRUE);
-  EXPECT_TRUE(handled);
   PROCESS_INFORMATION process{};
   const std::string failed =
       simtest::StartProgram(ZELK_SIM_EXE, dir, args, CREATE_NO_WINDOW, process);
   EXPECT_EQ(failed, "");
   if (!failed.empty()) return -1;
   const std::string out = dir + "/stdout.txt";
-  for (int wait = 0;
-       wait < 3000 && simtest::AsText(simtest::ReadFile(out)).find(ready) == std::string::npos;
-       ++wait)
+  for (int wait = 0; wait < 3000 && simtest::ReadText(out).find(ready) == std::string::npos; ++wait)
     Sleep(10);
-  FreeConsole();
-  const bool joined = AttachConsole(process.dwProcessId);
-  EXPECT_TRUE(joined) << GetLastError();
-  EXPECT_TRUE(joined && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
-  FreeConsole();
-  if (!joined || WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-    TerminateProcess(process.hProcess, 137);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(status);
+  const std::string pressed = simtest::PressCtrlC(process);
+  EXPECT_EQ(pressed, "");
+  return simtest::Ended(process, pressed.empty() ? 60000 : 0);
 }
 
 // Ctrl+C stops the run through the worker, wherever its brain is, and in process between

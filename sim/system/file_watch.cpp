@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <set>
-#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
-#elif defined(__linux__)
+#else
+#include <sys/stat.h>
+#endif
+#ifdef __linux__
 #include <cerrno>
 
 #include <sys/inotify.h>
@@ -27,6 +29,43 @@ std::set<std::string> Folders(const std::vector<std::string>& files) {
     folders.insert(parent.empty() ? std::string(".") : parent.string());
   }
   return folders;
+}
+
+// The file that `name` leads to as it is now; not present when there is none, or it is
+// no regular file.  The system's own record, to its finest time: the standard library's
+// is whole seconds on Windows, where a rebuild of the same size within the second would
+// pass for the old version.
+FileWatch::Signature SignatureOf(const std::string& name) {
+  FileWatch::Signature s;
+#ifdef _WIN32
+  const std::wstring wide = fs::path(name).wstring();
+  // Only its attributes are read, and nobody is kept from writing, renaming or deleting it.
+  const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return s;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return s;
+  const auto wide64 = [](DWORD high, DWORD low) {
+    return (static_cast<unsigned long long>(high) << 32) | low;
+  };
+  s.size = wide64(info.nFileSizeHigh, info.nFileSizeLow);
+  s.changed = static_cast<long long>(
+      wide64(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  s.file = wide64(info.nFileIndexHigh, info.nFileIndexLow);
+  s.volume = info.dwVolumeSerialNumber;
+#else
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+  s.size = static_cast<unsigned long long>(st.st_size);
+  s.changed = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  s.file = static_cast<unsigned long long>(st.st_ino);
+  s.volume = static_cast<unsigned long long>(st.st_dev);
+#endif
+  s.present = true;
+  return s;
 }
 
 } // namespace
@@ -110,19 +149,9 @@ FileWatch::~FileWatch() = default;
 const char* FileWatch::How() const { return system ? System::How() : "polling"; }
 
 std::vector<FileWatch::Signature> FileWatch::Look() const {
-  std::vector<Signature> signatures(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::error_code error;
-    const fs::file_status status = fs::status(files[i], error);
-    if (error || !fs::is_regular_file(status)) continue;
-    Signature& s = signatures[i];
-    s.size = fs::file_size(files[i], error);
-    if (error) continue;
-    const fs::file_time_type when = fs::last_write_time(files[i], error);
-    if (error) continue;
-    s.changed = static_cast<long long>(when.time_since_epoch().count());
-    s.present = true;
-  }
+  std::vector<Signature> signatures;
+  signatures.reserve(files.size());
+  for (const std::string& file : files) signatures.push_back(SignatureOf(file));
   return signatures;
 }
 

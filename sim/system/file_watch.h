@@ -4,6 +4,9 @@
 // each file's size and time of its last change (and whether it is there): a file differs
 // from its last version once they differ, and a new version is complete once it stayed
 // the same for the settle time, so that a linker still writing is never taken half way.
+// Which file a name leads to counts too: a copy renamed over the old file (which keeps
+// the time of the file it was copied from) is a new version even when its size and time
+// are the old one's.
 #pragma once
 
 #include <chrono>
@@ -39,9 +42,12 @@ public:
   struct Signature {
     bool present = false;
     unsigned long long size = 0;
-    long long changed = 0; // the file's time of last change, in the system's ticks
+    long long changed = 0;       // the file's time of last change, in the system's ticks
+    unsigned long long file = 0; // which file it is: its inode, or its index on Windows
+    unsigned long long volume = 0;
     bool operator==(const Signature& o) const {
-      return present == o.present && size == o.size && changed == o.changed;
+      return present == o.present && size == o.size && changed == o.changed && file == o.file &&
+             volume == o.volume;
     }
     bool operator!=(const Signature& o) const { return !(*this == o); }
   };
