@@ -1,7 +1,7 @@
 // What the bodies of a world perceive and meet, found by cell: vision and a step's
 // meetings answer exactly as a scan of every player, item and animat would, tick after
-// tick while the herd and the players move; the grid looks at the few things near each
-// body, not at all of them.
+// tick while the herd and the players move, among walls and boxes; the grid looks at the
+// few things near each body, not at all of them.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -24,7 +24,7 @@ namespace {
 
 // A herd of `animats` of every size, speed and sight, `players` walking routes across the
 // arena and `items` lying about, scattered by `seed` over a `side` x `side` arena with a
-// few walls.
+// few walls and boxes.
 World Scattered(unsigned seed, double side, int animats, int players, int items) {
   std::mt19937 random(seed);
   auto in = [&](double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(random); };
@@ -35,6 +35,10 @@ World Scattered(unsigned seed, double side, int animats, int players, int items)
   for (int i = 0; i < side / 100; ++i) {
     const Vec2 a(in(0, side), in(0, side));
     w.walls.push_back({a, a + Vec2(in(-100, 100), in(-100, 100)), 8});
+  }
+  for (int i = 0; i < side / 200; ++i) {
+    const Vec2 a(in(0, side), in(0, side));
+    w.boxes.push_back({a, a + Vec2(in(5, 60), in(5, 60)), 64});
   }
   w.animats.clear();
   const double fovs[] = {30, 120, 200, 360};

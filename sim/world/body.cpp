@@ -53,7 +53,7 @@ Clear InRange(const Vector3d& local, double range) {
 
 // Whether a body-frame point is within `half` degrees of the nose (tangent: the tangent
 // of `half`), by its sideways offset against its distance ahead.
-Clear InView(const Vector3d& local, double half, double tangent) {
+Clear WithinAngle(const Vector3d& local, double half, double tangent) {
   if (!(half >= 1 && half <= 80)) return Clear::kUnsure; // tangents far from 0 and infinity
   if (local.x > 0) {
     const double side = std::fabs(local.y), edge = local.x * tangent;
@@ -144,13 +144,18 @@ void SymbolicInterface::GetVisible(body::vision::EntityList& list) {
   SectorBounds(body.position, body.heading, spec.fov + 0.02, spec.range * (1 + 1e-4) + 1e-6, lo,
                hi);
   body.Near(lo, hi, 0, body.nearby);
+  // Every line of this look lies within the bounds: their walls and boxes gathered once.
+  Sight& sight = body.Others().Look();
+  sight.Gather(body.world, lo, hi);
   const uint32_t own = body.Own();
   const std::vector<PerceivedRecord>& records = body.Records();
-  for (uint32_t index : body.nearby)
-    if (index != own && body.Sees(index)) {
-      list.push_back(&records[index].entity);
-      body.seen.push_back(index);
-    }
+  for (uint32_t index : body.nearby) {
+    if (index == own) continue;
+    const Point3 target = body.PositionOf(index);
+    if (!body.InView(target) || !sight.Clear(body.position, Vec2(target.x, target.y))) continue;
+    list.push_back(&records[index].entity);
+    body.seen.push_back(index);
+  }
 }
 
 void SymbolicInterface::GetPosition(const Entity* entity, PolarPosition& out) {
@@ -395,18 +400,22 @@ Point3 Body::ToWorld(const Vector3& local) const {
 
 Point3 Body::PositionOf(uint32_t index) const { return Others().PositionOf(index); }
 
-bool Body::Sees(uint32_t index) const {
-  const Point3 target = PositionOf(index);
+bool Body::InView(const Point3& target) const {
   const Vector3d local = Local(target);
   const Clear inRange = InRange(local, Spec().range);
-  const Clear ahead = InView(local, Spec().fov / 2, HalfViewTangent());
+  const Clear ahead = WithinAngle(local, Spec().fov / 2, HalfViewTangent());
   if (inRange == Clear::kNo || ahead == Clear::kNo) return false;
   if (inRange == Clear::kUnsure || ahead == Clear::kUnsure) {
     const PolarPosition p = PolarOf(local);
     if (!(p.distance <= Spec().range)) return false;
     if (!(std::fabs(p.yaw) <= Spec().fov / 2)) return false;
   }
-  return world.LineOfSight(position, Vec2(target.x, target.y));
+  return true;
+}
+
+bool Body::Sees(uint32_t index) const {
+  const Point3 target = PositionOf(index);
+  return InView(target) && world.LineOfSight(position, Vec2(target.x, target.y));
 }
 
 }} // namespace zelk::sim

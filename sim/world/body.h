@@ -235,6 +235,9 @@ private:
   uint32_t Own() const;
   // The tangent of half the angle of view, worked out again when the angle changes.
   double HalfViewTangent() const;
+  // Whether the point lies within the animat's range and its angle of view, as Polar
+  // reads them.
+  bool InView(const Point3& target) const;
 
   mutable double facingHeading = std::nan(""), facingCos = 1, facingSin = 0;
   mutable double tangentFov = std::nan(""), tangent = 0;

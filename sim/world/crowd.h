@@ -24,6 +24,7 @@
 #include <zelk/taxonomy.h>
 
 #include "world/geometry.h"
+#include "world/sight.h"
 #include "world/spatial_index.h"
 #include "world/world.h"
 
@@ -71,6 +72,9 @@ public:
   // A world of this many things or fewer is scanned.
   static constexpr std::size_t kScanned = 16;
 
+  // The walls and boxes of the look at hand: one look at a time, whichever body it is.
+  Sight& Look() { return look; }
+
 private:
   // Lists every thing where it stands, and forgets how far anything had gone.
   void List();
@@ -88,6 +92,7 @@ private:
   double cell = 1;          // the grid's cells: about a quarter of the mean sight
   double slack = 0;         // the longest way a thing has gone since the listing
   long walks = -1;          // the world's count of the players' walks at the listing
+  Sight look;
 };
 
 }} // namespace zelk::sim

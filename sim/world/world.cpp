@@ -60,6 +60,30 @@ bool World::Reaches(uint32_t id, Vec2 lo, Vec2 hi) const {
   return !(max.x < lo.x || min.x > hi.x || max.y < lo.y || min.y > hi.y);
 }
 
+void World::SightBounds(uint32_t id, Vec2& lo, Vec2& hi) const {
+  if (id < walls.size()) {
+    const Wall& w = walls[id];
+    lo = Vec2(std::min(w.a.x, w.b.x), std::min(w.a.y, w.b.y));
+    hi = Vec2(std::max(w.a.x, w.b.x), std::max(w.a.y, w.b.y));
+  } else {
+    lo = boxes[id - walls.size()].min;
+    hi = boxes[id - walls.size()].max;
+  }
+}
+
+void World::ObstaclesIn(Vec2 lo, Vec2 hi, std::vector<uint32_t>& out) const {
+  out.clear();
+  if (Few()) {
+    for (uint32_t id = 0; id < Count(); ++id)
+      if (Reaches(id, lo, hi)) out.push_back(id);
+    return;
+  }
+  Obstacles().Near(lo, hi, 0, out);
+  out.erase(
+      std::remove_if(out.begin(), out.end(), [&](uint32_t id) { return !Reaches(id, lo, hi); }),
+      out.end());
+}
+
 bool World::ClearWay(Vec2 from, Vec2 to, double radius) const {
   const double scale =
       1 + std::max({std::fabs(from.x), std::fabs(from.y), std::fabs(to.x), std::fabs(to.y)});
@@ -67,15 +91,8 @@ bool World::ClearWay(Vec2 from, Vec2 to, double radius) const {
   const Vec2 lo(std::min(from.x, to.x) - room, std::min(from.y, to.y) - room);
   const Vec2 hi(std::max(from.x, to.x) + room, std::max(from.y, to.y) + room);
   if (!(lo.x <= hi.x && lo.y <= hi.y)) return false; // not finite
-  if (Few()) {
-    for (uint32_t id = 0; id < Count(); ++id)
-      if (Reaches(id, lo, hi)) return false;
-    return true;
-  }
-  Obstacles().Near(lo, hi, 0, nearby);
-  for (uint32_t id : nearby)
-    if (Reaches(id, lo, hi)) return false;
-  return true;
+  ObstaclesIn(lo, hi, nearby);
+  return nearby.empty();
 }
 
 StepResult World::Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const {

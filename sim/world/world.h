@@ -101,6 +101,14 @@ struct World {
   StepResult Sweep(Vec2 from, Vec2 delta, double radius, Vec2& to) const;
   // True when no wall or box stands between the two points.
   bool LineOfSight(Vec2 from, Vec2 to) const;
+  // The numbers of the walls and boxes (walls first, then boxes, as the index numbers
+  // them) that come into the rectangle from lo to hi, a wall with its thickness, in
+  // ascending order.
+  void ObstaclesIn(Vec2 lo, Vec2 hi, std::vector<uint32_t>& out) const;
+  // Whether the wall or box numbered `id` stands between the two points (LineOfSight's
+  // test of one), and the bounds of what of it blocks sight: a wall's centre line, a box.
+  bool Blocks(uint32_t id, Vec2 from, Vec2 to) const;
+  void SightBounds(uint32_t id, Vec2& lo, Vec2& hi) const;
   // Distance from `from` along the unit direction to the first obstacle, or `limit`.
   double FreeDistance(Vec2 from, Vec2 dir, double limit) const;
   // Walks every player one tick along its route.
@@ -111,7 +119,6 @@ struct World {
 private:
   // The test of the wall or box numbered `id` as the index numbers them.
   bool Pushes(uint32_t id, Vec2 centre, double radius, Vec2& push) const;
-  bool Blocks(uint32_t id, Vec2 from, Vec2 to) const;
   double Ray(uint32_t id, Vec2 from, Vec2 dir) const;
   // A world of this many walls and boxes or fewer has its sight lines and its steps'
   // ways tested against every one: fewer tests than the cells that the index would visit,
