@@ -14,6 +14,13 @@ namespace {
 bool Timed(long tick) { return tick % kTimedEvery == 1; }
 
 using Clock = std::chrono::steady_clock;
+
+// What the body gathered on the tick moves into the frame; the body keeps the frame's
+// last buffer, emptied, to gather into on the next tick.
+template <class T> void Handover(std::vector<T>& gathered, std::vector<T>& into) {
+  into.swap(gathered);
+  gathered.clear();
+}
 using Micro = std::chrono::duration<double, std::micro>;
 
 std::vector<std::unique_ptr<Animat>> MakeAnimats(World& world) {
@@ -156,10 +163,11 @@ void Simulation::Tick() {
     const long collisionsBefore = b.collisions;
     b.EndTick();
     f.collided = b.collisions > collisionsBefore;
-    f.commands = b.commands;
-    f.lines = b.lines;
-    f.points = b.points;
-    f.seen = b.seen;
+    // Handed over, not copied: the body starts its next tick on the frame's old buffers.
+    Handover(b.commands, f.commands);
+    Handover(b.lines, f.lines);
+    Handover(b.points, f.points);
+    Handover(b.seen, f.seen);
     b.TakeAnnotations(f.notes);
     f.travelled = b.travelled;
     f.collisions = b.collisions;

@@ -171,8 +171,14 @@ void SpatialIndex::BeginQuery() const {
 }
 
 void SpatialIndex::Collect(int column, int row, uint32_t first, std::vector<uint32_t>& out) const {
-  const std::size_t c = static_cast<std::size_t>(row) * columns + column;
-  for (uint32_t k = starts[c]; k < starts[c + 1]; ++k) {
+  CollectRun(column, column, row, first, out);
+}
+
+void SpatialIndex::CollectRun(int from, int to, int row, uint32_t first,
+                              std::vector<uint32_t>& out) const {
+  // The cells of a row lie one after the other in `ids`: a run of them is one stretch.
+  const std::size_t c = static_cast<std::size_t>(row) * columns;
+  for (uint32_t k = starts[c + from], end = starts[c + to + 1]; k < end; ++k) {
     const uint32_t id = ids[k];
     if (id < first || stamps[id] == stamp) continue;
     stamps[id] = stamp;
@@ -186,8 +192,7 @@ void SpatialIndex::Near(Vec2 lo, Vec2 hi, uint32_t first, std::vector<uint32_t>&
   out.clear();
   const int c0 = CellOf(lo.x - margin, columns), c1 = CellOf(hi.x + margin, columns);
   const int r0 = CellOf(lo.y - margin, rows), r1 = CellOf(hi.y + margin, rows);
-  for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c) Collect(c, r, first, out);
+  for (int r = r0; r <= r1; ++r) CollectRun(c0, c1, r, first, out);
   std::sort(out.begin(), out.end());
 }
 
@@ -218,8 +223,11 @@ bool SpatialIndex::Walk::Next(std::vector<uint32_t>& out, double& enter) {
     index.StripCells(a, b, index.margin, xMajor, strip, lo, hi);
     enter = index.StripEnter(a, b, index.margin, xMajor, strip);
   }
-  for (int m = lo; m <= hi; ++m)
-    xMajor ? index.Collect(strip, m, 0, out) : index.Collect(m, strip, 0, out);
+  if (xMajor) {
+    for (int m = lo; m <= hi; ++m) index.Collect(strip, m, 0, out);
+  } else {
+    index.CollectRun(lo, hi, strip, 0, out);
+  }
   strip += step;
   return true;
 }

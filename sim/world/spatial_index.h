@@ -94,6 +94,8 @@ private:
   bool Fill(const std::vector<Wall>& walls, const std::vector<Box>& boxes, std::size_t most);
   // Hands out the obstacles of a cell not yet handed out in this query.
   void Collect(int column, int row, uint32_t first, std::vector<uint32_t>& out) const;
+  // The same for the cells of a row from column `from` to `to`.
+  void CollectRun(int from, int to, int row, uint32_t first, std::vector<uint32_t>& out) const;
   void BeginQuery() const;
 
   double cell = 1, margin = 0;
