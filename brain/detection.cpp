@@ -13,7 +13,8 @@ bool FindNearestPlayer(QuorlBrainBase& brain, Vector3& position, const Entity** 
   PolarPosition nearest(0, 0, largest);
   const Entity* best = nullptr;
 
-  body::vision::EntityList list;
+  body::vision::EntityList& list = brain.visible;
+  list.clear();
   brain.visual->GetVisible(list);
   // The kind "player", resolved at the first entity as e->IsA("player") would resolve
   // it there, and then reused: nothing in this loop touches the taxonomy.
