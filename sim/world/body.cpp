@@ -245,7 +245,7 @@ void Body::Refuse(Refusal kind, const std::string& what) {
 
 void Body::BeginTick() {
   // Where it stands, should it have been placed by hand since it last moved.
-  if (joined) crowd->Moved(Own(), position);
+  if (joined) crowd->Moved(Own(), {position.x, position.y, z});
   ++ticksBegun;
   commands.clear();
   lines.clear();
@@ -274,7 +274,6 @@ void Body::EndTick() {
     Vec2 to;
     StepResult r = Step(position, delta, to);
     position = to;
-    if (joined) crowd->Moved(Own(), position);
     collided = r.collided;
     travelled += r.moved.Length();
     if (collided) ++collisions;
@@ -287,6 +286,7 @@ void Body::EndTick() {
   heading = WrapDegrees(heading - pendingYaw); // positive yaw turns clockwise
   angular = Angles(0, static_cast<float>(pendingYaw), 0);
   z = jumped ? Spec().radius : 0;
+  if (joined) crowd->Moved(Own(), {position.x, position.y, z});
 }
 
 StepResult Body::Step(Vec2 from, Vec2 delta, Vec2& to) const {

@@ -27,29 +27,32 @@ Crowd::Crowd(const World& w) : world(w) {
 void Crowd::Join(const std::vector<const Body*>& all) {
   bodies = all;
   records.erase(records.begin() + firstAnimat, records.end());
-  for (std::size_t k = 0; k < bodies.size(); ++k)
+  standing.clear();
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
     records.push_back({Entity(world.animats[k].kind), firstAnimat + static_cast<uint32_t>(k)});
+    standing.push_back({bodies[k]->position.x, bodies[k]->position.y, bodies[k]->z});
+  }
   listed.clear(); // listed again at the next query
 }
 
 Point3 Crowd::PositionOf(uint32_t index) const {
   if (index < world.players.size()) return world.players[index].position;
   if (index < firstAnimat) return world.items[index - world.players.size()].position;
-  const Body& body = *bodies[index - firstAnimat];
-  return {body.position.x, body.position.y, body.z};
+  return standing[index - firstAnimat];
 }
 
-void Crowd::Moved(uint32_t index, Vec2 at) {
+void Crowd::Moved(uint32_t index, const Point3& at) {
+  if (index >= firstAnimat && index - firstAnimat < standing.size())
+    standing[index - firstAnimat] = at;
   if (index >= listed.size()) return; // not listed yet: the listing will place it
-  const double gone = (at - listed[index]).Length();
+  const double gone = (Vec2(at.x, at.y) - listed[index]).Length();
   // A thing gone nowhere in particular (not finite) is looked for everywhere.
   slack = std::isfinite(gone) ? std::max(slack, gone) : HUGE_VAL;
 }
 
 void Crowd::CatchUpPlayers() {
   for (std::size_t i = 0; i < world.players.size(); ++i) {
-    const Point3& p = world.players[i].position;
-    Moved(static_cast<uint32_t>(i), Vec2(p.x, p.y));
+    Moved(static_cast<uint32_t>(i), world.players[i].position);
   }
   walks = world.playerWalks;
 }

@@ -12,9 +12,11 @@
 // cell: every few ticks of a run in which everything moves, each listing costing what the
 // things do.  A world of few things is scanned instead, which costs less than the cells.
 //
-// Memory is the world's, not the bodies': a record a thing, a pointer a body, a few
-// cells a thing.  A body's position changes through its EndTick only once it has joined
-// a crowd; a position set by hand must be told with Moved.
+// Memory is the world's, not the bodies': a record a thing, a pointer and a position a
+// body, a few cells a thing.  The crowd keeps where each body stands beside its record,
+// so that a look reads the few bodies near it from one array instead of from the bodies
+// themselves, each far from the others in memory: a body tells it with every change (its
+// BeginTick and its EndTick), and a position set by hand must be told with Moved.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +63,7 @@ public:
   double LargestRadius() const { return largestRadius; }
 
   // The thing numbered `index` stands at `at` now.
-  void Moved(uint32_t index, Vec2 at);
+  void Moved(uint32_t index, const Point3& at);
   // The numbers, `first` or more, of the things that may stand in the rectangle from lo
   // to hi, in ascending order: every one that does, and some near it.
   void Near(Vec2 lo, Vec2 hi, uint32_t first, std::vector<uint32_t>& out);
@@ -84,6 +86,7 @@ private:
   const World& world;
   std::vector<PerceivedRecord> records;
   std::vector<const Body*> bodies;
+  std::vector<Point3> standing; // where each body stands, as it last told
   uint32_t firstAnimat = 0;
   double largestRadius = 0;
 
