@@ -24,6 +24,13 @@ std::string Fmt(double v);
 // "a, b, c" of the first `most` names, with "..." when there are more.
 std::string List(const std::vector<std::string>& names, std::size_t most = 16);
 
+// The number that an attribute's text writes: an optional sign and decimal digits with
+// an optional point and exponent ("+1.5", "-.5", "2e-3"), or "inf", "infinity", "nan"
+// and "nan(...)" in any case with an optional sign, which give numbers that are not
+// finite.  Nothing for any other text (blanks, hexadecimal, a trailing "e"), and
+// nothing for a number beyond the range of double ("1e999").
+std::optional<double> ReadDouble(const std::string& text);
+
 // Reads one element's attributes.  Every attribute that the reading asks for, present
 // or not, is one that the element allows, so a new attribute is one more call in the
 // element's reading; Finish refuses any other attribute and lists the allowed ones.
@@ -141,13 +148,11 @@ public:
 
 private:
   double Parsed(const char* name, const std::string& text, const std::string& whole) const {
-    double v = 0;
-    try {
-      v = boost::lexical_cast<double>(text);
-    } catch (const boost::bad_lexical_cast&) {
+    const std::optional<double> read = ReadDouble(text);
+    if (!read)
       Fail(Tag() + " " + name + "=\"" + Shortened(whole) + "\" is not a number" +
            (&text == &whole ? "" : " range"));
-    }
+    const double v = *read;
     if (!std::isfinite(v))
       Fail(Tag() + " " + name + "=\"" + Shortened(whole) + "\" is not a finite number" +
            (&text == &whole ? "" : " range"));

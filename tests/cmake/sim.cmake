@@ -4,7 +4,8 @@ if(NOT TARGET zelk_sim_core)
   return()
 endif()
 
-foreach(topic sim_world sim_spatial_index sim_crowd sim_vision sim_world_file sim_cli sim_run sim_browser
+foreach(topic sim_world sim_spatial_index sim_crowd sim_vision sim_world_file sim_world_numbers
+              sim_cli sim_run sim_browser
               sim_browser_drawing sim_browser_debug sim_browser_live sim_browser_compare
               sim_browser_animats sim_replay sim_animats
               sim_files sim_check
