@@ -128,22 +128,27 @@ void Architecture::Broadcast(Message message) {
 }
 
 Component* Architecture::RetrieveComponent(const std::string& type) {
-  try {
-    return Factory::Create(type);
-  } catch (...) {
-    // Whatever our own factory says, the parent chain gets its chance.
+  if (Factory::Knows(type)) {
+    try {
+      return Factory::Create(type);
+    } catch (...) {
+      // Whatever our own factory says, the parent chain gets its chance.
+    }
   }
   if (parent != nullptr) return parent->RetrieveComponent(type);
   throw Exception("Cannot retrieve component " + type, "architecture", __LINE__);
 }
 
 void Architecture::RemoveComponent(Component* component) {
-  try {
-    Factory::Delete(component);
-    return;
-  } catch (...) {
-    // Made by another module's factory: hand it up the chain.
+  if (Factory::Made(component)) {
+    try {
+      Factory::Delete(component);
+      return;
+    } catch (...) {
+      // Whatever our own factory says, the parent chain gets its chance.
+    }
   }
+  // Made by another module's factory: hand it up the chain.
   if (parent != nullptr) {
     parent->RemoveComponent(component);
     return;

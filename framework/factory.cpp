@@ -45,6 +45,10 @@ Component* Factory::Create(const std::string& module) {
   return component;
 }
 
+bool Factory::Knows(const std::string& module) { return Registry().modules.count(module) > 0; }
+
+bool Factory::Made(Component* component) { return Registry().owners.count(component) > 0; }
+
 void Factory::Delete(Component* component) {
   Factory& registry = Registry();
   auto found = registry.owners.find(component);

@@ -33,6 +33,11 @@ public:
   static Component* Create(const std::string& module);
   // Hands a component made by Create back to the factory that made it.
   static void Delete(Component* component);
+  // Whether this module's registry holds a factory for `module`, and whether one of its
+  // factories made `component`: an architecture asks before it tries, and hands what
+  // its own module does not know up its parent chain without an exception on the way.
+  static bool Knows(const std::string& module);
+  static bool Made(Component* component);
 
   std::map<std::string, Factory*> modules;
   // By address, so that handing a component back costs the same however many live.
