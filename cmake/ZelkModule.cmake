@@ -20,6 +20,19 @@ function(zelk_module_compile_options target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
+  # Each function and object in a section of its own, and the link keeps only those that
+  # are reached: a module carries the whole framework, of which a component library uses
+  # a part, and what it leaves out is neither mapped nor bound to the C++ library when
+  # the module loads (the tick profiler's module: a sixth of its code, 97 of its 166
+  # imported symbols).
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY" OR
+       type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE "LINKER:--gc-sections")
+    endif()
+  endif()
   # MinGW: the compiler's runtime (libstdc++, libgcc, winpthreads) linked in, so that a
   # module or program needs no DLL beside it but Windows' own.
   if(MINGW)

@@ -117,7 +117,7 @@ std::vector<std::string> ConnectBody(HostedComponent& brain, Body& body) {
 }
 
 std::string FindBeside(const std::vector<std::string>& candidates) {
-  const std::string base = ProgramDirectory();
+  static const std::string base = ProgramDirectory(); // asked of the system once a run
   for (const std::string& c : candidates) {
     const std::string path = base + c;
     std::error_code error;
