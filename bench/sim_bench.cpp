@@ -249,7 +249,8 @@ BENCHMARK(BM_RecordedRunOverPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same recorded run with its messages in memory shared as the worker shares it with
 // its parent (no system call a tick), and taken out by a thread that looks at the ring
-// as the parent does, between rests; then the page written.  What the worker's stream
+// as the parent does (RingLooks: soon again after something came, less often while
+// nothing does); then the page written.  What the worker's stream
 // costs a run today; the pipe above is what it costs when there is no shared memory.
 void BM_RecordedRunOverRing(benchmark::State& state) {
   const std::string page = (Scratch().path() / "shared.html").string();
@@ -276,11 +277,13 @@ void BM_RecordedRunOverRing(benchmark::State& state) {
       StreamReader reader;
       Message m;
       std::string bytes;
+      RingLooks looks;
       for (bool ended = false; !ended;) {
         if (!shared.Get()->Take(bytes)) {
-          std::this_thread::sleep_for(std::chrono::duration<double>(kRingLook));
+          std::this_thread::sleep_for(std::chrono::duration<double>(looks.Next()));
           continue;
         }
+        looks.Found();
         reader.Feed(bytes.data(), bytes.size());
         bytes.clear();
         while (reader.Next(m)) {
@@ -294,8 +297,6 @@ void BM_RecordedRunOverRing(benchmark::State& state) {
             ended = true;
           }
         }
-        // As the parent does: the frames gather between looks.
-        std::this_thread::sleep_for(std::chrono::duration<double>(kParentRest));
       }
     });
     state.ResumeTiming();

@@ -257,23 +257,33 @@ TEST(FrameStream, DamagedBytesAreRefusedAndAMessageCutShortWaits) {
 // ---- The shared ring
 
 // The ring gives the reader every byte in the order written, through wraps, messages
-// larger than the ring and a writer that waits for room; and whatever was committed
-// before the writer stopped is there for a reader that comes afterwards.
+// larger than the ring and a writer that waits for room, whether a message is copied in
+// or made in place (every other one here, so that both meet the ring's end); and
+// whatever was committed before the writer stopped is there for a reader that comes
+// afterwards.
 TEST(WorkerRing, EveryCommittedByteComesOverInOrderWhateverTheRoom) {
   std::vector<uint64_t> memory(Ring::kLeast / sizeof(uint64_t)); // a ring of 128 bytes
   Ring writer(memory.data(), Ring::kLeast, true);
   Ring reader(memory.data(), Ring::kLeast, false);
   std::string sent;
-  for (std::size_t size : {1, 5, 127, 128, 129, 300, 64, 64, 64, 3, 1000, 7})
+  for (std::size_t size : {1, 5, 127, 128, 129, 300, 64, 64, 64, 3, 1000, 7, 60})
     for (std::size_t i = 0; i < size; ++i) sent += static_cast<char>('a' + (sent.size() * 7) % 26);
   std::thread worker([&] {
     const auto yield = [](void*) {
       std::this_thread::yield();
       return true;
     };
-    std::size_t at = 0;
-    for (std::size_t size : {1, 5, 127, 128, 129, 300, 64, 64, 64, 3, 1000, 7}) {
-      EXPECT_TRUE(writer.Put(sent.data() + at, size, yield, nullptr));
+    const auto copy = [](const void* from, char* into) {
+      const auto& [bytes, size] = *static_cast<const std::pair<const char*, std::size_t>*>(from);
+      std::memcpy(into, bytes, size);
+    };
+    std::size_t at = 0, count = 0;
+    for (std::size_t size : {1, 5, 127, 128, 129, 300, 64, 64, 64, 3, 1000, 7, 60}) {
+      const std::pair<const char*, std::size_t> piece{sent.data() + at, size};
+      if (count++ % 2 == 0)
+        EXPECT_TRUE(writer.Put(piece.first, size, yield, nullptr));
+      else
+        EXPECT_TRUE(writer.Make(size, copy, &piece, yield, nullptr));
       at += size;
     }
   });

@@ -11,40 +11,74 @@ namespace {
 
 constexpr std::size_t kHeader = 1 + 4; // kind, payload length
 
-template <class T> void Put(std::string& out, const T& value) {
-  static_assert(std::is_trivially_copyable<T>::value, "sent by its bytes");
-  out.append(reinterpret_cast<const char*>(&value), sizeof(T));
-}
+// A message is made in two passes over its values with one encoding: the first measures
+// it (Measure), the second writes it into room made for exactly its bytes (Fill), so
+// that each value is one store and the message one allocation, or none in the ring.
+class Measure {
+public:
+  template <class T> void Put(const T&) { size += sizeof(T); }
+  void Bytes(const void*, std::size_t count) { size += count; }
+  std::size_t size = 0;
+};
 
-void PutText(std::string& out, const std::string& text) {
-  Put(out, static_cast<uint32_t>(text.size()));
-  out += text;
+class Fill {
+public:
+  explicit Fill(char* at) : at(at) {}
+  template <class T> void Put(const T& value) {
+    static_assert(std::is_trivially_copyable<T>::value, "sent by its bytes");
+    std::memcpy(at, &value, sizeof(T));
+    at += sizeof(T);
+  }
+  void Bytes(const void* bytes, std::size_t count) {
+    if (count != 0) std::memcpy(at, bytes, count);
+    at += count;
+  }
+
+private:
+  char* at;
+};
+
+template <class Out> void PutText(Out& out, const std::string& text) {
+  out.Put(static_cast<uint32_t>(text.size()));
+  out.Bytes(text.data(), text.size());
 }
 
 // The elements of a vector whose elements are their bytes.
-template <class T> void PutArray(std::string& out, const std::vector<T>& values) {
+template <class Out, class T> void PutArray(Out& out, const std::vector<T>& values) {
   static_assert(std::is_trivially_copyable<T>::value, "sent by its bytes");
-  Put(out, static_cast<uint32_t>(values.size()));
-  out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+  out.Put(static_cast<uint32_t>(values.size()));
+  out.Bytes(values.data(), values.size() * sizeof(T));
 }
 static_assert(sizeof(DrawnLine) == 7 * 4, "a line is sent by its bytes, so it has no padding");
 
-// Opens a message of `kind` in `out`; Close fills in its length.
-std::size_t Open(std::string& out, MessageKind kind) {
-  Put(out, static_cast<uint8_t>(kind));
-  Put(out, uint32_t(0));
-  return out.size();
+// The payload's size, after checking that a message can carry it.
+std::size_t PayloadBytes(const Measure& measure, MessageKind kind) {
+  if (measure.size > kMostPayload)
+    throw StreamError(std::string(kind == MessageKind::Frame ? "a frame" : "a message") + " of " +
+                      std::to_string(measure.size) + " bytes is larger than the " +
+                      std::to_string(kMostPayload) + " a message can carry");
+  return measure.size;
 }
 
-void Close(std::string& out, std::size_t payload) {
-  const std::size_t size = out.size() - payload;
-  if (size > kMostPayload) {
-    out.resize(payload - kHeader);
-    throw StreamError("a frame of " + std::to_string(size) + " bytes is larger than the " +
-                      std::to_string(kMostPayload) + " a message can carry");
-  }
-  const auto length = static_cast<uint32_t>(size);
-  std::memcpy(&out[payload - 4], &length, sizeof length);
+// The message's header and `encode`'s payload into `into`, which has room for them.
+template <class Encode>
+void FillMessage(char* into, MessageKind kind, std::size_t payload, const Encode& encode) {
+  Fill fill(into);
+  fill.Put(static_cast<uint8_t>(kind));
+  fill.Put(static_cast<uint32_t>(payload));
+  encode(fill);
+}
+
+// Appends one message of `kind` to `out`, its payload the values that `encode(out)`
+// puts (called once with a Measure, then once with a Fill).  Nothing is appended when
+// it is larger than a message can carry.
+template <class Encode> void PutMessage(std::string& out, MessageKind kind, const Encode& encode) {
+  Measure measure;
+  encode(measure);
+  const std::size_t payload = PayloadBytes(measure, kind);
+  const std::size_t at = out.size();
+  out.resize(at + kHeader + payload);
+  FillMessage(&out[at], kind, payload, encode);
 }
 
 // Reads one payload, every read checked against what is left of it.
@@ -101,13 +135,13 @@ template <class Enum> Enum GetEnum(Cursor& in, uint8_t last, const char* what) {
 
 // A data tree, node by node in document order, each as its values and then the count
 // of its children; written and read without recursion, so any depth is safe.
-void PutNodeHead(std::string& out, const DataNode& node) {
-  Put(out, static_cast<uint32_t>(node.values.size()));
+template <class Out> void PutNodeHead(Out& out, const DataNode& node) {
+  out.Put(static_cast<uint32_t>(node.values.size()));
   for (const std::string& v : node.values) PutText(out, v);
-  Put(out, static_cast<uint32_t>(node.children.size()));
+  out.Put(static_cast<uint32_t>(node.children.size()));
 }
 
-void PutNode(std::string& out, const DataNode& root) {
+template <class Out> void PutNode(Out& out, const DataNode& root) {
   PutNodeHead(out, root);
   std::vector<std::pair<const DataNode*, std::size_t>> open{{&root, 0}};
   while (!open.empty()) {
@@ -145,13 +179,13 @@ void ReadNode(Cursor& in, DataNode& root) {
   }
 }
 
-void PutCommands(std::string& out, const std::vector<Command>& commands) {
-  Put(out, static_cast<uint32_t>(commands.size()));
+template <class Out> void PutCommands(Out& out, const std::vector<Command>& commands) {
+  out.Put(static_cast<uint32_t>(commands.size()));
   for (const Command& c : commands) {
-    Put(out, c.what);
-    Put(out, c.yaw);
-    Put(out, c.pitch);
-    Put(out, c.direction);
+    out.Put(c.what);
+    out.Put(c.yaw);
+    out.Put(c.pitch);
+    out.Put(c.direction);
   }
 }
 
@@ -264,104 +298,118 @@ void ReadPayload(Cursor& in, Message& m) {
 } // namespace
 
 void PutStage(std::string& out, Stage stage, long tick) {
-  const std::size_t payload = Open(out, MessageKind::Stage);
-  Put(out, static_cast<uint8_t>(stage));
-  Put(out, static_cast<int64_t>(tick));
-  Close(out, payload);
+  PutMessage(out, MessageKind::Stage, [&](auto& o) {
+    o.Put(static_cast<uint8_t>(stage));
+    o.Put(static_cast<int64_t>(tick));
+  });
 }
 
 void PutStart(std::string& out, const RunStart& start) {
-  const std::size_t payload = Open(out, MessageKind::Start);
-  Put(out, static_cast<uint32_t>(start.animats.size()));
-  for (const AnimatStart& a : start.animats) {
-    PutText(out, a.name);
-    PutText(out, a.module);
-    PutText(out, a.label);
-    Put(out, static_cast<uint8_t>(a.phased));
-  }
-  Close(out, payload);
+  PutMessage(out, MessageKind::Start, [&](auto& o) {
+    o.Put(static_cast<uint32_t>(start.animats.size()));
+    for (const AnimatStart& a : start.animats) {
+      PutText(o, a.name);
+      PutText(o, a.module);
+      PutText(o, a.label);
+      o.Put(static_cast<uint8_t>(a.phased));
+    }
+  });
 }
 
 namespace {
 
-void PutAnnotations(std::string& out, const Annotations& a) {
-  Put(out, static_cast<uint32_t>(a.styles.size()));
+template <class Out> void PutAnnotations(Out& out, const Annotations& a) {
+  out.Put(static_cast<uint32_t>(a.styles.size()));
   for (const DebugStyle& s : a.styles) {
-    Put(out, static_cast<int32_t>(s.code));
+    out.Put(static_cast<int32_t>(s.code));
     PutText(out, s.name);
     PutText(out, s.colour);
   }
-  Put(out, static_cast<uint32_t>(a.names.size()));
+  out.Put(static_cast<uint32_t>(a.names.size()));
   for (const std::string& name : a.names) PutText(out, name);
   PutArray(out, a.values);
 }
 
-void PutAnimat(std::string& out, const AnimatFrame& f) {
-  for (double v : {f.pose.position.x, f.pose.position.y, f.pose.z, f.pose.heading}) Put(out, v);
-  Put(out, f.pose.linear);
+template <class Out> void PutAnimat(Out& out, const AnimatFrame& f) {
+  for (double v : {f.pose.position.x, f.pose.position.y, f.pose.z, f.pose.heading}) out.Put(v);
+  out.Put(f.pose.linear);
   PutCommands(out, f.commands);
   PutArray(out, f.lines);
   PutArray(out, f.points);
   PutArray(out, f.seen);
   PutText(out, f.trace);
   PutAnnotations(out, f.notes);
-  Put(out, static_cast<uint8_t>(f.collided));
-  Put(out, static_cast<uint8_t>(f.phase.phase));
-  Put(out, static_cast<int32_t>(f.phase.countdown));
-  Put(out, f.travelled);
-  Put(out, static_cast<int64_t>(f.collisions));
-  Put(out, f.brainMicroseconds);
+  out.Put(static_cast<uint8_t>(f.collided));
+  out.Put(static_cast<uint8_t>(f.phase.phase));
+  out.Put(static_cast<int32_t>(f.phase.countdown));
+  out.Put(f.travelled);
+  out.Put(static_cast<int64_t>(f.collisions));
+  out.Put(f.brainMicroseconds);
 }
+
+// A frame's payload.
+struct FramePayload {
+  const Frame& f;
+  template <class Out> void operator()(Out& out) const {
+    out.Put(static_cast<int64_t>(f.tick));
+    out.Put(static_cast<uint32_t>(f.players.size()));
+    for (const PlayerPose& p : f.players)
+      for (double v : {p.position.x, p.position.y, p.position.z, p.heading}) out.Put(v);
+    out.Put(static_cast<uint32_t>(f.animats.size()));
+    for (const AnimatFrame& a : f.animats) PutAnimat(out, a);
+    out.Put(f.microseconds);
+  }
+};
 
 } // namespace
 
 void PutFrame(std::string& out, const Frame& f) {
-  const std::size_t payload = Open(out, MessageKind::Frame);
-  Put(out, static_cast<int64_t>(f.tick));
-  Put(out, static_cast<uint32_t>(f.players.size()));
-  for (const PlayerPose& p : f.players)
-    for (double v : {p.position.x, p.position.y, p.position.z, p.heading}) Put(out, v);
-  Put(out, static_cast<uint32_t>(f.animats.size()));
-  for (const AnimatFrame& a : f.animats) PutAnimat(out, a);
-  Put(out, f.microseconds);
-  Close(out, payload);
+  PutMessage(out, MessageKind::Frame, FramePayload{f});
+}
+
+std::size_t FrameMessageBytes(const Frame& f) {
+  Measure measure;
+  FramePayload{f}(measure);
+  return kHeader + PayloadBytes(measure, MessageKind::Frame);
+}
+
+void WriteFrameMessage(const Frame& f, std::size_t size, char* into) {
+  FillMessage(into, MessageKind::Frame, size - kHeader, FramePayload{f});
 }
 
 void PutEnd(std::string& out, const RunEnd& end) {
-  const std::size_t payload = Open(out, MessageKind::End);
-  Put(out, static_cast<uint8_t>(end.how));
-  Put(out, static_cast<int64_t>(end.tick));
-  PutText(out, end.operation);
-  PutText(out, end.cause);
-  PutText(out, end.message);
-  Close(out, payload);
+  PutMessage(out, MessageKind::End, [&](auto& o) {
+    o.Put(static_cast<uint8_t>(end.how));
+    o.Put(static_cast<int64_t>(end.tick));
+    PutText(o, end.operation);
+    PutText(o, end.cause);
+    PutText(o, end.message);
+  });
 }
 
 void PutLast(std::string& out, const std::string& outputLost) {
-  const std::size_t payload = Open(out, MessageKind::Last);
-  PutText(out, outputLost);
-  Close(out, payload);
+  PutMessage(out, MessageKind::Last, [&](auto& o) { PutText(o, outputLost); });
 }
 
 void PutSwap(std::string& out, const SwapNote& swap) {
-  const std::size_t payload = Open(out, MessageKind::Swap);
-  Put(out, static_cast<int64_t>(swap.tick));
-  PutText(out, swap.watched);
-  PutText(out, swap.previous);
-  PutText(out, swap.next);
-  Put(out, static_cast<uint32_t>(swap.saved.size()));
-  for (const auto& [animat, node] : swap.saved) {
-    Put(out, animat);
-    PutNode(out, node);
-  }
-  Close(out, payload);
+  PutMessage(out, MessageKind::Swap, [&](auto& o) {
+    o.Put(static_cast<int64_t>(swap.tick));
+    PutText(o, swap.watched);
+    PutText(o, swap.previous);
+    PutText(o, swap.next);
+    o.Put(static_cast<uint32_t>(swap.saved.size()));
+    for (const auto& [animat, node] : swap.saved) {
+      o.Put(animat);
+      PutNode(o, node);
+    }
+  });
 }
 
 void PutKept(std::string& out, long tick, const std::string& line) {
-  const std::size_t payload = Open(out, MessageKind::Kept);
-  Put(out, static_cast<int64_t>(tick));
-  PutText(out, line);
-  Close(out, payload);
+  PutMessage(out, MessageKind::Kept, [&](auto& o) {
+    o.Put(static_cast<int64_t>(tick));
+    PutText(o, line);
+  });
 }
 
 namespace {
@@ -369,21 +417,29 @@ const char kHandoverMark[] = "zelk-handover 1\n";
 } // namespace
 
 std::string PutHandover(const Handover& h) {
+  const auto encode = [&](auto& o) {
+    PutText(o, h.folder);
+    o.Put(static_cast<uint32_t>(h.brains.size()));
+    for (const HandedBrain& b : h.brains) {
+      PutText(o, b.watched);
+      PutText(o, b.copy);
+    }
+    o.Put(static_cast<int64_t>(h.tick));
+    o.Put(static_cast<uint32_t>(h.saved.size()));
+    for (const DataNode& node : h.saved) PutNode(o, node);
+    o.Put(static_cast<uint64_t>(h.commands.size()));
+    for (const auto& tick : h.commands) {
+      o.Put(static_cast<uint32_t>(tick.size()));
+      for (const std::vector<Command>& animat : tick) PutCommands(o, animat);
+    }
+  };
+  Measure measure;
+  encode(measure);
   std::string out(kHandoverMark);
-  PutText(out, h.folder);
-  Put(out, static_cast<uint32_t>(h.brains.size()));
-  for (const HandedBrain& b : h.brains) {
-    PutText(out, b.watched);
-    PutText(out, b.copy);
-  }
-  Put(out, static_cast<int64_t>(h.tick));
-  Put(out, static_cast<uint32_t>(h.saved.size()));
-  for (const DataNode& node : h.saved) PutNode(out, node);
-  Put(out, static_cast<uint64_t>(h.commands.size()));
-  for (const auto& tick : h.commands) {
-    Put(out, static_cast<uint32_t>(tick.size()));
-    for (const std::vector<Command>& animat : tick) PutCommands(out, animat);
-  }
+  const std::size_t mark = out.size();
+  out.resize(mark + measure.size);
+  Fill fill(&out[mark]);
+  encode(fill);
   return out;
 }
 
@@ -415,9 +471,7 @@ Handover GetHandover(const std::string& bytes) {
 
 std::string FatalMessage(const std::string& cause) {
   std::string out;
-  const std::size_t payload = Open(out, MessageKind::Fatal);
-  PutText(out, cause);
-  Close(out, payload);
+  PutMessage(out, MessageKind::Fatal, [&](auto& o) { PutText(o, cause); });
   return out;
 }
 

@@ -49,6 +49,11 @@ void PutEnd(std::string& out, const RunEnd& end);
 void PutLast(std::string& out, const std::string& outputLost);
 void PutSwap(std::string& out, const SwapNote& swap);
 void PutKept(std::string& out, long tick, const std::string& line);
+// A frame's whole message made in place, where it is to go: FrameMessageBytes says how
+// many bytes it takes (and throws StreamError as PutFrame does), WriteFrameMessage
+// writes exactly those `size` bytes to `into`.
+std::size_t FrameMessageBytes(const Frame& frame);
+void WriteFrameMessage(const Frame& frame, std::size_t size, char* into);
 // The fatal message for `cause`, made before it is needed: a signal handler can only
 // write it.
 std::string FatalMessage(const std::string& cause);

@@ -187,9 +187,10 @@ RunEnd SuperviseOne(const std::vector<std::string>& args, const std::string& dir
       if (!watch.Feed(bytes)) verdict = Verdict::Damaged;
       if (verdict == Verdict::None && sink.Stopped()) verdict = Verdict::Stopped;
       if (verdict != Verdict::None) break;
-      // The ticks come faster than they are worth a wake-up each; the time limits are
-      // in seconds.
-      if (!watch.ended) worker.Rest(kParentRest);
+      // Through the pipe the ticks come faster than they are worth a read each; the time
+      // limits are in seconds.  The ring is taken as it fills, so that the parent keeps
+      // close behind the worker and has little left when the worker ends.
+      if (!watch.ended && !worker.Shared()) worker.Rest(kParentRest);
       continue;
     }
     if (event == WorkerProcess::Event::Closed) break;
@@ -246,9 +247,22 @@ void WorkerStream::Start(const RunStart& start) {
 }
 
 void WorkerStream::Add(const Frame& frame) {
+  if (pipe.Shared()) {
+    // In shared memory each frame is the parent's as soon as it is whole, and it is
+    // made where the parent reads it.
+    struct Made {
+      const Frame& frame;
+      std::size_t size;
+    } made{frame, FrameMessageBytes(frame)};
+    const auto make = [](const void* what, char* into) {
+      const Made& m = *static_cast<const Made*>(what);
+      WriteFrameMessage(m.frame, m.size, into);
+    };
+    if (!gone && !pipe.Make(made.size, make, &made)) gone = true;
+    return;
+  }
   PutFrame(buffer, frame);
-  // In shared memory each frame is the parent's as soon as it is whole.
-  if (pipe.Shared() || buffer.size() >= kSendAt) Send();
+  if (buffer.size() >= kSendAt) Send();
 }
 
 void WorkerStream::Finish(const RunEnd& end) {
@@ -299,6 +313,11 @@ bool ParentPipe::AwaitAllowed(long tick) {
 bool ParentPipe::PutShared(const std::string& bytes) {
   if (++puts % kLookEvery == 0 && !Alive()) return false;
   return shared->Get()->Put(bytes.data(), bytes.size(), AwaitRoom, &pipe);
+}
+
+bool ParentPipe::Make(std::size_t size, void (*make)(const void*, char*), const void* what) {
+  if (++puts % kLookEvery == 0 && !Alive()) return false;
+  return shared->Get()->Make(size, make, what, AwaitRoom, &pipe);
 }
 
 }} // namespace zelk::sim

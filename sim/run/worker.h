@@ -16,9 +16,10 @@
 
 namespace zelk { namespace sim {
 
-// How long the parent lets the worker's frames gather between two reads, in seconds: a
-// tick is worth no wake-up of its own, and the time limits are whole seconds; short, so
-// that the run's consumers keep up with the worker.
+// How long the parent lets the worker's frames gather in the pipe between two reads, in
+// seconds: a tick is worth no read of its own, and the time limits are whole seconds;
+// short, so that the run's consumers keep up with the worker.  (The shared ring has its
+// own looks: worker_ring.h.)
 constexpr double kParentRest = 0.001;
 
 // How the supervised run went.

@@ -157,12 +157,27 @@ void* Map(int fd) {
   return memory == MAP_FAILED ? nullptr : memory;
 }
 
+// poll for at most `seconds` (for ever when negative), to the microsecond where the
+// system can wait so briefly.
+int Poll(pollfd* watched, nfds_t count, double seconds) {
+#ifdef __linux__
+  if (seconds < 0) return ppoll(watched, count, nullptr, nullptr);
+  const auto micro = static_cast<long long>(std::ceil(seconds * 1e6));
+  const timespec wait{static_cast<time_t>(micro / 1000000),
+                      static_cast<long>(micro % 1000000) * 1000};
+  return ppoll(watched, count, &wait, nullptr);
+#else
+  return poll(watched, count, seconds < 0 ? -1 : static_cast<int>(std::ceil(seconds * 1000)));
+#endif
+}
+
 } // namespace
 
 struct WorkerProcess::System {
   pid_t pid = -1;
   int pipe = -1; // the read end
   SharedRing shared;
+  RingLooks looks;
   bool waited = false;
   ProcessEnd end;
 };
@@ -212,24 +227,32 @@ WorkerProcess::~WorkerProcess() {
 }
 
 WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
+  using Clock = std::chrono::steady_clock;
   Ring* ring = system->shared.Get();
   pollfd watched[2] = {{system->pipe, POLLIN, 0}, {wake[0], POLLIN, 0}};
-  // With the ring the pipe only tells the worker's end, so the ring is looked at now and
-  // then: the worker spends no system call on waking its parent.
-  const double look = ring && (seconds < 0 || seconds > kRingLook) ? kRingLook : seconds;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
   for (;;) {
     if (interrupted) return Event::Interrupted;
-    if (ring && ring->Take(into)) return Event::Data;
-    const int timeout = look < 0 ? -1 : static_cast<int>(std::ceil(look * 1000));
-    const int ready = poll(watched, wake[0] >= 0 ? 2 : 1, timeout);
+    if (ring && ring->Take(into)) {
+      system->looks.Found();
+      return Event::Data;
+    }
+    // With the ring the pipe only tells the worker's end, so the ring is looked at now and
+    // then: the worker spends no system call on waking its parent.
+    double wait = seconds < 0 ? -1 : std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (seconds >= 0 && wait < 0) wait = 0;
+    if (ring) {
+      const double look = system->looks.Next();
+      if (wait < 0 || look < wait) wait = look;
+    }
+    const int ready = Poll(watched, wake[0] >= 0 ? 2 : 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw std::runtime_error(SystemError("cannot wait for the worker", errno));
     if (interrupted) return Event::Interrupted;
     if (ready == 0) {
-      if (ring && (seconds < 0 || std::chrono::steady_clock::now() < deadline)) continue;
+      if (ring && (seconds < 0 || Clock::now() < deadline)) continue;
       if (ring && ring->Take(into)) return Event::Data;
       return Event::TimedOut;
     }

@@ -110,6 +110,9 @@ public:
   bool Write(const std::string& bytes);
   // Whether a write costs no system call: the messages go through shared memory.
   bool Shared() { return shared && shared->Get(); }
+  // With shared memory only: writes a message of `size` bytes that `make(what, into)`
+  // makes where it goes (Ring::Make); false when the parent is gone.
+  bool Make(std::size_t size, void (*make)(const void* what, char* into), const void* what);
   // Prepares the worker's process, from the thread that runs the brain: abort() writes
   // `abortMessage` to the pipe before the process ends, and so does a stack overflow
   // `overflowMessage` where the system leaves no word of its own for it (POSIX); a

@@ -126,6 +126,7 @@ struct WorkerProcess::System {
   PROCESS_INFORMATION process{};
   HANDLE pipe = INVALID_HANDLE_VALUE; // the read end
   SharedRing shared;
+  RingLooks looks;
   bool waited = false;
   ProcessEnd end;
 
@@ -208,16 +209,13 @@ WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
   Ring* ring = system->shared.Get();
-  // With the ring the pipe only tells the worker's end, so the ring is looked at now and
-  // then: the worker spends no system call on waking its parent.  The control handler
-  // cannot wake the wait either.
-  const auto every =
-      ring ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRingLook))
-           : std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(50));
   std::unique_lock<std::mutex> hold(system->lock);
   for (;;) {
     if (interrupted) return Event::Interrupted;
-    if (ring && ring->Take(into)) return Event::Data;
+    if (ring && ring->Take(into)) {
+      system->looks.Found();
+      return Event::Data;
+    }
     if (!system->read.empty()) {
       into += system->read;
       system->read.clear();
@@ -225,7 +223,12 @@ WorkerProcess::Event WorkerProcess::Read(std::string& into, double seconds) {
     }
     if (system->closed) return Event::Closed;
     if (seconds >= 0 && Clock::now() >= deadline) return Event::TimedOut;
-    const auto slice = Clock::now() + every;
+    // With the ring the pipe only tells the worker's end, so the ring is looked at now
+    // and then: the worker spends no system call on waking its parent.  The control
+    // handler cannot wake the wait either.
+    const double every = ring ? system->looks.Next() : 0.05;
+    const auto slice = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(every));
     system->changed.wait_until(hold, seconds >= 0 && deadline < slice ? deadline : slice);
   }
 }

@@ -41,22 +41,39 @@ void Ring::Copy(uint64_t at, const char* bytes, std::size_t size) {
   std::memcpy(data, bytes + first, size - first);
 }
 
+bool Ring::WaitForRoom(std::size_t size, bool (*wait)(void*), void* context) const {
+  while (Room() < size)
+    if (!wait(context)) return false;
+  return true;
+}
+
 bool Ring::Put(const char* bytes, std::size_t size, bool (*wait)(void*), void* context) {
   while (size > 0) {
     // A message larger than the ring goes in pieces; any other waits for room for all of
     // it, so that what is committed ends with a whole message.
     const std::size_t wanted = std::min(size, capacity);
-    std::size_t room = Room();
-    while (room < wanted) {
-      if (!wait(context)) return false;
-      room = Room();
-    }
+    if (!WaitForRoom(wanted, wait, context)) return false;
     Copy(committed, bytes, wanted);
     committed += wanted;
     counters->committed.store(committed, std::memory_order_release);
     bytes += wanted;
     size -= wanted;
   }
+  return true;
+}
+
+bool Ring::Make(std::size_t size, void (*make)(const void* what, char* into), const void* what,
+                bool (*wait)(void*), void* context) {
+  const std::size_t from = static_cast<std::size_t>(committed % capacity);
+  if (size > capacity - from) {
+    copy.resize(size);
+    make(what, &copy[0]);
+    return Put(copy.data(), size, wait, context);
+  }
+  if (!WaitForRoom(size, wait, context)) return false;
+  make(what, data + from);
+  committed += size;
+  counters->committed.store(committed, std::memory_order_release);
   return true;
 }
 

@@ -20,8 +20,27 @@ namespace zelk { namespace sim {
 constexpr std::size_t kRingBytes = std::size_t(2) << 20;
 
 // How often the parent looks at the ring while nothing has come, in seconds: the worker
-// never wakes it, so that a tick costs no system call.
+// never wakes it, so that a tick costs no system call.  Right after something came it
+// looks again soon (kRingFirstLook), since more is on its way and the parent should keep
+// close behind the worker; each look that finds nothing waits twice as long as the one
+// before, up to kRingLook, so that a brain that takes its time costs few wake-ups.
+constexpr double kRingFirstLook = 0.00005;
 constexpr double kRingLook = 0.001;
+
+class RingLooks {
+public:
+  // How long to wait before the next look.
+  double Next() {
+    const double wait = look;
+    look = look * 2 < kRingLook ? look * 2 : kRingLook;
+    return wait;
+  }
+  // Something came: the next look is soon.
+  void Found() { look = kRingFirstLook; }
+
+private:
+  double look = kRingFirstLook;
+};
 
 class Ring {
 public:
@@ -34,6 +53,11 @@ public:
   // (called with `context`; false when the parent is gone, and then Put gives up with
   // false).  Safe in a signal handler when `wait` is.
   bool Put(const char* bytes, std::size_t size, bool (*wait)(void*), void* context);
+  // The worker's side, for a message made where it goes: `make(what, into)` writes its
+  // `size` bytes straight into the ring where they lie there in one piece, or else into
+  // a copy that goes in as Put's bytes do.  Waits for room, and gives up, as Put does.
+  bool Make(std::size_t size, void (*make)(const void* what, char* into), const void* what,
+            bool (*wait)(void*), void* context);
 
   // The parent's side: appends to `into` what was committed and not taken yet; true when
   // there was some.
@@ -51,12 +75,14 @@ public:
 private:
   struct Counters;
   std::size_t Room() const;
+  bool WaitForRoom(std::size_t size, bool (*wait)(void*), void* context) const;
   void Copy(uint64_t at, const char* bytes, std::size_t size);
 
   Counters* counters;
   char* data;
   std::size_t capacity;
   uint64_t committed; // the worker's own copy of what it has committed
+  std::string copy;   // Make's message where it does not lie in the ring in one piece
 };
 
 }} // namespace zelk::sim
