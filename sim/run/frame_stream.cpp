@@ -297,11 +297,25 @@ void ReadPayload(Cursor& in, Message& m) {
 
 } // namespace
 
+namespace {
+
+struct StagePayload {
+  Stage stage;
+  long tick;
+  template <class Out> void operator()(Out& out) const {
+    out.Put(static_cast<uint8_t>(stage));
+    out.Put(static_cast<int64_t>(tick));
+  }
+};
+
+} // namespace
+
 void PutStage(std::string& out, Stage stage, long tick) {
-  PutMessage(out, MessageKind::Stage, [&](auto& o) {
-    o.Put(static_cast<uint8_t>(stage));
-    o.Put(static_cast<int64_t>(tick));
-  });
+  PutMessage(out, MessageKind::Stage, StagePayload{stage, tick});
+}
+
+void WriteStageMessage(Stage stage, long tick, char* into) {
+  FillMessage(into, MessageKind::Stage, kStageMessageBytes - kHeader, StagePayload{stage, tick});
 }
 
 void PutStart(std::string& out, const RunStart& start) {

@@ -49,6 +49,10 @@ void PutEnd(std::string& out, const RunEnd& end);
 void PutLast(std::string& out, const std::string& outputLost);
 void PutSwap(std::string& out, const SwapNote& swap);
 void PutKept(std::string& out, long tick, const std::string& line);
+// A stage's message takes this many bytes; WriteStageMessage makes it in place, where
+// it is to go.
+constexpr std::size_t kStageMessageBytes = 1 + 4 + 1 + 8;
+void WriteStageMessage(Stage stage, long tick, char* into);
 // A frame's whole message made in place, where it is to go: FrameMessageBytes says how
 // many bytes it takes (and throws StreamError as PutFrame does), WriteFrameMessage
 // writes exactly those `size` bytes to `into`.

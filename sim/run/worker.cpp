@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "run/frame_stream.h"
 
@@ -274,6 +275,15 @@ bool WorkerStream::Enter(Stage stage, long tick) {
   // A paced run's tick begins once the parent allows it, and is timed from then on.
   if (paced && stage == Stage::Execute && !gone && !pipe.AwaitAllowed(tick)) gone = true;
   if (gone) return false;
+  if (pipe.Shared()) {
+    const std::pair<Stage, long> made{stage, tick};
+    const auto make = [](const void* what, char* into) {
+      const auto& [stage, tick] = *static_cast<const std::pair<Stage, long>*>(what);
+      WriteStageMessage(stage, tick, into);
+    };
+    if (!pipe.Make(kStageMessageBytes, make, &made)) gone = true;
+    return !gone;
+  }
   PutStage(buffer, stage, tick);
   Send();
   return !gone;
