@@ -284,8 +284,7 @@ void BM_RecordedRunOverRing(benchmark::State& state) {
           continue;
         }
         looks.Found();
-        reader.Feed(bytes.data(), bytes.size());
-        bytes.clear();
+        reader.Feed(bytes);
         while (reader.Next(m)) {
           if (m.kind == MessageKind::Start) recording.Start(m.start);
           if (m.kind == MessageKind::Frame) {

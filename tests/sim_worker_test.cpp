@@ -141,7 +141,8 @@ void ExpectSameFrame(const Frame& a, const Frame& b) {
   EXPECT_TRUE(SameBytes(a.microseconds, b.microseconds));
 }
 
-// Every kind of message, read back whole however the bytes are cut into pieces.
+// Every kind of message, read back whole however the bytes are cut into pieces and
+// however they are handed over.
 TEST(FrameStream, EveryMessageComesBackAsItWasSentInPiecesOfAnySize) {
   RunStart start{
       {{"first", "Faulty", "the faulty one", true}, {"second", "Other", "other", false}}};
@@ -162,7 +163,14 @@ TEST(FrameStream, EveryMessageComesBackAsItWasSentInPiecesOfAnySize) {
     StreamReader reader;
     std::vector<Message> got;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
-      reader.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+      // Every other piece handed over as a string of its own, which the reader may keep.
+      std::string own = bytes.substr(at, piece);
+      if (at / piece % 2 == 0) {
+        reader.Feed(own);
+        EXPECT_TRUE(own.empty());
+      } else {
+        reader.Feed(own.data(), own.size());
+      }
       Message m;
       while (reader.Next(m)) got.push_back(m);
     }

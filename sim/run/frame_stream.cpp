@@ -499,6 +499,17 @@ void StreamReader::Feed(const char* bytes, std::size_t size) {
   taken += size;
 }
 
+void StreamReader::Feed(std::string& bytes) {
+  if (at == buffer.size()) {
+    taken += bytes.size();
+    buffer.swap(bytes);
+    at = 0;
+  } else {
+    Feed(bytes.data(), bytes.size());
+  }
+  bytes.clear();
+}
+
 bool StreamReader::Next(Message& message) {
   if (buffer.size() - at < kHeader) return false;
   const auto kind = static_cast<uint8_t>(buffer[at]);

@@ -85,6 +85,10 @@ Handover GetHandover(const std::string& bytes);
 class StreamReader {
 public:
   void Feed(const char* bytes, std::size_t size);
+  // The same with all of `bytes`, which it leaves empty: without a copy when every
+  // message fed before was whole and has been taken (the ring's way: it commits whole
+  // messages).
+  void Feed(std::string& bytes);
   // The next whole message into `message`; false when the bytes for one have not all
   // come yet.  Throws StreamError on bytes that are no message.
   bool Next(Message& message);

@@ -36,8 +36,7 @@ public:
 
   // What came from the worker; false when it is no stream of messages.
   bool Feed(std::string& bytes) {
-    reader.Feed(bytes.data(), bytes.size());
-    bytes.clear();
+    reader.Feed(bytes);
     try {
       while (reader.Next(message)) Take(message);
     } catch (const StreamError& e) {
