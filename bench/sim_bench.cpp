@@ -164,6 +164,54 @@ BENCHMARK(BM_RecordedRunPageInMemory)->Unit(benchmark::kMillisecond);
 void BM_SimulatedRun(benchmark::State& state) { RunTicks(state, Page::None); }
 BENCHMARK(BM_SimulatedRun)->Unit(benchmark::kMillisecond);
 
+// The recording's own work alone: the frames of the same run, taken once, recorded
+// afresh and the page made in memory.  Against BM_SimulatedRun, it is what the recording
+// adds to a run of the default world, without the run around it.
+void BM_RecordingAlone(benchmark::State& state) {
+  struct Frames : FrameSink {
+    void Start(const RunStart& given) override { start = given; }
+    void Add(const Frame& frame) override { taken.push_back(frame); }
+    RunStart start;
+    std::vector<Frame> taken;
+  };
+  static const auto frames = [] {
+    auto kept = std::make_unique<Frames>();
+    Run run(true, kept.get());
+    for (int t = 0; t < kRunTicks; ++t) run.sim->Tick(*run.brain);
+    return kept;
+  }();
+  const Run run;
+  const World& world = run.sim->world;
+  double bytes = 0;
+  for (auto _ : state) {
+    Recording recording(world.players.size());
+    recording.Start(frames->start);
+    for (const Frame& f : frames->taken) recording.Add(f);
+    bytes = static_cast<double>(ReplayPage(world, recording).size());
+  }
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+  state.counters["bytes_per_tick"] = bytes / kRunTicks;
+}
+BENCHMARK(BM_RecordingAlone)->Unit(benchmark::kMillisecond);
+
+// The run with the brain's trace caught (and passed on to standard output) and its
+// phases read, as a recorded run has them, but no recording: what the recorded run costs
+// beside the recording's own work.
+void BM_CaughtRun(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tally = std::make_unique<Tally>();
+    auto run = std::make_unique<Run>(true, tally.get());
+    state.ResumeTiming();
+    for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(*run->brain);
+    state.PauseTiming();
+    run.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRunTicks);
+}
+BENCHMARK(BM_CaughtRun)->Unit(benchmark::kMillisecond);
+
 // The same run written as an MCAP recording alone: its JSON messages, the scratch file
 // and the copy into place.
 void BM_McapRecordedRun(benchmark::State& state) {

@@ -228,6 +228,59 @@ TEST(ReplayData, SteadyTicksCostAFewBytesAndTheSameRunGivesTheSameBytes) {
   EXPECT_EQ(a.Steps().size(), 1u);
 }
 
+// The recording packs its ticks' numbers many ticks at a time, and whenever its columns
+// are read: whenever that is, they are what packing each tick as it came gives (the
+// format's own columns, tick by tick), through small and large numbers, headings that go
+// round, and a second animat that joins the frames on the way.
+TEST(ReplayData, ColumnsAreTheSameHoweverOftenTheyAreRead) {
+  simtest::LoadShippedTaxonomy();
+  Fixture fx;
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> jump(-5000, 5000), turn(-400, 400);
+  std::vector<Frame> frames;
+  for (int t = 0; t < 400; ++t) {
+    Frame f = fx.At({{t % 7 ? 10.0 * t : jump(random), 0.25 * t}, 0, turn(random), 24});
+    if (t >= 150) f.animats.push_back(f.animats[0]), f.animats[1].pose.position.y = jump(random);
+    for (PlayerPose& p : f.players) p.heading = turn(random), p.position.x = t * 1.5;
+    frames.push_back(f);
+  }
+  // Tick by tick, as the format tells it: each animat's step and numbers, then the players'.
+  std::string expected;
+  std::vector<replay::AnimatColumns> animats(2);
+  std::vector<replay::Unwrap> turns(2 + fx.world.players.size());
+  std::vector<replay::PlayerColumns> players(fx.world.players.size());
+  for (const Frame& f : frames) {
+    for (std::size_t k = 0; k < f.animats.size(); ++k) {
+      const Pose& pose = f.animats[k].pose;
+      replay::PutUnsigned(expected, 0); // every tick is the same step
+      animats[k].x.Put(expected, replay::Fixed(pose.position.x));
+      animats[k].y.Put(expected, replay::Fixed(pose.position.y));
+      animats[k].heading.Put(expected, replay::Fixed(turns[k](pose.heading)));
+      animats[k].z.Put(expected, replay::Fixed(pose.z));
+      animats[k].linear.Put(expected, replay::Fixed(pose.linear));
+    }
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      const PlayerPose& p = f.players[i];
+      players[i].x.Put(expected, replay::Fixed(p.position.x));
+      players[i].y.Put(expected, replay::Fixed(p.position.y));
+      players[i].z.Put(expected, replay::Fixed(p.position.z));
+      players[i].heading.Put(expected, replay::Fixed(turns[2 + i](p.heading)));
+    }
+  }
+  for (const std::size_t every : {std::size_t(1), std::size_t(3), std::size_t(37), frames.size()}) {
+    Recording rec(fx.world.players.size());
+    std::string seen;
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+      rec.Add(frames[t]);
+      if ((t + 1) % every != 0) continue;
+      // What was read before stays as it was, and the rest follows it.
+      ASSERT_EQ(rec.Columns().compare(0, seen.size(), seen), 0) << every << " at " << t;
+      seen = rec.Columns();
+    }
+    EXPECT_EQ(rec.Columns(), expected) << "read every " << every << " ticks";
+  }
+}
+
 TEST(ReplayData, NamesAndTraceLinesCannotLeaveTheDataElement) {
   simtest::LoadShippedTaxonomy();
   Fixture fx;

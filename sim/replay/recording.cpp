@@ -20,6 +20,34 @@ CommandBytes BytesOf(const Command& c) {
   return bytes;
 }
 
+// Whether the `n` bytes at `a` and `b` are the same, `n` a multiple of four: compared in
+// place, word by word, where a call to memcmp would cost more than the comparison of the
+// few bytes that a tick's lists hold.
+bool SameBytes(const void* a, const void* b, std::size_t n) {
+  const char* x = static_cast<const char*>(a);
+  const char* y = static_cast<const char*>(b);
+  uint64_t differ = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u = 0, v = 0;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    differ |= u ^ v;
+  }
+  if (i < n) {
+    uint32_t u = 0, v = 0;
+    std::memcpy(&u, x + i, 4);
+    std::memcpy(&v, y + i, 4);
+    differ |= u ^ v;
+  }
+  return differ == 0;
+}
+
+template <class T> bool SameList(const std::vector<T>& a, const std::vector<T>& b) {
+  static_assert(sizeof(T) % 4 == 0, "compared by words");
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size() * sizeof(T));
+}
+
 bool SameBits(float a, float b) {
   uint32_t x = 0, y = 0;
   std::memcpy(&x, &a, sizeof x);
@@ -50,11 +78,6 @@ void AppendCommands(std::string& key, const std::vector<Command>& commands) {
 // A line is seven 4-byte fields and nothing else, so its bytes are its value.
 static_assert(sizeof(DrawnLine) == 7 * 4, "DrawnLine has padding");
 
-bool SameLines(const std::vector<DrawnLine>& a, const std::vector<DrawnLine>& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(DrawnLine)) == 0);
-}
-
 void AppendLines(std::string& key, const std::vector<DrawnLine>& lines) {
   key.append(reinterpret_cast<const char*>(lines.data()), lines.size() * sizeof(DrawnLine));
 }
@@ -73,10 +96,7 @@ std::string SizeText(std::size_t bytes) {
 } // namespace
 
 Recording::Recording(std::size_t playerCount, std::size_t budget, std::size_t mostTicks)
-    : budget(budget),
-      mostTicks(mostTicks),
-      players(playerCount),
-      digits((1 + 5 + 4 * playerCount) * replay::kMostDigits) {
+    : budget(budget), mostTicks(mostTicks), players(playerCount) {
   // Index 0: nothing printed.
   traces.Intern([](const std::string&) { return false; }, [](std::string&) {},
                 [] { return std::string(); });
@@ -92,9 +112,17 @@ void Recording::Start(const RunStart& start) {
 
 void Recording::Finish(const RunEnd& how) { end = how; }
 
-std::size_t Recording::Bytes() const {
-  return columns.size() + steps.Bytes() + commands.Bytes() + drawings.Bytes() + seen.Bytes() +
-         traces.Bytes() + annotationBytes;
+std::size_t Recording::BytesBesideColumns() const {
+  return steps.Bytes() + commands.Bytes() + drawings.Bytes() + seen.Bytes() + traces.Bytes() +
+         annotationBytes;
+}
+
+std::size_t Recording::Bytes() const { return columns.Text().size() + BytesBesideColumns(); }
+
+bool Recording::Fits(const Frame& frame) const {
+  const std::size_t most = MostBytes(frame);
+  const auto room = [&](std::size_t have) { return budget - std::min(budget, have); };
+  return most <= room(columns.MostBytes() + BytesBesideColumns()) || most <= room(Bytes());
 }
 
 std::size_t Recording::MostBytes(const Frame& f) const {
@@ -103,7 +131,8 @@ std::size_t Recording::MostBytes(const Frame& f) const {
     keys += a.commands.size() * kCommandBytes +
             (a.lines.size() + a.points.size()) * sizeof(DrawnLine) + 1 +
             a.seen.size() * sizeof(uint32_t) + a.trace.size() + sizeof(Step);
-  const std::size_t numbers = (1 + 5) * f.animats.size() + 4 * players.size();
+  const std::size_t numbers =
+      TickColumns::kAnimatNumbers * f.animats.size() + TickColumns::kPlayerNumbers * players;
   const std::size_t dictionaries = 5 * f.animats.size(); // each may gain an entry an animat
   // What the brains named, and one number for every value named so far.
   std::size_t named = 0, reported = values.size();
@@ -123,7 +152,7 @@ void Recording::Add(const Frame& frame) {
   if (ticks >= mostTicks) {
     cut = RecordingCut{static_cast<long>(ticks),
                        "the replay's limit of " + std::to_string(mostTicks) + " ticks was reached"};
-  } else if (MostBytes(frame) > budget - std::min(budget, Bytes())) {
+  } else if (!Fits(frame)) {
     cut = RecordingCut{static_cast<long>(ticks),
                        "the replay's budget of " + SizeText(budget) + " was reached"};
   } else {
@@ -133,28 +162,23 @@ void Recording::Add(const Frame& frame) {
 
 void Recording::Record(const Frame& frame) {
   if (animats.size() < frame.animats.size()) animats.resize(frame.animats.size());
-  const std::size_t most =
-      ((1 + 5) * frame.animats.size() + 4 * players.size()) * replay::kMostDigits;
-  if (digits.size() < most) digits.resize(most);
-  // The tick's numbers go into room of their own, then onto the columns at once.
-  char* out = digits.data();
-  for (std::size_t k = 0; k < frame.animats.size(); ++k)
-    out = RecordAnimat(frame.animats[k], animats[k], out);
-  for (std::size_t i = 0; i < players.size() && i < frame.players.size(); ++i) {
-    Mover& m = players[i];
+  // The tick's numbers as they are; the columns pack them later, many ticks at once.
+  const std::size_t moving = std::min(players, frame.players.size());
+  double* out = columns.Next(frame.animats.size(), moving);
+  for (const AnimatFrame& a : frame.animats) out = RecordAnimat(a, out);
+  for (std::size_t i = 0; i < moving; ++i, out += TickColumns::kPlayerNumbers) {
     const PlayerPose& p = frame.players[i];
-    out = m.columns.x.Put(out, replay::Fixed(p.position.x));
-    out = m.columns.y.Put(out, replay::Fixed(p.position.y));
-    out = m.columns.z.Put(out, replay::Fixed(p.position.z));
-    out = m.columns.heading.Put(out, replay::Fixed(m.unwrap(p.heading)));
+    out[0] = p.position.x;
+    out[1] = p.position.y;
+    out[2] = p.position.z;
+    out[3] = p.heading;
   }
-  columns.append(digits.data(), static_cast<std::size_t>(out - digits.data()));
   for (std::size_t k = 0; k < frame.animats.size(); ++k)
     RecordAnnotations(k, frame.animats[k].notes);
   ++ticks;
 }
 
-char* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, char* out) {
+double* Recording::RecordAnimat(const AnimatFrame& frame, double* out) {
   Step step{};
   step[0] = commands.Intern(
       [&](const std::vector<Command>& c) { return SameCommands(c, frame.commands); },
@@ -162,7 +186,7 @@ char* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, char* out)
       [&] { return frame.commands; });
   step[1] = drawings.Intern(
       [&](const Drawing& d) {
-        return SameLines(d.lines, frame.lines) && SameLines(d.points, frame.points);
+        return SameList(d.lines, frame.lines) && SameList(d.points, frame.points);
       },
       [&](std::string& key) {
         AppendLines(key, frame.lines);
@@ -172,7 +196,7 @@ char* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, char* out)
       [&] {
         return Drawing{frame.lines, frame.points};
       });
-  step[2] = seen.Intern([&](const std::vector<uint32_t>& s) { return s == frame.seen; },
+  step[2] = seen.Intern([&](const std::vector<uint32_t>& s) { return SameList(s, frame.seen); },
                         [&](std::string& key) {
                           for (uint32_t i : frame.seen) AppendBytes(key, i);
                         },
@@ -184,17 +208,17 @@ char* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, char* out)
   step[5] = static_cast<uint32_t>(frame.phase.phase);
   step[6] = static_cast<uint32_t>(frame.phase.countdown);
   const uint32_t stepId =
-      steps.Intern([&](const Step& s) { return s == step; },
+      steps.Intern([&](const Step& s) { return SameBytes(s.data(), step.data(), sizeof step); },
                    [&](std::string& key) { AppendBytes(key, step); }, [&] { return step; });
 
-  out = replay::PutUnsigned(out, stepId);
   const Pose& pose = frame.pose;
-  replay::AnimatColumns& c = track.columns;
-  out = c.x.Put(out, replay::Fixed(pose.position.x));
-  out = c.y.Put(out, replay::Fixed(pose.position.y));
-  out = c.heading.Put(out, replay::Fixed(track.unwrap(pose.heading)));
-  out = c.z.Put(out, replay::Fixed(pose.z));
-  return c.linear.Put(out, replay::Fixed(pose.linear));
+  out[0] = stepId;
+  out[1] = pose.position.x;
+  out[2] = pose.position.y;
+  out[3] = pose.heading;
+  out[4] = pose.z;
+  out[5] = pose.linear;
+  return out + TickColumns::kAnimatNumbers;
 }
 
 const std::vector<DebugStyle>& Recording::BrainStyles(std::size_t animat) const {

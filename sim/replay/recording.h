@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "replay/replay_format.h"
+#include "replay/tick_columns.h"
 #include "run/brain_phase.h"
 #include "run/frame.h"
 #include "world/body.h"
@@ -147,7 +148,8 @@ public:
   const std::vector<Drawing>& Drawings() const { return drawings.Values(); }
   const std::vector<std::vector<uint32_t>>& Seen() const { return seen.Values(); }
   const std::vector<std::string>& Traces() const { return traces.Values(); }
-  const std::string& Columns() const { return columns; }
+  // The tick columns' text (packing the ticks not packed yet; see TickColumns).
+  const std::string& Columns() const { return columns.Text(); }
   // What the brain of the animat numbered `animat` named through the annotation service:
   // its styles, in the order they were first named, each with its latest name (none for
   // an animat that the frames did not have).
@@ -156,23 +158,22 @@ public:
   const std::vector<ValueSeries>& Values() const { return values; }
 
 private:
-  struct Mover {
-    replay::PlayerColumns columns;
-    replay::Unwrap unwrap;
-  };
   struct Track {
-    replay::AnimatColumns columns;
-    replay::Unwrap unwrap;
     std::vector<DebugStyle> styles;  // as its brain named them
     std::vector<std::size_t> series; // its brain's values, by their numbers: in `values`
   };
 
   // The most that `frame` can add to Bytes().
   std::size_t MostBytes(const Frame& frame) const;
+  // Whether `frame` cannot take the recording past its budget: told without packing the
+  // columns while what they may hold leaves room, and exactly (packed) otherwise.
+  bool Fits(const Frame& frame) const;
+  // The bytes of the dictionaries and the annotations, which the columns' join.
+  std::size_t BytesBesideColumns() const;
   void Record(const Frame& frame);
-  // The animat's step, interned, and its numbers written at `out` (room for six); the
-  // end of them.
-  char* RecordAnimat(const AnimatFrame& frame, Track& track, char* out);
+  // The animat's step, interned, and its numbers put at `out` (room for six); the end of
+  // them.
+  double* RecordAnimat(const AnimatFrame& frame, double* out);
   // What the brain of animat `k` named and reported on the tick.
   void RecordAnnotations(std::size_t k, const Annotations& notes);
 
@@ -191,10 +192,9 @@ private:
   Dictionary<Drawing> drawings;
   Dictionary<std::vector<uint32_t>> seen;
   Dictionary<std::string> traces;
-  std::string columns;
+  TickColumns columns;
   std::vector<Track> animats; // one an animat of the frames
-  std::vector<Mover> players;
-  std::vector<char> digits; // room for one tick's numbers
+  std::size_t players;        // the world's, whose poses the columns keep
   std::vector<ValueSeries> values;
   std::size_t annotationBytes = 0; // the names and the values' columns
 };

@@ -82,6 +82,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace zelk { namespace sim { namespace replay {
@@ -109,25 +110,39 @@ inline int64_t Fixed(double v) {
   return whole;
 }
 
+// The 64 digits, in the order of their values.
+inline constexpr char kDigitChars[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The digits of every number below 1024, which takes two digits at most: its first digit
+// (marked as continued where a second follows) and its second (for a number of one
+// digit, a byte that goes past its end).
+struct DigitPairs {
+  char of[1024][2];
+};
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs pairs{};
+  for (int v = 0; v < 1024; ++v) {
+    pairs.of[v][0] = kDigitChars[(v & 31) | (v >= 32 ? 32 : 0)];
+    pairs.of[v][1] = kDigitChars[v >> 5];
+  }
+  return pairs;
+}
+inline constexpr DigitPairs kDigitPairs = MakeDigitPairs();
+
 // The digits of `v` written at `out`, which has room for kMostDigits; the end of what
 // was written.
 inline char* PutUnsigned(char* out, uint64_t v) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (v < (uint64_t(1) << 15)) {
-    // Most numbers take one to three digits: all three are written and the end is
-    // moved past those that count, which spares a branch a digit that no predictor
-    // guesses well.
-    const bool two = v >= 32, three = v >= 1024;
-    out[0] = kDigits[(v & 31) | (two ? 32 : 0)];
-    out[1] = kDigits[((v >> 5) & 31) | (three ? 32 : 0)];
-    out[2] = kDigits[v >> 10];
-    return out + 1 + two + three;
+  if (v < 1024) {
+    // Most numbers: both bytes of the pair are written, and the end moved past those
+    // that count, which spares a branch that no predictor guesses well.
+    std::memcpy(out, kDigitPairs.of[v], 2);
+    return out + 1 + (v >= 32);
   }
   while (v >= 32) {
-    *out++ = kDigits[32 | (v & 31)];
+    *out++ = kDigitChars[32 | (v & 31)];
     v >>= 5;
   }
-  *out++ = kDigits[v];
+  *out++ = kDigitChars[v];
   return out;
 }
 // A signed number folded onto the naturals, without overflow or a branch: 0, -1, 1, -2,
@@ -152,14 +167,16 @@ bool GetSigned(const std::string& in, std::size_t& at, int64_t& v);
 class DeltaColumn {
 public:
   explicit DeltaColumn(int order) : order(order) {}
-  // Writes the difference that `v` makes at `out` (room for kMostDigits); the end of it.
-  char* Put(char* out, int64_t v) {
+  // The difference that `v` makes, folded onto the naturals, as it is to be packed.
+  uint64_t Folded(int64_t v) {
     const int64_t s = v - last;
-    out = PutSigned(out, order == 2 ? s - step : s);
+    const int64_t stored = order == 2 ? s - step : s;
     step = s;
     last = v;
-    return out;
+    return Fold(stored);
   }
+  // Writes the difference that `v` makes at `out` (room for kMostDigits); the end of it.
+  char* Put(char* out, int64_t v) { return PutUnsigned(out, Folded(v)); }
   // The same, appended to `out`.
   void Put(std::string& out, int64_t v) {
     char digits[kMostDigits];
@@ -203,6 +220,9 @@ private:
 // kLargest: every multiple of 360 there is a double, and a difference of two doubles
 // within a factor of two of each other is exact.
 inline double Remainder360(double x) {
+  // Most turns are short: below half a circle the nearest multiple is 0 and x is its own
+  // remainder, which spares the unwrapping's chain from tick to tick the rest.
+  if (std::fabs(x) < 180) return x;
   if (!(x <= kLargest && x >= -kLargest)) return std::remainder(x, 360.0);
   // The nearest multiple, perhaps one off where x lies close to halfway.
   auto n = static_cast<int64_t>(x * (1 / 360.0) + std::copysign(0.5, x));

@@ -1,0 +1,75 @@
+#include "replay/tick_columns.h"
+
+#include <algorithm>
+
+namespace zelk { namespace sim {
+
+double* TickColumns::Next(std::size_t animatCount, std::size_t playerCount) {
+  const bool reshaped = animatCount != animats || playerCount != players;
+  if (filled > 0 && (reshaped || filled + width > kBlockNumbers)) Pack();
+  if (reshaped) {
+    animats = animatCount;
+    players = playerCount;
+    width = kAnimatNumbers * animats + kPlayerNumbers * players;
+    if (animatAt.size() < animats) animatAt.resize(animats);
+    if (playerAt.size() < players) playerAt.resize(players);
+  }
+  // The room is kept from block to block (only its count goes back to 0), so that a
+  // tick's numbers are not zeroed before they are written.
+  const std::size_t at = filled;
+  filled += width;
+  if (pending.size() < filled) pending.resize(std::max(filled, kBlockNumbers));
+  return pending.data() + at;
+}
+
+void TickColumns::PackColumn(std::size_t at, replay::DeltaColumn& column,
+                             replay::Unwrap* unwrap) const {
+  // The column's state in locals, so that it stays in registers rather than being
+  // stored and loaded again for every number (the stores into `folded` might otherwise
+  // be taken to change it).
+  replay::DeltaColumn differences = column;
+  const double* in = pending.data();
+  uint64_t* out = folded.data();
+  const std::size_t end = filled, step = width;
+  if (unwrap != nullptr) {
+    replay::Unwrap turn = *unwrap;
+    for (std::size_t i = at; i < end; i += step)
+      out[i] = differences.Folded(replay::Fixed(turn(in[i])));
+    *unwrap = turn;
+  } else {
+    for (std::size_t i = at; i < end; i += step) out[i] = differences.Folded(replay::Fixed(in[i]));
+  }
+  column = differences;
+}
+
+void TickColumns::Pack() const {
+  if (filled == 0) return;
+  if (folded.size() < filled) folded.resize(filled);
+  for (std::size_t k = 0; k < animats; ++k) {
+    const std::size_t at = kAnimatNumbers * k;
+    for (std::size_t i = at; i < filled; i += width) // the step's index, as it is
+      folded[i] = static_cast<uint64_t>(static_cast<int64_t>(pending[i]));
+    Animat& a = animatAt[k];
+    PackColumn(at + 1, a.columns.x);
+    PackColumn(at + 2, a.columns.y);
+    PackColumn(at + 3, a.columns.heading, &a.unwrap);
+    PackColumn(at + 4, a.columns.z);
+    PackColumn(at + 5, a.columns.linear);
+  }
+  for (std::size_t p = 0; p < players; ++p) {
+    const std::size_t at = kAnimatNumbers * animats + kPlayerNumbers * p;
+    Player& m = playerAt[p];
+    PackColumn(at, m.columns.x);
+    PackColumn(at + 1, m.columns.y);
+    PackColumn(at + 2, m.columns.z);
+    PackColumn(at + 3, m.columns.heading, &m.unwrap);
+  }
+  if (digits.size() < filled * replay::kMostDigits) digits.resize(filled * replay::kMostDigits);
+  const uint64_t* in = folded.data();
+  char* out = digits.data();
+  for (std::size_t i = 0, n = filled; i < n; ++i) out = replay::PutUnsigned(out, in[i]);
+  text.append(digits.data(), static_cast<std::size_t>(out - digits.data()));
+  filled = 0;
+}
+
+}} // namespace zelk::sim
