@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include "batch/determinism.h"
 #include "batch/grid.h"
 #include "batch/report.h"
@@ -203,7 +205,8 @@ TEST(SweepScenario, MistakesNameTheFileAndLine) {
       {"<world seeds='1'/>", ":1: the root element is <world>, not <scenario>"},
       {"<scenario seeds='1'>\n<each", ":2: "},
   };
-  const std::string path = ::testing::TempDir() + "bad_scenario.xml";
+  const TempDir scratch;
+  const std::string path = (scratch.path() / "bad_scenario.xml").string();
   for (const Case& c : cases) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -213,13 +216,13 @@ TEST(SweepScenario, MistakesNameTheFileAndLine) {
                 ::testing::ThrowsMessage<WorldError>(HasSubstr(path + c.message)))
         << c.text;
   }
-  std::remove(path.c_str());
 }
 
 TEST(SweepScenario, PathsAreTakenFromTheScenarioFolder) {
-  const std::string path = ::testing::TempDir() + "paths_scenario.xml";
+  const TempDir scratch;
+  const std::string path = (scratch.path() / "paths_scenario.xml").string();
   // An absolute path stays as it is, a relative one is taken from the file's folder.
-  const std::filesystem::path folder = std::filesystem::absolute(::testing::TempDir());
+  const std::filesystem::path folder = std::filesystem::absolute(scratch.path());
   const std::string library = (folder / "elsewhere" / "lib.so").lexically_normal().string();
   const std::string text =
       "<scenario seeds='1' ticks='50'><world file='worlds/w.xml'/><brain library='" + library +
@@ -229,12 +232,9 @@ TEST(SweepScenario, PathsAreTakenFromTheScenarioFolder) {
   std::fputs(text.c_str(), file);
   std::fclose(file);
   const Scenario s = LoadScenarioFile(path);
-  EXPECT_EQ(s.worldFile, (std::filesystem::path(::testing::TempDir()) / "worlds" / "w.xml")
-                             .lexically_normal()
-                             .string());
+  EXPECT_EQ(s.worldFile, (scratch.path() / "worlds" / "w.xml").lexically_normal().string());
   EXPECT_EQ(s.brain, library);
   EXPECT_EQ(s.ticks, 50);
-  std::remove(path.c_str());
 }
 
 // A file of the test's own, written whole.
@@ -246,8 +246,9 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 TEST(SweepGrid, EveryCombinationOfTheRangesIsAWorldOfItsOwn) {
-  const std::string folder = ::testing::TempDir() + "grid_worlds";
-  const std::string world = ::testing::TempDir() + "grid_world.xml";
+  const TempDir scratch;
+  const std::string folder = (scratch.path() / "grid_worlds").string();
+  const std::string world = (scratch.path() / "grid_world.xml").string();
   // The player's name needs escaping when written again.
   WriteText(world,
             "<world name='g'><arena width='1000' depth='1000'/>"
@@ -282,7 +283,6 @@ TEST(SweepGrid, EveryCombinationOfTheRangesIsAWorldOfItsOwn) {
   EXPECT_THAT([&] { WriteGrid(world, 3, folder); },
               ::testing::ThrowsMessage<WorldError>(HasSubstr("make more than 10000 worlds")));
   EXPECT_FALSE(std::filesystem::exists(folder));
-  std::remove(world.c_str());
 }
 
 // The runs of one seed in several processes, by their frames' digests (16 digits a
