@@ -219,7 +219,7 @@ void BM_DoneSameComponentsByHand(benchmark::State& state) {
         if (component->GetName() != "Backend") delete component;
       state.PauseTiming();
       // The registry forgets them; the architecture's table goes without deleting any.
-      for (zelk::Component* component : owned) zelk::Factory::Registry().owners.erase(component);
+      for (zelk::Component* component : owned) zelk::Factory::Registry().owners.Erase(component);
     }
     state.ResumeTiming();
   }

@@ -76,7 +76,7 @@ void Architecture::LoadArchitecture() {
   const DataNode description(architectureFile);
   std::string self = description.Lookup("name");
   if (self.empty()) self = name;
-  components[self].SetComponent(this);
+  RecordOf(self).SetComponent(this);
 
   Connect(description, self);
   Wire();
@@ -119,7 +119,11 @@ void Architecture::Done(DataNode& data) {
 }
 
 void Architecture::AddComponent(const std::string& name, Component* component) {
-  components[name].SetComponent(component);
+  RecordOf(name).SetComponent(component);
+}
+
+ComponentRecord& Architecture::RecordOf(const std::string& name) {
+  return components.try_emplace(name, &importNodes).first->second;
 }
 
 void Architecture::Broadcast(Message message) {

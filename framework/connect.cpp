@@ -47,7 +47,7 @@ public:
     Component* component = architecture.RetrieveComponent(type);
     try {
       // The hint stays valid whatever RetrieveComponent registered meanwhile.
-      found = components.emplace_hint(found, name, ComponentRecord());
+      found = components.emplace_hint(found, name, ComponentRecord(&architecture.importNodes));
       found->second.SetComponent(component);
     } catch (...) {
       architecture.RemoveComponent(component); // not registered, so nobody else would
@@ -75,7 +75,7 @@ public:
   }
 
 private:
-  using Records = std::map<std::string, ComponentRecord>;
+  using Records = ComponentTable;
 
   void Remember(Records::iterator record) { last = record; }
 

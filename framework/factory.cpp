@@ -37,7 +37,7 @@ Component* Factory::Create(const std::string& module) {
   if (component == nullptr)
     throw Exception("Failed to create component " + module + ".", "factory", __LINE__);
   try {
-    registry.owners[component] = factory;
+    registry.owners.Enter(component, factory);
   } catch (...) {
     factory->DeleteComponent(component); // never leave a component nobody can delete
     throw;
@@ -47,15 +47,15 @@ Component* Factory::Create(const std::string& module) {
 
 bool Factory::Knows(const std::string& module) { return Registry().modules.count(module) > 0; }
 
-bool Factory::Made(Component* component) { return Registry().owners.count(component) > 0; }
+bool Factory::Made(Component* component) { return Registry().owners.Find(component) != nullptr; }
 
 void Factory::Delete(Component* component) {
   Factory& registry = Registry();
-  auto found = registry.owners.find(component);
-  if (found == registry.owners.end())
-    throw Exception("Unknown component cannot delete.", "factory", __LINE__);
-  found->second->DeleteComponent(component);
-  registry.owners.erase(component);
+  Factory* factory = registry.owners.Find(component);
+  if (factory == nullptr) throw Exception("Unknown component cannot delete.", "factory", __LINE__);
+  factory->DeleteComponent(component);
+  // By address only: the component is gone.
+  registry.owners.Erase(component);
 }
 
 } // namespace zelk

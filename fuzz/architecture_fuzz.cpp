@@ -157,7 +157,7 @@ zelk::Component* FuzzArchitecture::RetrieveComponent(const std::string& type) {
 void CleanUp() {
   zelk::Factory& registry = zelk::Factory::Registry();
   cleaningUp = true;
-  while (!registry.owners.empty()) zelk::Factory::Delete(registry.owners.begin()->first);
+  while (!registry.owners.Empty()) zelk::Factory::Delete(registry.owners.Components().front());
   cleaningUp = false;
   for (auto& entry : factories) {
     registry.modules.erase(entry.first);
@@ -173,7 +173,7 @@ void Run(const std::string& directory) {
   config.children.emplace_back("directory", directory + "/");
 
   FuzzArchitecture root("root");
-  const std::map<std::string, zelk::ComponentRecord>& table = root.GetComponents();
+  const zelk::ComponentTable& table = root.GetComponents();
   bool started = false;
   try {
     root.Init(config, nullptr);
@@ -210,8 +210,8 @@ void Run(const std::string& directory) {
   }
   // Only components whose own name is "Backend" are not the architecture's to delete;
   // any other left with the factory was made and then lost.
-  for (const auto& owned : zelk::Factory::Registry().owners)
-    FUZZ_CHECK(owned.first->GetName() == "Backend");
+  for (const zelk::Component* owned : zelk::Factory::Registry().owners.Components())
+    FUZZ_CHECK(owned->GetName() == "Backend");
 }
 
 } // namespace

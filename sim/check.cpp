@@ -117,7 +117,7 @@ public:
 private:
   const Architecture& brain;
   const HostArchitecture& parent;
-  const std::map<std::string, ComponentRecord>& table;
+  const ComponentTable& table;
   std::set<std::string> seen;
   std::size_t nextEntry = 0;
 };

@@ -118,26 +118,26 @@ TEST(FactoryRegistry, DeleteOfAPointerItDidNotMakeThrows) {
 TEST(FactoryRegistry, CreateRecordsTheMakerAndDeleteHandsBackToIt) {
   auto* counting = new CountingFactory("counted");
   Component* component = Factory::Create("counted");
-  EXPECT_EQ(Factory::Registry().owners.at(component), counting);
+  EXPECT_EQ(Factory::Registry().owners.Find(component), counting);
 
   // A refused delete keeps the component known, so it can be handed back later.
   counting->refuseDelete = true;
   const zelk::Exception refused = Thrown([&] { Factory::Delete(component); });
   EXPECT_EQ(refused.message, "refused");
-  EXPECT_EQ(Factory::Registry().owners.count(component), 1u);
+  EXPECT_EQ(Factory::Registry().owners.Find(component), counting);
 
   counting->refuseDelete = false;
   Factory::Delete(component);
   EXPECT_EQ(counting->deleted, 1);
-  EXPECT_EQ(Factory::Registry().owners.count(component), 0u);
+  EXPECT_EQ(Factory::Registry().owners.Find(component), nullptr);
 }
 
 TEST(FactoryRegistry, NullFromAFactoryIsAFailedCreateAndNotRecorded) {
   new CountingFactory("makes nothing", true);
-  const size_t owners = Factory::Registry().owners.size();
+  const size_t owners = Factory::Registry().owners.Size();
   ExpectFactoryError([] { Factory::Create("makes nothing"); },
                      "Failed to create component makes nothing.");
-  EXPECT_EQ(Factory::Registry().owners.size(), owners);
+  EXPECT_EQ(Factory::Registry().owners.Size(), owners);
 }
 
 TEST(FactoryRegistry, DestructorDeletesHeldFactoriesInNameOrderSkippingNull) {
@@ -264,7 +264,7 @@ TEST(DllFactory, NullFromTheCreateEntryKeepsTheLibraryUntilTheFactoryGoes) {
   EXPECT_EQ(factory->GetUseCount(), 2);
   EXPECT_TRUE(factory->IsLoaded());
   EXPECT_TRUE(IsMapped(library));
-  EXPECT_EQ(Factory::Registry().owners.count(nullptr), 0u);
+  EXPECT_EQ(Factory::Registry().owners.Find(nullptr), nullptr);
 
   Factory::Registry().modules.erase("null entry");
   delete factory;
@@ -273,7 +273,7 @@ TEST(DllFactory, NullFromTheCreateEntryKeepsTheLibraryUntilTheFactoryGoes) {
 
 TEST(DllFactory, ExceptionFromTheCreateEntryCrossesAndTheLibraryStays) {
   auto* factory = new DllFactory(ZELK_THROWING_CREATE_LIBRARY, "throwing entry");
-  const size_t owners = Factory::Registry().owners.size();
+  const size_t owners = Factory::Registry().owners.Size();
   const zelk::Exception e = Thrown([] { Factory::Create("throwing entry"); });
   EXPECT_EQ(e.message, "The create entry failed.");
   EXPECT_EQ(e.file, "failing");
@@ -281,7 +281,7 @@ TEST(DllFactory, ExceptionFromTheCreateEntryCrossesAndTheLibraryStays) {
   // The thrown object's type lives in the library, which may not go while it travels.
   EXPECT_EQ(factory->GetUseCount(), 1);
   EXPECT_TRUE(IsMapped(ZELK_THROWING_CREATE_LIBRARY));
-  EXPECT_EQ(Factory::Registry().owners.size(), owners);
+  EXPECT_EQ(Factory::Registry().owners.Size(), owners);
 }
 
 TEST(DllFactory, DeleteWithoutALoadedLibraryThrowsInsteadOfCallingNowhere) {

@@ -175,7 +175,7 @@ TEST_P(LifeCycleFault, ReachesTheOutcomeOfTheRulesAndLeavesNothing) {
     EXPECT_EQ(err.Text(), WithThrown(c.warning, kind));
   }
   // What is left is handed back here; the order of those deletions is the registry's.
-  if (!zelk::Factory::Registry().owners.empty()) {
+  if (!zelk::Factory::Registry().owners.Empty()) {
     faults::Log().push_back("Released");
     const size_t kept = faults::Log().size();
     faults::ReleaseEverything();
@@ -187,7 +187,7 @@ TEST_P(LifeCycleFault, ReachesTheOutcomeOfTheRulesAndLeavesNothing) {
   EXPECT_EQ(atPoll, c.out == Out::kPoll ? injected : "");
   EXPECT_EQ(atDone, c.out == Out::kDone ? injected : (c.op == Op::kDelete ? other : ""));
   EXPECT_THAT(faults::Log(), ElementsAreArray(c.steps));
-  EXPECT_TRUE(zelk::Factory::Registry().owners.empty());
+  EXPECT_TRUE(zelk::Factory::Registry().owners.Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LifeCycleFault,
@@ -261,7 +261,7 @@ TEST_P(LibraryFault, EndsInitFromTheOutermostArchitecture) {
   EXPECT_EQ(warnings, once + once);
   EXPECT_THAT(faults::Log(), ElementsAreArray(Steps{"host.Load", "Before.Create", "Before.Done",
                                                     "host.Done", "host.Save", "Before.Delete"}));
-  EXPECT_TRUE(zelk::Factory::Registry().owners.empty());
+  EXPECT_TRUE(zelk::Factory::Registry().owners.Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryFault, ::testing::ValuesIn(LibraryFault::Cases()),

@@ -66,8 +66,8 @@ protected:
     if (found == registry.modules.end()) return;
     zelk::Factory* factory = found->second;
     registry.modules.erase(found);
-    for (auto owner = registry.owners.begin(); owner != registry.owners.end();)
-      owner = owner->second == factory ? registry.owners.erase(owner) : std::next(owner);
+    for (zelk::Component* owned : registry.owners.Components())
+      if (registry.owners.Find(owned) == factory) registry.owners.Erase(owned);
     delete factory;
   }
 

@@ -255,10 +255,10 @@ TEST_P(OutOfMemory, ArchitectureLoadThrowsBadAllocOrReportsTheFactory) {
                      // Done(data) hands back everything the architecture registered; a component
                      // that the factory still lists was made during the load and then lost.
                      zelk::Factory& registry = zelk::Factory::Registry();
-                     EXPECT_TRUE(registry.owners.empty())
+                     EXPECT_TRUE(registry.owners.Empty())
                          << "a component made during load " << n << " was lost";
-                     while (!registry.owners.empty())
-                       zelk::Factory::Delete(registry.owners.begin()->first);
+                     while (!registry.owners.Empty())
+                       zelk::Factory::Delete(registry.owners.Components().front());
                      host.reset();
                    }});
   RecordProperty("allocations", static_cast<int>(total));

@@ -6,8 +6,10 @@
 // Done(data) stops them and hands the owned ones back to the factory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,12 @@ struct Connection {
 };
 
 struct ComponentRecord {
+  ComponentRecord() = default;
+  // Its pending imports' nodes come from `importNodes`.
+  explicit ComponentRecord(std::pmr::memory_resource* importNodes) : imports(importNodes) {}
+
   Component* component = nullptr;
-  std::map<std::string, Connection> imports;
+  std::pmr::map<std::string, Connection> imports;
 
   // Setting the component always empties the pending imports.
   void SetComponent(Component* c) {
@@ -36,6 +42,9 @@ struct ComponentRecord {
     imports.clear();
   }
 };
+
+// The component table: registered names to records, in ascending byte order.
+using ComponentTable = std::pmr::map<std::string, ComponentRecord>;
 
 struct PollEntry {
   int32_t period;                 // interval in ticks, at least 1
@@ -69,14 +78,24 @@ public:
   // One tick of automatic polling.
   void Poll();
 
-  const std::map<std::string, ComponentRecord>& GetComponents() const { return components; }
+  const ComponentTable& GetComponents() const { return components; }
   const std::vector<PollEntry>& GetPollList() const { return pollList; }
   int32_t GetPollTick() const { return pollTick; }
   const std::string& GetArchitectureFile() const { return architectureFile; }
   const std::string& GetKnowledgeFile() const { return knowledgeFile; }
 
+private:
+  // The table's memory, apart from the components that the factory makes: its nodes in
+  // one arena and its records' pending imports in another, each taken in the order the
+  // description is read and given back with the architecture.  The framework never
+  // erases a record and fills imports only from the description, so neither outgrows
+  // what the description says.  Done walks the first and leaves the second alone, and
+  // the components lie together instead of among the records.
+  std::pmr::monotonic_buffer_resource tableNodes;
+  std::pmr::monotonic_buffer_resource importNodes;
+
 protected:
-  std::map<std::string, ComponentRecord> components;
+  ComponentTable components{&tableNodes};
   std::vector<PollEntry> pollList;
   int32_t pollTick;
   std::string architectureFile;
@@ -85,6 +104,8 @@ protected:
 private:
   class Builder; // Connect's visitor of the description walk
   void Wire();
+  // The record registered under `name`, made when there is none.
+  ComponentRecord& RecordOf(const std::string& name);
   bool polling = false; // Poll never re-enters itself
 };
 

@@ -5,14 +5,46 @@
 // name when it is constructed, and the registry owns it from then on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace zelk {
 
 class Component;
+class Factory;
+
+// The live components that a registry made, each with the factory that made it.  An
+// open hash table by address, with no node per component: entering and handing back a
+// component cost the same however many live, allocate nothing once the table has grown,
+// and never read the component itself (a pointer to a component already gone is simply
+// not found).
+class OwnerTable {
+public:
+  OwnerTable();
+  ~OwnerTable();
+  OwnerTable(const OwnerTable&) = delete;
+  OwnerTable& operator=(const OwnerTable&) = delete;
+
+  // The factory entered for `component`, or null when it has none here (null included).
+  Factory* Find(const Component* component) const;
+  // Enters `component` (not null) under `factory`, replacing an earlier entry for it.
+  // May throw std::bad_alloc, and then holds what it held.
+  void Enter(const Component* component, Factory* factory);
+  // Forgets `component`'s entry, if it has one; never throws.
+  void Erase(const Component* component) noexcept;
+  std::size_t Size() const;
+  bool Empty() const { return Size() == 0; }
+  // The components entered, in no particular order.
+  std::vector<Component*> Components() const;
+
+private:
+  class Table;
+  std::unique_ptr<Table> table; // made by the first Enter
+};
 
 class Factory {
 public:
@@ -40,8 +72,7 @@ public:
   static bool Made(Component* component);
 
   std::map<std::string, Factory*> modules;
-  // By address, so that handing a component back costs the same however many live.
-  std::unordered_map<Component*, Factory*> owners;
+  OwnerTable owners;
 
   Factory(const Factory&) = delete;
   Factory& operator=(const Factory&) = delete;

@@ -202,7 +202,7 @@ inline void RegisterFactories() {
 inline void ReleaseEverything() {
   WorkerFactory::release = true;
   zelk::Factory& registry = zelk::Factory::Registry();
-  while (!registry.owners.empty()) zelk::Factory::Delete(registry.owners.begin()->first);
+  while (!registry.owners.Empty()) zelk::Factory::Delete(registry.owners.Components().front());
   WorkerFactory::release = false;
 }
 
