@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,41 @@ TEST(FactoryRegistry, CreateRecordsTheMakerAndDeleteHandsBackToIt) {
   Factory::Delete(component);
   EXPECT_EQ(counting->deleted, 1);
   EXPECT_EQ(Factory::Registry().owners.Find(component), nullptr);
+}
+
+// Components of two makers, made in growing rounds and handed back in a shuffled order,
+// part of them each round (the table grows, and the places of those handed back are
+// taken again, often by a component at the same address): each goes back to its own
+// maker, and the registry holds exactly those not yet handed back.
+TEST(FactoryRegistry, ManyComponentsGoBackToTheirOwnMakersInAnyOrder) {
+  auto* odd = new CountingFactory("odd maker");
+  auto* even = new CountingFactory("even maker");
+  const size_t before = Factory::Registry().owners.Size();
+  std::map<Component*, Factory*> live;
+  std::mt19937 random(24);
+  int made = 0;
+  for (int round = 1; round <= 4; ++round) {
+    for (int i = 0; i < 1000 * round; ++i, ++made) {
+      const bool isOdd = made % 2 == 1;
+      live[Factory::Create(isOdd ? "odd maker" : "even maker")] = isOdd ? odd : even;
+    }
+    std::vector<Component*> order;
+    for (const auto& entry : live) order.push_back(entry.first);
+    std::shuffle(order.begin(), order.end(), random);
+    order.resize(order.size() * 3 / 4);
+    for (Component* component : order) {
+      ASSERT_EQ(Factory::Registry().owners.Find(component), live[component]);
+      Factory::Delete(component);
+      live.erase(component);
+    }
+    ASSERT_EQ(Factory::Registry().owners.Size(), before + live.size());
+    for (const auto& entry : live)
+      ASSERT_EQ(Factory::Registry().owners.Find(entry.first), entry.second);
+  }
+  for (const auto& entry : live) Factory::Delete(entry.first);
+  EXPECT_EQ(odd->deleted + even->deleted, made);
+  EXPECT_EQ(odd->deleted, made / 2);
+  EXPECT_EQ(Factory::Registry().owners.Size(), before);
 }
 
 TEST(FactoryRegistry, NullFromAFactoryIsAFailedCreateAndNotRecorded) {
