@@ -279,7 +279,7 @@ int Work(const Options& options, World world, const BrainSetup& brain, long tick
   if (!options.handover.empty()) {
     handover = LoadHandover(options.handover);
     out.worker->Pace();
-    for (const auto& commands : handover->commands) sim.CatchUp(commands);
+    handover->commands.ForEach([&sim](const CommandLog::Tick& tick) { sim.CatchUp(tick); });
     reload = std::make_unique<BrainReload>(handover->brains, BrainsOf(sim.world, brain).setups,
                                            handover->folder, *out.worker);
   }

@@ -386,68 +386,22 @@ TEST(LiveProgramRun, APauseLongerThanTheTickTimeoutIsNoTimeout) {
                                 "0.2", "--replay", "r.html"});
   const std::string url = program.Url();
   ASSERT_FALSE(url.empty()) << program.Said();
-  const std::string host = url.substr(7, url.find('/', 7) - 7);
-  const std::string token = url.substr(url.find("token=") + 6);
-  const auto port = static_cast<unsigned short>(std::stoi(host.substr(host.find(':') + 1)));
-
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::thread client([&io] { io.run(); });
-  struct Join {
-    asio::io_context& io;
-    std::thread& thread;
-    ~Join() {
-      io.stop();
-      thread.join();
-    }
-  } join{io, client};
   {
-    websocket::stream<tcp::socket> ws(io);
-    auto connected = ws.next_layer().async_connect(
-        tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::use_future);
-    Within(connected);
-    ws.set_option(websocket::stream_base::decorator(
-        [&host](websocket::request_type& r) { r.set(http::field::origin, "http://" + host); }));
-    auto opened = ws.async_handshake(host, "/socket?token=" + token, asio::use_future);
-    Within(opened);
-    auto say = [&ws](const std::string& message) {
-      auto sent = ws.async_write(asio::buffer(message), asio::use_future);
-      Within(sent);
-    };
-    // The ticks of the run so far, as the server's replay of it has them.
-    auto ticks = [&] {
-      beast::tcp_stream stream(io);
-      auto reached = stream.async_connect(
-          tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::use_future);
-      Within(reached);
-      http::request<http::empty_body> request(http::verb::get, "/replay?token=" + token, 11);
-      request.set(http::field::host, host);
-      auto sent = http::async_write(stream, request, asio::use_future);
-      Within(sent);
-      beast::flat_buffer buffer;
-      http::response<http::string_body> response;
-      auto read = http::async_read(stream, buffer, response, asio::use_future);
-      Within(read);
-      return DecodeReplay(response.body()).at("frames").size();
-    };
-    say(R"({"kind":"pause"})");
+    simtest::LiveTab tab(url);
+    auto ticks = [&tab] { return tab.Replay().at("frames").size(); };
+    tab.Say(R"({"kind":"pause"})");
     std::this_thread::sleep_for(std::chrono::seconds(1)); // five times the timeout
     const std::size_t paused = ticks();
     ASSERT_LT(paused, kTicks) << "the run ended before the pause";
     EXPECT_EQ(ticks(), paused) << "it holds still";
-    say(R"({"kind":"step"})");
+    tab.Say(R"({"kind":"step"})");
     EXPECT_TRUE(Eventually([&] { return ticks() == paused + 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ticks(), paused + 1) << "one step, one tick";
-    say(R"({"kind":"speed","rate":0})");
-    say(R"({"kind":"resume"})");
+    tab.Say(R"({"kind":"speed","rate":0})");
+    tab.Say(R"({"kind":"resume"})");
     nlohmann::json state = nlohmann::json::object();
-    for (int i = 0; i < 10000 && !state.value("ended", false); ++i) {
-      beast::flat_buffer buffer;
-      auto read = ws.async_read(buffer, asio::use_future);
-      Within(read);
-      state = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
-    }
+    for (int i = 0; i < 10000 && !state.value("ended", false); ++i) state = tab.Next();
     EXPECT_EQ(state.value("end", "?"), "");
     EXPECT_EQ(state.value("ticks", 0), static_cast<long>(kTicks));
   }

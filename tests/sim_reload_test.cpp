@@ -6,6 +6,7 @@
 // refuses or rolls back, the version before them going on.
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -17,6 +18,7 @@
 
 #include "replay/replay.h"
 #include "run/brain_reload.h"
+#include "run/command_log.h"
 #include "run/frame_stream.h"
 #include "sim_support.h"
 #include "support/live_program.h"
@@ -94,6 +96,132 @@ INSTANTIATE_TEST_SUITE_P(Forms, FileWatchTest,
                            return info.param == FileWatch::Form::System ? "System" : "Polling";
                          });
 
+// A tick's commands as text that tells every bit of them apart.
+std::string Described(const CommandLog::Tick& tick) {
+  std::string text;
+  for (const std::vector<Command>& animat : tick) {
+    for (const Command& c : animat) {
+      const float values[] = {c.yaw, c.pitch, c.direction.x, c.direction.y, c.direction.z};
+      text += c.what;
+      for (const float v : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        text += " " + std::to_string(bits);
+      }
+      text += ";";
+    }
+    text += "|";
+  }
+  return text + "\n";
+}
+template <std::size_t N> std::string Described(const CommandLog::Tick (&ticks)[N]) {
+  std::string text;
+  for (const CommandLog::Tick& tick : ticks) text += Described(tick);
+  return text;
+}
+// Every tick of `log` so.
+std::string Replayed(const CommandLog& log) {
+  std::string text;
+  log.ForEach([&text](const CommandLog::Tick& tick) { text += Described(tick); });
+  return text;
+}
+
+// The log gives back every tick's commands as they were given, bit for bit (a negative
+// zero, a NaN), the same from its bytes; an animat first heard of late, or left out of a
+// tick, gave no command; a tick given again replaces it and those after it.
+TEST(CommandLog, GivesBackEveryTickAsItWasGiven) {
+  const Command move{'m', 0, 0, Vector3(1, 0, 0)}, left{'t', 30, 0, Vector3()},
+      right{'t', -30, 0, Vector3()}, zero{'t', -0.0f, 0, Vector3()},
+      odd{'m', 0, 0, Vector3(std::nanf(""), -1e-30f, 3)}, act{'a', 0, 0, Vector3()};
+  const CommandLog::Tick ticks[] = {
+      {{move, left}},                             // one animat, then
+      {{move, left}, {}, {act}},                  // two more
+      {{move, left}, {move, right}, {act}},       //
+      {{move, zero}, {move, right}},              // the third says nothing
+      {{move, zero}, {move, right}, {odd, odd}},  //
+      {{move, zero}, {move, right}, {odd, odd}},  //
+      {{}, {}, {}},                               //
+      {{move, left}, {move, left}, {move, left}}, //
+  };
+  const CommandLog::Tick expected[] = {
+      {{move, left}, {}, {}},
+      {{move, left}, {}, {act}},
+      {{move, left}, {move, right}, {act}},
+      {{move, zero}, {move, right}, {}},
+      {{move, zero}, {move, right}, {odd, odd}},
+      {{move, zero}, {move, right}, {odd, odd}},
+      {{}, {}, {}},
+      {{move, left}, {move, left}, {move, left}},
+  };
+  CommandLog log;
+  for (long t = 0; t < 8; ++t) log.Add(t, ticks[t]);
+  EXPECT_EQ(log.Ticks(), 8);
+  EXPECT_EQ(log.Animats(), 3u);
+  EXPECT_EQ(Replayed(log), Described(expected));
+  EXPECT_NE(Described({{move, zero}}), Described({{move, {'t', 0, 0, Vector3()}}}));
+  EXPECT_EQ(Replayed(CommandLog::FromBytes(log.ToBytes())), Described(expected));
+
+  // Ticks 5 on again, otherwise; then the ticks before are those given first.
+  CommandLog again = log;
+  again.Add(5, {{act}, {act}, {act}});
+  again.Add(6, {{act}, {act}, {act}});
+  const CommandLog::Tick redone[] = {
+      expected[0], expected[1],           expected[2],           expected[3],
+      expected[4], {{act}, {act}, {act}}, {{act}, {act}, {act}},
+  };
+  EXPECT_EQ(Replayed(again), Described(redone));
+  // A tick passed over gave no command.
+  again.Add(9, {{move}});
+  EXPECT_EQ(again.Ticks(), 10);
+  EXPECT_EQ(Replayed(again), Described(redone) + Described({{}, {}, {}}) + Described({{}, {}, {}}) +
+                                 Described({{move}, {}, {}}));
+
+  const std::string bytes = log.ToBytes();
+  for (const std::string& damaged :
+       {std::string(), bytes.substr(0, bytes.size() - 1), bytes + "x", std::string(64, '\xff')})
+    EXPECT_THROW(CommandLog::FromBytes(damaged), std::runtime_error);
+}
+
+// A long run of many animats that repeat themselves, as wandering brains do, costs the
+// log a byte or two an animat a tick (a copy of each tick's commands costs about a
+// hundred), in memory and in the handover's bytes; one whose every command is new costs
+// its commands' bytes and little more.
+TEST(CommandLog, ALongRunOfRepeatedCommandsStaysSmall) {
+  constexpr long kTicks = 40000;
+  constexpr std::size_t kAnimats = 8;
+  CommandLog wander, restless;
+  CommandLog::Tick tick(kAnimats), fresh(kAnimats);
+  for (long t = 0; t < kTicks; ++t) {
+    for (std::size_t a = 0; a < kAnimats; ++a) {
+      // Twelve turns one way, twelve the other, each animat in its own phase.
+      const float yaw = (t + static_cast<long>(a) * 5) % 24 < 12 ? 30.0f : -30.0f;
+      tick[a] = {{'m', 0, 0, Vector3(1, 0, 0)}, {'t', yaw, 0, Vector3()}};
+      fresh[a] = {{'m', 0, 0, Vector3(1, 0, 0)}, {'t', static_cast<float>(t), 0, Vector3()}};
+    }
+    wander.Add(t, tick);
+    if (t < kTicks / 10) restless.Add(t, fresh);
+  }
+  const double animatTicks = static_cast<double>(kTicks) * kAnimats;
+  EXPECT_LT(static_cast<double>(wander.Held()) / animatTicks, 2.0) << wander.Held();
+  EXPECT_LT(static_cast<double>(wander.ToBytes().size()) / animatTicks, 1.0);
+  // Each tick of the restless run: eight lists of two commands of 21 bytes.
+  const double restlessTicks = animatTicks / 10;
+  EXPECT_LT(static_cast<double>(restless.Held()) / restlessTicks, 2 * 21 + 24) << restless.Held();
+
+  // The long run comes back whole.
+  long ticks = 0;
+  bool same = true;
+  wander.ForEach([&](const CommandLog::Tick& got) {
+    for (std::size_t a = 0; a < kAnimats; ++a) {
+      const float yaw = (ticks + static_cast<long>(a) * 5) % 24 < 12 ? 30.0f : -30.0f;
+      same = same && got[a].size() == 2 && got[a][1].yaw == yaw && got[a][0].what == 'm';
+    }
+    ++ticks;
+  });
+  EXPECT_EQ(ticks, kTicks);
+  EXPECT_TRUE(same);
+}
+
 // What a worker that takes over is handed comes back as it was given, a saved tree of
 // any depth included, and bytes that are no handover are refused with a reason.
 TEST(Handover, RoundTripsAndRefusesDamage) {
@@ -112,7 +240,8 @@ TEST(Handover, RoundTripsAndRefusesDamage) {
   h.tick = 2;
   const Command move{'m', 0, 0, Vector3(1, 0, 0)}, turn{'t', 10, 0, Vector3()},
       act{'a', 0, 0, Vector3()};
-  h.commands = {{{move, turn}, {}}, {{act}, {turn}}};
+  const CommandLog::Tick ticks[] = {{{move, turn}, {}}, {{act}, {turn}}};
+  for (long t = 0; t < 2; ++t) h.commands.Add(t, ticks[t]);
 
   const std::string bytes = PutHandover(h);
   const Handover back = GetHandover(bytes);
@@ -132,13 +261,8 @@ TEST(Handover, RoundTripsAndRefusesDamage) {
   }
   EXPECT_EQ(depth, 100000);
   EXPECT_EQ(found->values, deep->values);
-  ASSERT_EQ(back.commands.size(), 2u);
-  ASSERT_EQ(back.commands[0].size(), 2u);
-  EXPECT_EQ(back.commands[0][0][1].what, 't');
-  EXPECT_EQ(back.commands[0][0][1].yaw, 10);
-  EXPECT_TRUE(back.commands[0][1].empty());
-  EXPECT_EQ(back.commands[1][0][0].what, 'a');
-  EXPECT_EQ(back.commands[1][1][0].yaw, 10);
+  EXPECT_EQ(Replayed(back.commands), Replayed(h.commands));
+  EXPECT_EQ(Replayed(back.commands), Described(ticks));
 
   for (const std::string& damaged :
        {std::string("not a handover"), bytes.substr(0, bytes.size() - 3), bytes + "x"})
@@ -338,5 +462,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Broken{"InitThrows", ZELK_RELOAD_BRAIN_INIT_THROWS, "this version refuses"},
                       Broken{"CrashesOnItsFirstTick", ZELK_RELOAD_BRAIN_CRASHES, kCrash}),
     [](const ::testing::TestParamInfo<Broken>& info) { return info.param.name; });
+
+// After a long run (at a hundred times the page's pace), a version that crashes rolls
+// back to a world rebuilt from the run's log of commands exactly: every tick of the live
+// run, those after the rollback too, is the tick of a plain run of the same brain.
+TEST_F(LiveReloadTest, TheRollbackAfterALongRunRebuildsTheWorldExactly) {
+  constexpr long kLong = 3000;
+  Start();
+  const std::string url = program->Url();
+  ASSERT_FALSE(url.empty()) << program->Said();
+  {
+    simtest::LiveTab tab(url);
+    tab.Say(R"({"kind":"speed","rate":3000})");
+    ASSERT_TRUE(Eventually([&] { return LastTick("left") >= kLong; })) << program->Said();
+    Place(ZELK_RELOAD_BRAIN_CRASHES);
+    ASSERT_TRUE(Eventually([&] {
+      return program->Said().find("rolled back") != std::string::npos;
+    })) << program->Said();
+    const long after = LastTick("left");
+    ASSERT_TRUE(Eventually([&] { return LastTick("left") >= after + 20; })) << program->Said();
+  }
+  const nlohmann::json live = Stopped();
+  const auto& frames = live["frames"];
+  ASSERT_TRUE(live["reloads"].is_array());
+  const auto& rollback = live["reloads"].back();
+  EXPECT_NE(rollback["text"].get<std::string>().find(kCrash), std::string::npos) << rollback;
+  EXPECT_GE(rollback["tick"].get<long>(), kLong);
+  ASSERT_GT(frames.size(), rollback["tick"].get<std::size_t>() + 10);
+
+  const simtest::Outcome plain = simtest::RunSim(
+      dir.path().string(), std::string("--quiet --brain ") + ZELK_RELOAD_BRAIN_LEFT +
+                               " --module Reloadable --data " + ZELK_SIM_DATA + " --ticks " +
+                               std::to_string(frames.size()) + " --replay plain.html");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto same = DecodeReplay(simtest::ReadFile((dir.path() / "plain.html").string()))["frames"];
+  ASSERT_EQ(same.size(), frames.size());
+  for (std::size_t t = 0; t < frames.size(); ++t)
+    for (const char* member : {"x", "y", "h", "cmd"})
+      if (frames[t][member] != same[t][member]) {
+        ADD_FAILURE() << "tick " << t << " (the rollback at " << rollback["tick"] << "): " << member
+                      << " " << frames[t][member] << " against " << same[t][member];
+        return;
+      }
+}
 
 } // namespace

@@ -82,7 +82,7 @@ std::vector<std::string> LiveReloads::Handing(const Handover& handover) {
 
 std::vector<std::string> LiveReloads::First(const std::vector<std::string>& args) {
   base = args;
-  commands.clear();
+  commands = CommandLog();
   trial.reset();
   return Handing(Fresh());
 }
@@ -116,10 +116,10 @@ void LiveReloads::Kept(long tick, const std::string& line, FrameSink& sink) {
 }
 
 void LiveReloads::Ticked(const Frame& frame, FrameSink&) {
-  std::vector<std::vector<Command>> tick;
+  CommandLog::Tick tick;
+  tick.reserve(frame.animats.size());
   for (const AnimatFrame& animat : frame.animats) tick.push_back(animat.commands);
-  commands.resize(static_cast<std::size_t>(frame.tick));
-  commands.push_back(std::move(tick));
+  commands.Add(frame.tick, tick);
   if (!trial || frame.tick < trial->swap.tick + kTrialTicks - 1) return;
   Proven();
   if (live.RestartsOnReload()) live.Restart();
@@ -133,7 +133,7 @@ bool LiveReloads::RollBack(const RunEnd& end, FrameSink& sink, std::vector<std::
   handover.saved.resize(animats);
   for (const auto& [animat, node] : trial->swap.saved)
     if (animat < animats) handover.saved[animat] = node;
-  handover.tick = static_cast<long>(commands.size());
+  handover.tick = commands.Ticks();
   handover.commands = commands;
   const std::string watched = trial->swap.watched, previous = trial->swap.previous;
   trial.reset();

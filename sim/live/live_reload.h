@@ -1,14 +1,14 @@
 // Hot reload with rollback, on the live run's supervising side.  The worker holds the
 // brains, watches their libraries and swaps a new version in at a tick boundary
 // (run/brain_reload.h); this side keeps what a rollback needs: the run's private folder,
-// each library's version that proved itself, the commands of every tick so far, and,
-// while a new version is on trial (its first kTrialTicks ticks), the one before it with
-// the nodes its brains saved.  When the new version fails on trial (it throws in Init,
-// refuses what the run needs, crashes, hangs), a worker with the one before it takes
-// over from where the run stood: the world brought there by the commands, the swapped
-// brains by their saved nodes (the other animats' brains start afresh in it).  Each
-// reload, and each version refused or rolled back, is one line on standard error, a
-// notice on the page and a mark on the timeline.
+// each library's version that proved itself, the commands of every tick so far (a
+// compact log, run/command_log.h), and, while a new version is on trial (its first
+// kTrialTicks ticks), the one before it with the nodes its brains saved.  When the new
+// version fails on trial (it throws in Init, refuses what the run needs, crashes, hangs),
+// a worker with the one before it takes over from where the run stood: the world brought
+// there by the commands, the swapped brains by their saved nodes (the other animats'
+// brains start afresh in it).  Each reload, and each version refused or rolled back, is
+// one line on standard error, a notice on the page and a mark on the timeline.
 #pragma once
 
 #include <optional>
@@ -62,8 +62,7 @@ private:
   std::vector<HandedBrain> current; // each library's version that proved itself
   std::size_t animats = 0;
   std::vector<std::string> base; // the program's own arguments
-  // Of each tick of this run so far, one list an animat.
-  std::vector<std::vector<std::vector<Command>>> commands;
+  CommandLog commands;           // of every tick of this run so far
   std::optional<Trial> trial;
   int handovers = 0; // the files written, for their names
 };

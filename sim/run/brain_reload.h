@@ -14,6 +14,7 @@
 
 #include <zelk/data.h>
 
+#include "run/command_log.h"
 #include "run/host.h"
 #include "system/file_watch.h"
 #include "world/body.h"
@@ -69,9 +70,8 @@ struct Handover {
   // For each animat in world order, the node its brain takes its state from; a node
   // without values or children: none.  Empty when no brain takes over.
   std::vector<DataNode> saved;
-  // The commands of the ticks before `tick`, one list an animat, which bring the world
-  // to where it stood.
-  std::vector<std::vector<std::vector<Command>>> commands;
+  // The commands of the ticks before `tick`, which bring the world to where it stood.
+  CommandLog commands;
 };
 
 class BrainReload {

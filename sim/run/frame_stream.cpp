@@ -427,10 +427,11 @@ void PutKept(std::string& out, long tick, const std::string& line) {
 }
 
 namespace {
-const char kHandoverMark[] = "zelk-handover 1\n";
+const char kHandoverMark[] = "zelk-handover 2\n";
 } // namespace
 
 std::string PutHandover(const Handover& h) {
+  const std::string commands = h.commands.ToBytes();
   const auto encode = [&](auto& o) {
     PutText(o, h.folder);
     o.Put(static_cast<uint32_t>(h.brains.size()));
@@ -441,11 +442,7 @@ std::string PutHandover(const Handover& h) {
     o.Put(static_cast<int64_t>(h.tick));
     o.Put(static_cast<uint32_t>(h.saved.size()));
     for (const DataNode& node : h.saved) PutNode(o, node);
-    o.Put(static_cast<uint64_t>(h.commands.size()));
-    for (const auto& tick : h.commands) {
-      o.Put(static_cast<uint32_t>(tick.size()));
-      for (const std::vector<Command>& animat : tick) PutCommands(o, animat);
-    }
+    PutText(o, commands);
   };
   Measure measure;
   encode(measure);
@@ -471,14 +468,13 @@ Handover GetHandover(const std::string& bytes) {
   h.tick = static_cast<long>(in.Get<int64_t>());
   h.saved.resize(in.Count(8));
   for (DataNode& node : h.saved) ReadNode(in, node);
-  const auto ticks = in.Get<uint64_t>();
-  if (h.tick < 0 || ticks != static_cast<uint64_t>(h.tick) || ticks > bytes.size() / 4)
-    throw StreamError("a handover whose commands are not those of the ticks before it");
-  h.commands.resize(static_cast<std::size_t>(ticks));
-  for (auto& tick : h.commands) {
-    tick.resize(in.Count(4));
-    for (std::vector<Command>& animat : tick) ReadCommands(in, animat);
+  try {
+    h.commands = CommandLog::FromBytes(in.Text());
+  } catch (const std::runtime_error& e) {
+    throw StreamError(e.what());
   }
+  if (h.commands.Ticks() != h.tick)
+    throw StreamError("a handover whose commands are not those of the ticks before it");
   in.Finish();
   return h;
 }

@@ -6,12 +6,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "replay/replay.h"
 #include "sim_support.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #ifndef _WIN32
 #include <csignal>
@@ -128,6 +137,99 @@ private:
 #endif
 
   std::string err;
+};
+
+// A tab of the live page as a test plays it: its socket to the program whose address
+// is `url` (with the token, from the loopback origin), and the run so far as the server
+// gives it; every wait bounded, a wait too long an exception.
+class LiveTab {
+public:
+  explicit LiveTab(const std::string& url)
+      : host(url.substr(7, url.find('/', 7) - 7)),
+        token(url.substr(url.find("token=") + 6)),
+        port(static_cast<unsigned short>(std::stoi(host.substr(host.find(':') + 1)))) {
+    socket = std::make_unique<Socket>(Connect());
+    socket->set_option(boost::beast::websocket::stream_base::decorator(
+        [this](boost::beast::websocket::request_type& r) {
+          r.set(boost::beast::http::field::origin, "http://" + host);
+        }));
+    auto opened = socket->async_handshake(host, "/socket?token=" + token, kFuture);
+    Within(opened);
+  }
+  // The thread ends first, so that nothing of the socket's runs once it is gone; the
+  // socket goes before the context that it belongs to.
+  ~LiveTab() {
+    service.Stop();
+    socket.reset();
+  }
+  LiveTab(const LiveTab&) = delete;
+  LiveTab& operator=(const LiveTab&) = delete;
+
+  // Sends the page's `message`.
+  void Say(const std::string& message) {
+    auto sent = socket->async_write(boost::asio::buffer(message), kFuture);
+    Within(sent);
+  }
+  // The next message from the server.
+  nlohmann::json Next() {
+    boost::beast::flat_buffer buffer;
+    auto read = socket->async_read(buffer, kFuture);
+    Within(read);
+    return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
+  }
+  // The run so far, as the server's replay of it.
+  nlohmann::json Replay() {
+    namespace http = boost::beast::http;
+    boost::beast::tcp_stream stream(Connect());
+    http::request<http::empty_body> request(http::verb::get, "/replay?token=" + token, 11);
+    request.set(http::field::host, host);
+    auto sent = http::async_write(stream, request, kFuture);
+    Within(sent);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    auto read = http::async_read(stream, buffer, response, kFuture);
+    Within(read);
+    return zelk::sim::DecodeReplay(response.body());
+  }
+
+private:
+  using Tcp = boost::asio::ip::tcp;
+  using Socket = boost::beast::websocket::stream<Tcp::socket>;
+  static constexpr auto& kFuture = boost::asio::use_future;
+
+  template <class T> static T Within(std::future<T>& future) {
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+      throw std::runtime_error("the live program gave no answer in time");
+    return future.get();
+  }
+  Tcp::socket Connect() {
+    Tcp::socket connected(io);
+    auto done = connected.async_connect(
+        Tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port), kFuture);
+    Within(done);
+    return connected;
+  }
+
+  // The context of the sockets and the thread that serves them.
+  struct Service {
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
+        boost::asio::make_work_guard(io)};
+    std::thread thread{[this] { io.run(); }};
+    void Stop() {
+      if (!thread.joinable()) return;
+      work.reset();
+      io.stop();
+      thread.join();
+    }
+    ~Service() { Stop(); }
+  };
+
+  std::string host, token;
+  unsigned short port;
+  Service service;
+  boost::asio::io_context& io = service.io;
+  std::unique_ptr<Socket> socket;
 };
 
 } // namespace simtest
