@@ -82,20 +82,28 @@ inline std::string StartProgram(std::string program, const std::string& dir,
   std::string command = "\"" + program + "\" " + args;
   if (out.empty()) out = dir + "/stdout.txt";
   if (err.empty()) err = dir + "/stderr.txt";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = Inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = Inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
-  const bool started = startup.hStdInput != INVALID_HANDLE_VALUE &&
-                       startup.hStdOutput != INVALID_HANDLE_VALUE &&
-                       startup.hStdError != INVALID_HANDLE_VALUE &&
-                       CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags,
-                                      nullptr, dir.c_str(), &startup, &process);
-  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  return started ? "" : "cannot start " + command;
+  // A start that fails is tried again a few times: under wine on a loaded machine a start
+  // (or the opening of its output files) now and then fails once and then succeeds.
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = Inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = Inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
+    const bool started = startup.hStdInput != INVALID_HANDLE_VALUE &&
+                         startup.hStdOutput != INVALID_HANDLE_VALUE &&
+                         startup.hStdError != INVALID_HANDLE_VALUE &&
+                         CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags,
+                                        nullptr, dir.c_str(), &startup, &process);
+    error = started ? 0 : GetLastError();
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (started) return "";
+  }
+  return "cannot start " + command + " (error " + std::to_string(error) + ")";
 }
 
 // The words of a command line as a Windows program's C runtime splits them: each in
