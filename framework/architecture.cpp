@@ -144,13 +144,10 @@ Component* Architecture::RetrieveComponent(const std::string& type) {
 }
 
 void Architecture::RemoveComponent(Component* component) {
-  if (Factory::Made(component)) {
-    try {
-      Factory::Delete(component);
-      return;
-    } catch (...) {
-      // Whatever our own factory says, the parent chain gets its chance.
-    }
+  try {
+    if (Factory::HandBack(component)) return;
+  } catch (...) {
+    // Whatever our own factory says, the parent chain gets its chance.
   }
   // Made by another module's factory: hand it up the chain.
   if (parent != nullptr) {

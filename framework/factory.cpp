@@ -50,12 +50,18 @@ bool Factory::Knows(const std::string& module) { return Registry().modules.count
 bool Factory::Made(Component* component) { return Registry().owners.Find(component) != nullptr; }
 
 void Factory::Delete(Component* component) {
+  if (!HandBack(component))
+    throw Exception("Unknown component cannot delete.", "factory", __LINE__);
+}
+
+bool Factory::HandBack(Component* component) {
   Factory& registry = Registry();
   Factory* factory = registry.owners.Find(component);
-  if (factory == nullptr) throw Exception("Unknown component cannot delete.", "factory", __LINE__);
+  if (factory == nullptr) return false;
   factory->DeleteComponent(component);
   // By address only: the component is gone.
   registry.owners.Erase(component);
+  return true;
 }
 
 } // namespace zelk

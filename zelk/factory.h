@@ -70,6 +70,10 @@ public:
   // its own module does not know up its parent chain without an exception on the way.
   static bool Knows(const std::string& module);
   static bool Made(Component* component);
+  // Delete without the exception for a component that no factory of this module made:
+  // false, and nothing done, for such a one.  One look in the registry, where Made and
+  // then Delete take two.  What DeleteComponent throws goes to the caller.
+  static bool HandBack(Component* component);
 
   std::map<std::string, Factory*> modules;
   OwnerTable owners;
