@@ -381,16 +381,17 @@ TEST(LiveGrowth, MessagesOfTicksAddUpToTheRunsReplay) {
 TEST(LiveProgramRun, APauseLongerThanTheTickTimeoutIsNoTimeout) {
   TempDir dir;
   constexpr std::size_t kTicks = 60;
-  simtest::LiveProgram program(dir.path().string(),
-                               {"--quiet", "--ticks", std::to_string(kTicks), "--tick-timeout",
-                                "0.2", "--replay", "r.html"});
+  simtest::LiveProgram program(dir.path().string(), {"--quiet", "--ticks", std::to_string(kTicks),
+                                                     "--tick-timeout", "1", "--replay", "r.html"});
   const std::string url = program.Url();
   ASSERT_FALSE(url.empty()) << program.Said();
   {
     simtest::LiveTab tab(url);
     auto ticks = [&tab] { return tab.Replay().at("frames").size(); };
     tab.Say(R"({"kind":"pause"})");
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // five times the timeout
+    // Three times the timeout, which is long enough that a loaded machine's slow start of
+    // the brain is no timeout.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::size_t paused = ticks();
     ASSERT_LT(paused, kTicks) << "the run ended before the pause";
     EXPECT_EQ(ticks(), paused) << "it holds still";

@@ -358,7 +358,9 @@ TEST_F(LiveReloadTest, ANewVersionTakesOverWhereTheOldOneStood) {
 
   const nlohmann::json run = Stopped();
   const auto& frames = run["frames"];
-  ASSERT_GT(frames.size(), static_cast<std::size_t>(tick + 5));
+  // The trace of tick + 5 is out as that tick ends, before its frame reaches the parent,
+  // which may be interrupted in between: the frames up to tick + 4 are there.
+  ASSERT_GE(frames.size(), static_cast<std::size_t>(tick + 5));
   ExpectSteadyTurns(frames, 0, tick, 10);
   ExpectSteadyTurns(frames, tick, static_cast<long>(frames.size()), -10);
   EXPECT_EQ(frames[tick]["trace"], "reload brain right: took over at its tick " +
