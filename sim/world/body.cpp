@@ -138,11 +138,8 @@ SymbolicInterface::SymbolicInterface(Body& body)
 
 void SymbolicInterface::GetVisible(body::vision::EntityList& list) {
   body.seen.clear();
-  // The field of view's bounds, a little wider than the readings could ever reach.
-  const AnimatSpec& spec = body.Spec();
   Vec2 lo, hi;
-  SectorBounds(body.position, body.heading, spec.fov + 0.02, spec.range * (1 + 1e-4) + 1e-6, lo,
-               hi);
+  body.ViewBounds(lo, hi);
   body.Near(lo, hi, 0, body.nearby);
   // Every line of this look lies within the bounds: their walls and boxes gathered once.
   Sight& sight = body.Others().Look();
@@ -365,6 +362,17 @@ inline void Body::Facing(double& cosine, double& sine) const {
   }
   cosine = facingCos;
   sine = facingSin;
+}
+
+void Body::ViewBounds(Vec2& lo, Vec2& hi) const {
+  const double angle = Spec().fov + 0.02, radius = Spec().range * (1 + 1e-4) + 1e-6;
+  if (!(Spec().fov == spreadFov)) {
+    spread = Vec2(std::cos(Radians(angle / 2)), std::sin(Radians(angle / 2)));
+    spreadFov = Spec().fov;
+  }
+  double c = 0, s = 0;
+  Facing(c, s);
+  SectorBounds(position, heading, Vec2(c, s), angle, spread, radius, lo, hi);
 }
 
 double Body::HalfViewTangent() const {

@@ -235,12 +235,17 @@ private:
   uint32_t Own() const;
   // The tangent of half the angle of view, worked out again when the angle changes.
   double HalfViewTangent() const;
+  // The rectangle that holds the field of view, a little wider than the readings could
+  // ever reach: what a look searches.
+  void ViewBounds(Vec2& lo, Vec2& hi) const;
   // Whether the point lies within the animat's range and its angle of view, as Polar
   // reads them.
   bool InView(const Point3& target) const;
 
   mutable double facingHeading = std::nan(""), facingCos = 1, facingSin = 0;
   mutable double tangentFov = std::nan(""), tangent = 0;
+  mutable double spreadFov = std::nan("");
+  mutable Vec2 spread; // the cosine and sine of half the bounds' angle
 
   Vec2 pendingStep; // body frame
   double pendingYaw = 0;

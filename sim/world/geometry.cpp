@@ -13,7 +13,8 @@ double WrapDegrees(double degrees) {
   return d;
 }
 
-void SectorBounds(Vec2 apex, double heading, double angle, double radius, Vec2& lo, Vec2& hi) {
+void SectorBounds(Vec2 apex, double heading, Vec2 facing, double angle, Vec2 spread, double radius,
+                  Vec2& lo, Vec2& hi) {
   const double half = angle / 2;
   if (!(half < 180)) { // the whole circle (or NaN: the whole circle too)
     lo = apex - Vec2(radius, radius);
@@ -21,16 +22,18 @@ void SectorBounds(Vec2 apex, double heading, double angle, double radius, Vec2& 
     return;
   }
   lo = hi = apex;
-  auto add = [&](double degrees) {
-    const Vec2 p = apex + Vec2(std::cos(Radians(degrees)), std::sin(Radians(degrees))) * radius;
+  auto add = [&](Vec2 direction) {
+    const Vec2 p = apex + direction * radius;
     lo = Vec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
     hi = Vec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
   };
-  add(heading - half);
-  add(heading + half);
+  // The two edges: the heading turned by half the angle either way.
+  add(Vec2(facing.x * spread.x + facing.y * spread.y, facing.y * spread.x - facing.x * spread.y));
+  add(Vec2(facing.x * spread.x - facing.y * spread.y, facing.y * spread.x + facing.x * spread.y));
   // The arc reaches farthest along an axis where it passes that axis's direction.
-  for (double axis : {0.0, 90.0, 180.0, 270.0})
-    if (std::fabs(WrapDegrees(axis - heading)) <= half) add(axis);
+  const Vec2 axes[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (int k = 0; k < 4; ++k)
+    if (std::fabs(WrapDegrees(90.0 * k - heading)) <= half) add(axes[k]);
 }
 
 Vec2 ClosestPointOnSegment(Vec2 p, Vec2 a, Vec2 b) {

@@ -39,7 +39,10 @@ struct Box {
 // The smallest axis-aligned rectangle, lo to hi, that holds the circular sector with its
 // apex at `apex`, its middle towards `heading` (degrees counter-clockwise from +x), its
 // full angle `angle` degrees (a full circle from 360 on) and its radius `radius`.
-void SectorBounds(Vec2 apex, double heading, double angle, double radius, Vec2& lo, Vec2& hi);
+// `facing` is the heading's cosine and sine and `spread` half the angle's, which a caller
+// that looks again and again keeps instead of working them out on every look.
+void SectorBounds(Vec2 apex, double heading, Vec2 facing, double angle, Vec2 spread, double radius,
+                  Vec2& lo, Vec2& hi);
 
 Vec2 ClosestPointOnSegment(Vec2 p, Vec2 a, Vec2 b);
 Vec2 ClosestPointOnBox(Vec2 p, const Box& box);
