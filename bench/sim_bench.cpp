@@ -298,9 +298,12 @@ BENCHMARK(BM_RecordedRunOverPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same recorded run with its messages in memory shared as the worker shares it with
 // its parent (no system call a tick), and taken out by a thread that looks at the ring
 // as the parent does (RingLooks: soon again after something came, less often while
-// nothing does); then the page written.  What the worker's stream
-// costs a run today; the pipe above is what it costs when there is no shared memory.
-void BM_RecordedRunOverRing(benchmark::State& state) {
+// nothing does); then the page written.  What the worker's stream costs a run today;
+// the pipe above is what it costs when there is no shared memory.  Timed by the wall
+// clock, which both threads' work and their waits for each other are in; the page's
+// file, synced to the disk, waits for the disk too, so the same run with its page made
+// in memory and not written is beside it, as for the run in process.
+void RunOverRing(benchmark::State& state, Page end) {
   const std::string page = (Scratch().path() / "shared.html").string();
   for (auto _ : state) {
     state.PauseTiming();
@@ -353,8 +356,10 @@ void BM_RecordedRunOverRing(benchmark::State& state) {
     }
     run->sim->End(RunEnd());
     parent.join();
-    if (tally.Get().ticks != kRunTicks || !WriteReplay(page, run->sim->world, recording))
-      state.SkipWithError("the frames did not all come, or the page was not written");
+    const bool made = end == Page::Written ? WriteReplay(page, run->sim->world, recording)
+                                           : !ReplayPage(run->sim->world, recording).empty();
+    if (tally.Get().ticks != kRunTicks || !made)
+      state.SkipWithError("the frames did not all come, or the page was not made");
     state.PauseTiming();
     run.reset();
     close(ends[0]);
@@ -363,7 +368,12 @@ void BM_RecordedRunOverRing(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRunTicks);
 }
+
+void BM_RecordedRunOverRing(benchmark::State& state) { RunOverRing(state, Page::Written); }
 BENCHMARK(BM_RecordedRunOverRing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RecordedRunOverRingPageInMemory(benchmark::State& state) { RunOverRing(state, Page::Made); }
+BENCHMARK(BM_RecordedRunOverRingPageInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same recorded run as zelk-sim makes it: the program started, the world read, the
 // brain loaded, the ticks run and the page written; with the brain in the supervised
