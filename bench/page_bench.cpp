@@ -5,6 +5,7 @@
 // replay's packed form, from a herd that circles in place, each animat on a circle of
 // its own with a wander's turns, flees now and then and a collision at each flee's end:
 // the page's work depends on how many animats and ticks there are, not on who moved them.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -79,7 +80,9 @@ uint64_t StepOf(int a, long t) {
 
 std::string HerdJson(int animats) {
   json run;
-  run["format"] = "zelk-replay 2";
+  // A herd keeps each animat's parts, a single animat its steps (replay_format.h).
+  const bool parts = animats > 1;
+  run["format"] = parts ? "zelk-replay 3" : "zelk-replay 2";
   run["world"] = HerdWorld(1000); // one world for every herd, sized for the largest
   run["brain"] = {{"module", "QuorlBrain"}, {"label", "QuorlBrain"}, {"phases", true}};
   if (animats > 1) {
@@ -92,7 +95,8 @@ std::string HerdJson(int animats) {
                                 {"phases", true}});
   }
   run["ticks"] = kTicks;
-  run["steps"] = Steps();
+  const json steps = Steps();
+  run["steps"] = parts ? json::array() : steps;
   run["commands"] = {json::array({{"m", 1, 0, 0}}), json::array({{"t", 30, 0}, {"m", 1, 0, 0}}),
                      json::array({{"t", 150, 0}})};
   run["drawings"] = {json::array(), json::array({{0, 0, 0, 60, 20, 0, 1}})};
@@ -102,6 +106,23 @@ std::string HerdJson(int animats) {
   std::vector<packed::AnimatColumns> herd(static_cast<std::size_t>(animats));
   std::vector<packed::Unwrap> headings(static_cast<std::size_t>(animats));
   std::vector<packed::PlayerColumns> players(2);
+  // Each animat's last commands, drawing, seen list and trace, and countdown.
+  std::vector<std::array<uint64_t, 5>> last(static_cast<std::size_t>(animats),
+                                            {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, 0});
+  const auto putParts = [&](std::array<uint64_t, 5>& was, const json& step) {
+    uint64_t picks[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const uint64_t id = step[i];
+      picks[i] = id == was[i] ? 0 : id + 1;
+      was[i] = id;
+    }
+    for (std::size_t i = 0; i < 3; ++i) packed::PutUnsigned(columns, picks[i]);
+    const uint64_t flags = step[4], phase = step[5];
+    packed::PutUnsigned(columns, flags | phase << 1 | picks[3] << 4);
+    const int64_t countdown = step[6];
+    packed::PutSigned(columns, countdown - static_cast<int64_t>(was[4]));
+    was[4] = static_cast<uint64_t>(countdown);
+  };
   const double depth = run["world"]["depth"];
   for (long t = 0; t < kTicks; ++t) {
     for (int a = 0; a < animats; ++a) {
@@ -109,7 +130,10 @@ std::string HerdJson(int animats) {
       const double cx = 200 + kSpacing / 2.0 + (a % kColumnsOfHerd) * kSpacing,
                    cy = 200 + kSpacing / 2.0 + (a / kColumnsOfHerd) * kSpacing;
       const double angle = 0.05 * static_cast<double>(t) + a, r = 35 + a % 10;
-      packed::PutUnsigned(columns, StepOf(a, t));
+      if (parts)
+        putParts(last[static_cast<std::size_t>(a)], steps[StepOf(a, t)]);
+      else
+        packed::PutUnsigned(columns, StepOf(a, t));
       c.x.Put(columns, packed::Fixed(cx + r * std::cos(angle)));
       c.y.Put(columns, packed::Fixed(cy + r * std::sin(angle)));
       c.heading.Put(columns,

@@ -281,6 +281,66 @@ TEST(ReplayData, ColumnsAreTheSameHoweverOftenTheyAreRead) {
   }
 }
 
+// Several animats keep each their parts, told against their own last tick, instead of a
+// step: every part of every animat reads back as it was recorded, whether it changed
+// from the animat's last tick, came back to an earlier value or stayed; a world of one
+// keeps its steps; and parts that name a last value before there is one are refused.
+TEST(ReplayData, PartsOfSeveralAnimatsReadBackAsRecorded) {
+  simtest::LoadShippedTaxonomy();
+  Fixture fx;
+  fx.world.animats.resize(3);
+  Recording rec(fx.world.players.size());
+  std::vector<Frame> frames;
+  for (int t = 0; t < 30; ++t) {
+    Frame f = fx.At({{10.0 * t, 5}, 0, 3.0 * t, 32});
+    f.animats.resize(3, f.animats[0]);
+    for (int k = 0; k < 3; ++k) {
+      AnimatFrame& a = f.animats[k];
+      // Each part changes on ticks of its own, and comes back to where it was.
+      a.commands = {{(t / (k + 1)) % 3 ? 'm' : 't', 0, 0, Vector3(1, 0, 0)}};
+      if ((t + k) % 4 == 0) a.lines = {{Vector3(k, 0, 0), Vector3(0, t % 8, 0), 2}};
+      a.seen = t % 5 < k ? std::vector<uint32_t>{0, uint32_t(3 + k)} : std::vector<uint32_t>{};
+      if (t % 7 == k) a.trace = "tick " + std::to_string(t) + "\n";
+      a.collided = (t + k) % 6 == 0;
+      a.phase = {t > 10 + k ? Phase::FleeRunning : Phase::Wander, t > 10 + k ? 40 - t : 0};
+      a.pose.position.y = 100.0 * k;
+    }
+    rec.Add(f);
+    frames.push_back(f);
+  }
+  const std::string page = ReplayPage(fx.world, rec);
+  const json data = json::parse(ExtractReplayJson(page));
+  EXPECT_EQ(data["format"], "zelk-replay 3");
+  EXPECT_EQ(data["steps"], json::array());
+  const json run = DecodeReplay(page);
+  ASSERT_EQ(run["frames"].size(), frames.size());
+  for (std::size_t t = 0; t < frames.size(); ++t)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const AnimatFrame& want = frames[t].animats[k];
+      const json& got = run["frames"][t]["animats"][k];
+      const std::string at = "tick " + std::to_string(t) + ", animat " + std::to_string(k);
+      EXPECT_EQ(got["cmd"][0][0], std::string(1, want.commands[0].what)) << at;
+      EXPECT_EQ(got["lines"].size(), want.lines.size()) << at;
+      EXPECT_EQ(got["seen"], json(want.seen)) << at;
+      EXPECT_EQ(got["trace"], want.trace) << at;
+      EXPECT_EQ(got["collided"], want.collided ? 1 : 0) << at;
+      EXPECT_EQ(got["phase"], t > 10 + k ? "flee" : "wander") << at;
+      EXPECT_EQ(got["countdown"], want.phase.countdown) << at;
+      EXPECT_NEAR(got["y"].get<double>(), 100.0 * k, 5e-4) << at;
+    }
+  // Parts of the first tick that say "as on the last tick" name nothing.
+  std::string damaged = page;
+  const std::size_t columns = damaged.find("\"columns\":\"") + 11;
+  damaged[columns] = 'A';
+  EXPECT_THROW(DecodeReplay(damaged), std::runtime_error);
+
+  // One animat keeps a step a tick.
+  Recording one(fx.world.players.size());
+  one.Add(fx.At({{1, 2}, 0, 0, 32}));
+  fx.world.animats.resize(1);
+  EXPECT_EQ(json::parse(ExtractReplayJson(ReplayPage(fx.world, one)))["format"], "zelk-replay 2");
+}
+
 TEST(ReplayData, NamesAndTraceLinesCannotLeaveTheDataElement) {
   simtest::LoadShippedTaxonomy();
   Fixture fx;

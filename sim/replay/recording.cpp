@@ -132,7 +132,7 @@ std::size_t Recording::MostBytes(const Frame& f) const {
             (a.lines.size() + a.points.size()) * sizeof(DrawnLine) + 1 +
             a.seen.size() * sizeof(uint32_t) + a.trace.size() + sizeof(Step);
   const std::size_t numbers =
-      TickColumns::kAnimatNumbers * f.animats.size() + TickColumns::kPlayerNumbers * players;
+      columns.AnimatNumbers() * f.animats.size() + TickColumns::kPlayerNumbers * players;
   const std::size_t dictionaries = 5 * f.animats.size(); // each may gain an entry an animat
   // What the brains named, and one number for every value named so far.
   std::size_t named = 0, reported = values.size();
@@ -149,6 +149,11 @@ std::size_t Recording::MostBytes(const Frame& f) const {
 
 void Recording::Add(const Frame& frame) {
   if (cut) return;
+  if (ticks == 0) {
+    // The layout follows the world: a step a tick for one animat, the parts for several.
+    several = frame.animats.size() > 1;
+    columns.SetLeading(several ? kParts : 1);
+  }
   if (ticks >= mostTicks) {
     cut = RecordingCut{static_cast<long>(ticks),
                        "the replay's limit of " + std::to_string(mostTicks) + " ticks was reached"};
@@ -165,7 +170,8 @@ void Recording::Record(const Frame& frame) {
   // The tick's numbers as they are; the columns pack them later, many ticks at once.
   const std::size_t moving = std::min(players, frame.players.size());
   double* out = columns.Next(frame.animats.size(), moving);
-  for (const AnimatFrame& a : frame.animats) out = RecordAnimat(a, out);
+  for (std::size_t k = 0; k < frame.animats.size(); ++k)
+    out = RecordAnimat(frame.animats[k], animats[k], out);
   for (std::size_t i = 0; i < moving; ++i, out += TickColumns::kPlayerNumbers) {
     const PlayerPose& p = frame.players[i];
     out[0] = p.position.x;
@@ -178,7 +184,19 @@ void Recording::Record(const Frame& frame) {
   ++ticks;
 }
 
-double* Recording::RecordAnimat(const AnimatFrame& frame, double* out) {
+namespace {
+
+// A part of an animat's tick as a world of several keeps it: 0 for the value of its last
+// tick, otherwise one more than the value's index; `last` becomes the value.
+double Pick(uint32_t id, uint32_t& last) {
+  const double picked = id == last ? 0.0 : static_cast<double>(id) + 1;
+  last = id;
+  return picked;
+}
+
+} // namespace
+
+double* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, double* out) {
   Step step{};
   step[0] = commands.Intern(
       [&](const std::vector<Command>& c) { return SameCommands(c, frame.commands); },
@@ -207,18 +225,29 @@ double* Recording::RecordAnimat(const AnimatFrame& frame, double* out) {
   step[4] = frame.collided ? kCollided : 0;
   step[5] = static_cast<uint32_t>(frame.phase.phase);
   step[6] = static_cast<uint32_t>(frame.phase.countdown);
-  const uint32_t stepId =
-      steps.Intern([&](const Step& s) { return SameBytes(s.data(), step.data(), sizeof step); },
-                   [&](std::string& key) { AppendBytes(key, step); }, [&] { return step; });
-
+  if (several) {
+    // Each part on its own, against the animat's last tick: a herd's animats make too
+    // many combinations of them for a dictionary of steps to pay.
+    out[0] = Pick(step[0], track.last[0]);
+    out[1] = Pick(step[1], track.last[1]);
+    out[2] = Pick(step[2], track.last[2]);
+    out[3] = static_cast<double>(step[4] | step[5] << 1) + 16 * Pick(step[3], track.last[3]);
+    const int64_t countdown = frame.phase.countdown;
+    out[4] = static_cast<double>(replay::Fold(countdown - track.countdown));
+    track.countdown = countdown;
+  } else {
+    out[0] =
+        steps.Intern([&](const Step& s) { return SameBytes(s.data(), step.data(), sizeof step); },
+                     [&](std::string& key) { AppendBytes(key, step); }, [&] { return step; });
+  }
   const Pose& pose = frame.pose;
-  out[0] = stepId;
-  out[1] = pose.position.x;
-  out[2] = pose.position.y;
-  out[3] = pose.heading;
-  out[4] = pose.z;
-  out[5] = pose.linear;
-  return out + TickColumns::kAnimatNumbers;
+  out += columns.AnimatNumbers() - TickColumns::kPoseNumbers;
+  out[0] = pose.position.x;
+  out[1] = pose.position.y;
+  out[2] = pose.heading;
+  out[3] = pose.z;
+  out[4] = pose.linear;
+  return out + TickColumns::kPoseNumbers;
 }
 
 const std::vector<DebugStyle>& Recording::BrainStyles(std::size_t animat) const {

@@ -140,6 +140,8 @@ public:
   // The bytes recorded, as the budget counts them.
   std::size_t Bytes() const;
 
+  // Whether the ticks are kept in the layout of several animats (replay_format.h).
+  bool Several() const { return several; }
   std::size_t size() const { return ticks; }
   bool empty() const { return ticks == 0; }
 
@@ -158,7 +160,13 @@ public:
   const std::vector<ValueSeries>& Values() const { return values; }
 
 private:
+  // The parts that lead an animat's numbers in a world of several (replay_format.h).
+  static constexpr std::size_t kParts = 5;
   struct Track {
+    // Its last tick's commands, drawing, seen list and trace (none before the first), and
+    // its flee countdown, which its parts are told against in a world of several.
+    std::array<uint32_t, 4> last{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    int64_t countdown = 0;
     std::vector<DebugStyle> styles;  // as its brain named them
     std::vector<std::size_t> series; // its brain's values, by their numbers: in `values`
   };
@@ -171,9 +179,9 @@ private:
   // The bytes of the dictionaries and the annotations, which the columns' join.
   std::size_t BytesBesideColumns() const;
   void Record(const Frame& frame);
-  // The animat's step, interned, and its numbers put at `out` (room for six); the end of
-  // them.
-  double* RecordAnimat(const AnimatFrame& frame, double* out);
+  // The animat's step, interned (or its parts, in a world of several), and its numbers
+  // put at `out`; the end of them.
+  double* RecordAnimat(const AnimatFrame& frame, Track& track, double* out);
   // What the brain of animat `k` named and reported on the tick.
   void RecordAnnotations(std::size_t k, const Annotations& notes);
 
@@ -187,6 +195,7 @@ private:
   std::optional<RecordingCut> cut;
   std::vector<ReloadMark> reloads;
   std::size_t ticks = 0;
+  bool several = false; // the frames hold several animats: each has its parts, not a step
   Dictionary<Step> steps;
   Dictionary<std::vector<Command>> commands;
   Dictionary<Drawing> drawings;

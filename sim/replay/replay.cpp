@@ -1,6 +1,7 @@
 #include "replay/replay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -22,7 +23,10 @@ using Json = nlohmann::ordered_json;
 const char kMarker[] = "/*@REPLAY_DATA@*/";
 const char kDataOpen[] = "<script id=\"replay-data\" type=\"application/json\">";
 const char kDataClose[] = "</script>";
+// The format of a replay of one animat (and of several, as they were first kept), and of
+// several animats each with its parts (replay_format.h).
 const char kFormat[] = "zelk-replay 2";
+const char kFormatOfParts[] = "zelk-replay 3";
 
 // Three decimals are more than the page shows; rounding before storing keeps the shortest
 // round-trip form short and the bytes the same from run to run.  No NaN (it would be
@@ -309,7 +313,7 @@ namespace {
 // Appends the run's JSON document to `out`.
 void AppendReplayJson(std::string& out, const World& world, const Recording& r) {
   out += "{\"format\":\"";
-  out += kFormat;
+  out += r.Several() ? kFormatOfParts : kFormat;
   out += "\"";
   AppendMember(out, "world", WorldJson(world));
   AppendMember(out, "brain",
@@ -425,11 +429,32 @@ double Wrapped(double degrees) {
   return d == -180 ? 180 : d;
 }
 
-// One animat's share of a tick.
+// What leads an animat's numbers in a world of several: its parts, each against its
+// last tick, read into the step that they make.
+struct Parts {
+  std::array<uint64_t, 4> last{}; // commands, drawing, seen, trace: one more than the index
+  int64_t countdown = 0;
+
+  nlohmann::json Step(ColumnReader& in) {
+    const uint64_t commands = Pick(in.Unsigned(), 0), drawing = Pick(in.Unsigned(), 1),
+                   seen = Pick(in.Unsigned(), 2), state = in.Unsigned(),
+                   trace = Pick(state >> 4, 3);
+    countdown += replay::Unfold(in.Unsigned());
+    return {commands, drawing, seen, trace, state & 1, (state >> 1) & 7, countdown};
+  }
+  uint64_t Pick(uint64_t picked, std::size_t part) {
+    if (picked != 0) last[part] = picked;
+    if (last[part] == 0) throw std::runtime_error("the replay's parts name no last value");
+    return last[part] - 1;
+  }
+};
+
+// One animat's share of a tick: its step (given in `parts` in a world of several), then
+// its numbers.
 nlohmann::json DecodeAnimat(const nlohmann::json& run, ColumnReader& in,
-                            replay::AnimatColumns& animat) {
+                            replay::AnimatColumns& animat, Parts* parts) {
   using nlohmann::json;
-  const json& step = run.at("steps").at(in.Unsigned());
+  const json step = parts ? parts->Step(in) : run.at("steps").at(in.Unsigned());
   json f;
   f["x"] = in.Value(animat.x);
   f["y"] = in.Value(animat.y);
@@ -484,7 +509,9 @@ void DecodeValues(const nlohmann::json& series, std::size_t animats, nlohmann::j
 nlohmann::json Decode(const std::string& text) {
   using nlohmann::json;
   json run = json::parse(text);
-  if (run.value("format", "") != kFormat) throw std::runtime_error("not a replay of this format");
+  const std::string format = run.value("format", "");
+  if (format != kFormat && format != kFormatOfParts)
+    throw std::runtime_error("not a replay of this format");
   std::size_t players = run.at("world").at("players").size();
   const json listed = run.value("animats", json(nullptr));
   const std::size_t animats = listed.is_null() ? 1 : listed.size();
@@ -493,10 +520,12 @@ nlohmann::json Decode(const std::string& text) {
   ColumnReader in(columns);
   std::vector<replay::AnimatColumns> tracks(animats);
   std::vector<replay::PlayerColumns> movers(players);
+  std::vector<Parts> parts(format == kFormatOfParts ? animats : 0);
   json frames = json::array();
   for (std::size_t t = 0, n = run.at("ticks").get<std::size_t>(); t < n; ++t) {
     json each = json::array();
-    for (replay::AnimatColumns& track : tracks) each.push_back(DecodeAnimat(run, in, track));
+    for (std::size_t k = 0; k < animats; ++k)
+      each.push_back(DecodeAnimat(run, in, tracks[k], parts.empty() ? nullptr : &parts[k]));
     // The first animat's members are the frame's own, as in a replay of one.
     json f = each[0];
     f["players"] = json::array();

@@ -13,10 +13,24 @@
 //   per player: x, y, z     second differences
 //               heading     degrees, unwrapped, first differences
 //
-// A world of several animats gives each animat its own step and numbers, in world order,
-// before the players': per animat: step, x, y, heading, z, linear (as above), then per
-// player x, y, z, heading.  Its document says so with an "animats" member after
-// "brain", one object an animat in world order:
+// A world of several animats gives each animat its own record, in world order, before
+// the players': per animat its parts and then x, y, heading, z, linear (as above), then
+// per player x, y, z, heading.  Its document's "format" is "zelk-replay 3", and its
+// "steps" are empty: a herd's animats make so many combinations of commands, drawings
+// and what they see that a dictionary of steps cost more than the parts themselves.  An
+// animat's parts, each told against the same animat's last tick:
+//
+//   commands, drawing, seen   0: as on its last tick; otherwise one more than the index
+//                             into "commands", "drawings", "seen"
+//   state                     flags + 2 * phase (as in a step, below) + 16 * the trace,
+//                             coded as the three before it (0: as on its last tick)
+//   countdown                 first differences (whole ticks, not thousandths)
+//
+// so that an animat whose parts repeat costs a digit a part.  On an animat's first tick
+// none is 0.  (A replay of several animats in "zelk-replay 2", as they were first kept,
+// has a step a tick for each animat in place of its parts; readers still read it.)  The
+// document says that there are several with an "animats" member after "brain", one
+// object an animat in world order:
 //
 //   {"name": ..., "kind": ..., "colour": "#rrggbb" (only when the world gives one),
 //    "radius": ..., "range": ..., "fov": ...,

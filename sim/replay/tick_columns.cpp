@@ -10,7 +10,7 @@ double* TickColumns::Next(std::size_t animatCount, std::size_t playerCount) {
   if (reshaped) {
     animats = animatCount;
     players = playerCount;
-    width = kAnimatNumbers * animats + kPlayerNumbers * players;
+    width = AnimatNumbers() * animats + kPlayerNumbers * players;
     if (animatAt.size() < animats) animatAt.resize(animats);
     if (playerAt.size() < players) playerAt.resize(players);
   }
@@ -46,18 +46,19 @@ void TickColumns::Pack() const {
   if (filled == 0) return;
   if (folded.size() < filled) folded.resize(filled);
   for (std::size_t k = 0; k < animats; ++k) {
-    const std::size_t at = kAnimatNumbers * k;
-    for (std::size_t i = at; i < filled; i += width) // the step's index, as it is
-      folded[i] = static_cast<uint64_t>(static_cast<int64_t>(pending[i]));
+    const std::size_t first = AnimatNumbers() * k, at = first + leading;
+    for (std::size_t j = first; j < at; ++j)
+      for (std::size_t i = j; i < filled; i += width) // whole numbers, as they are
+        folded[i] = static_cast<uint64_t>(static_cast<int64_t>(pending[i]));
     Animat& a = animatAt[k];
-    PackColumn(at + 1, a.columns.x);
-    PackColumn(at + 2, a.columns.y);
-    PackColumn(at + 3, a.columns.heading, &a.unwrap);
-    PackColumn(at + 4, a.columns.z);
-    PackColumn(at + 5, a.columns.linear);
+    PackColumn(at, a.columns.x);
+    PackColumn(at + 1, a.columns.y);
+    PackColumn(at + 2, a.columns.heading, &a.unwrap);
+    PackColumn(at + 3, a.columns.z);
+    PackColumn(at + 4, a.columns.linear);
   }
   for (std::size_t p = 0; p < players; ++p) {
-    const std::size_t at = kAnimatNumbers * animats + kPlayerNumbers * p;
+    const std::size_t at = AnimatNumbers() * animats + kPlayerNumbers * p;
     Player& m = playerAt[p];
     PackColumn(at, m.columns.x);
     PackColumn(at + 1, m.columns.y);

@@ -18,10 +18,14 @@ namespace zelk { namespace sim {
 
 class TickColumns {
 public:
-  // A tick's numbers in the order of replay_format.h: per animat its step's index, x, y,
-  // heading, z and linear; then per player x, y, z and heading.  Headings are in degrees
-  // from any range (they are unwrapped here).
-  static constexpr std::size_t kAnimatNumbers = 6, kPlayerNumbers = 4;
+  // A tick's numbers in the order of replay_format.h: per animat its leading whole
+  // numbers (its step's index, or in a world of several its parts), then x, y, heading, z
+  // and linear; then per player x, y, z and heading.  Headings are in degrees from any
+  // range (they are unwrapped here); whole numbers are packed as they are.
+  static constexpr std::size_t kPoseNumbers = 5, kPlayerNumbers = 4;
+  // How many whole numbers lead each animat's: set before the first tick.
+  void SetLeading(std::size_t count) { leading = count; }
+  std::size_t AnimatNumbers() const { return leading + kPoseNumbers; }
   // Room for the next tick's numbers, to be filled in that order, for a tick of
   // `animats` animats and `players` players.
   double* Next(std::size_t animats, std::size_t players);
@@ -57,7 +61,7 @@ private:
                   replay::Unwrap* unwrap = nullptr) const;
 
   // The pending ticks' shape: how many animats and players each has.
-  std::size_t animats = 0, players = 0, width = 0;
+  std::size_t animats = 0, players = 0, width = 0, leading = 1;
   mutable std::vector<double> pending;  // room for the numbers of the ticks not packed yet
   mutable std::size_t filled = 0;       // how many of them there are
   mutable std::vector<uint64_t> folded; // the same as they are to be packed

@@ -15,7 +15,8 @@ var compare = (function () {
     var data = doc.getElementById("replay-data");
     if (!data) throw new Error("it holds no replay");
     var r = JSON.parse(data.textContent);
-    if (r.format !== run.format || !r.world || typeof r.columns !== "string")
+    // Of one animat or of several, in either layout of several (see replay_format.h).
+    if (FORMATS.indexOf(r.format) < 0 || !r.world || typeof r.columns !== "string")
       throw new Error("it holds no replay of this format");
     return r;
   }

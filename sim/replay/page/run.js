@@ -19,6 +19,9 @@ var world = run.world, N = run.ticks, P = world.players.length, BRAIN = run.brai
 // run had; null for a whole, completed run.
 var END = run.end || null, CUT = run.cut || null;
 var STEPS = run.steps;
+// The formats that the page reads: a step a tick for each animat, or (several animats)
+// each animat's parts.
+var FORMATS = ["zelk-replay 2", "zelk-replay 3"];
 // The parts that keep something of the run, told when a growing run grew (see grow).
 var grown = [];
 
@@ -85,10 +88,11 @@ function unpack(r) {
   var last = new Float64Array(5 * na + 4 * np), slope = new Float64Array(5 * na + 4 * np);
   function second(k) { slope[k] += signed(); last[k] += slope[k]; return last[k] / 1000; }
   function first(k) { last[k] += signed(); return last[k] / 1000; }
+  var parts = r.format === "zelk-replay 3" ? stepsOfParts(r, na, num) : null;
   for (t = 0; t < n; ++t) {
     for (a = 0; a < na; ++a) {
       var o = a * n + t, k = 5 * a;
-      c.STEP[o] = num(); c.X[o] = second(k); c.Y[o] = second(k + 1);
+      c.STEP[o] = parts ? parts(a) : num(); c.X[o] = second(k); c.Y[o] = second(k + 1);
       c.H[o] = wrap(second(k + 2)); c.Z[o] = first(k + 3); c.LIN[o] = first(k + 4);
     }
     for (p = 0; p < np; ++p) {
@@ -97,6 +101,61 @@ function unpack(r) {
     }
   }
   return c;
+}
+// A world of several animats keeps no steps (see replay_format.h): each animat's tick
+// leads with its parts, each told against the animat's last tick.  The page makes the
+// steps from them, each distinct one once (in `r.steps`, as a replay of one has them), so
+// that the rest of the page reads them alike; an animat's tick whose parts are all those
+// of its last tick is its last tick's step, without a look.  The function gives the step
+// of animat a's next tick.
+function stepsOfParts(r, na, num) {
+  var steps = r.steps = [], size = 1 << 12, slots = new Int32Array(size).fill(-1);
+  function hash(p) {
+    for (var i = 0, h = 0; i < 7; ++i) { h = Math.imul(h ^ p[i], 0x9e3779b1); h ^= h >>> 15; }
+    return h & (size - 1);
+  }
+  function same(s, p) {
+    for (var i = 0; i < 7; ++i) if (s[i] !== p[i]) return false;
+    return true;
+  }
+  // The index of step p, which is added when new.
+  function find(p) {
+    var h = hash(p);
+    for (; slots[h] >= 0; h = (h + 1) & (size - 1)) if (same(steps[slots[h]], p)) return slots[h];
+    slots[h] = steps.length;
+    steps.push(p);
+    if (2 * steps.length > size) {
+      size *= 2; slots = new Int32Array(size).fill(-1);
+      for (var i = 0; i < steps.length; ++i) {
+        for (h = hash(steps[i]); slots[h] >= 0; h = (h + 1) & (size - 1)) {}
+        slots[h] = i;
+      }
+    }
+    return steps.length - 1;
+  }
+  // Each animat's last commands, drawing, seen list and trace (one more than their
+  // indexes; 0 before its first tick), state (collided and phase) and countdown, and step.
+  var last = new Float64Array(4 * na), state = new Float64Array(na).fill(-1),
+    count = new Float64Array(na), was = new Int32Array(na).fill(-1);
+  function pick(at, picked) {
+    if (picked) { last[at] = picked; return true; }
+    if (!last[at]) throw new Error("the replay's columns are damaged: a part names no value");
+    return false;
+  }
+  return function (a) {
+    var o = 4 * a, changed = pick(o, num());
+    changed = pick(o + 1, num()) || changed;
+    changed = pick(o + 2, num()) || changed;
+    var s = num(), u = num();
+    changed = pick(o + 3, Math.floor(s / 16)) || changed;
+    s %= 16;
+    if (s !== state[a] || u !== 0) {
+      changed = true; state[a] = s; count[a] += u % 2 ? -(u + 1) / 2 : u / 2;
+    }
+    if (!changed && was[a] >= 0) return was[a];
+    return (was[a] = find([last[o] - 1, last[o + 1] - 1, last[o + 2] - 1, last[o + 3] - 1, s & 1,
+      (s >> 1) & 7, count[a]]));
+  };
 }
 // One animat's series of unpacked columns, as views of the arrays.
 function series(c, a) {
@@ -107,6 +166,7 @@ function series(c, a) {
 var COLUMNS, PX, PY, PZ, PH;
 function unpackRun() {
   COLUMNS = unpack(run); PX = COLUMNS.PX; PY = COLUMNS.PY; PZ = COLUMNS.PZ; PH = COLUMNS.PH;
+  STEPS = run.steps;
 }
 unpackRun();
 
