@@ -134,14 +134,14 @@ TEST(CommandLog, GivesBackEveryTickAsItWasGiven) {
       right{'t', -30, 0, Vector3()}, zero{'t', -0.0f, 0, Vector3()},
       odd{'m', 0, 0, Vector3(std::nanf(""), -1e-30f, 3)}, act{'a', 0, 0, Vector3()};
   const CommandLog::Tick ticks[] = {
-      {{move, left}},                             // one animat, then
-      {{move, left}, {}, {act}},                  // two more
-      {{move, left}, {move, right}, {act}},       //
-      {{move, zero}, {move, right}},              // the third says nothing
-      {{move, zero}, {move, right}, {odd, odd}},  //
-      {{move, zero}, {move, right}, {odd, odd}},  //
-      {{}, {}, {}},                               //
-      {{move, left}, {move, left}, {move, left}}, //
+      {{move, left}},            // one animat, then
+      {{move, left}, {}, {act}}, // two more
+      {{move, left}, {move, right}, {act}},
+      {{move, zero}, {move, right}}, // the third says nothing
+      {{move, zero}, {move, right}, {odd, odd}},
+      {{move, zero}, {move, right}, {odd, odd}},
+      {{}, {}, {}},
+      {{move, left}, {move, left}, {move, left}},
   };
   const CommandLog::Tick expected[] = {
       {{move, left}, {}, {}},
