@@ -481,8 +481,10 @@ TEST_F(LiveReloadTest, TheRollbackAfterALongRunRebuildsTheWorldExactly) {
     ASSERT_TRUE(Eventually([&] {
       return program->Said().find("rolled back") != std::string::npos;
     })) << program->Said();
-    const long after = LastTick("left");
-    ASSERT_TRUE(Eventually([&] { return LastTick("left") >= after + 20; })) << program->Said();
+    // The frames that reached the parent, which may be behind the worker's trace lines.
+    const auto after = static_cast<std::size_t>(LastTick("left"));
+    ASSERT_TRUE(Eventually([&] { return tab.Replay().at("frames").size() >= after + 20; }))
+        << program->Said();
   }
   const nlohmann::json live = Stopped();
   const auto& frames = live["frames"];
