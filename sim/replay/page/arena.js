@@ -59,7 +59,7 @@ var trails = (function () {
   var K = 64, S = 0, r = Math.min(2048 / world.width, 2048 / world.depth);
   var picture = document.createElement("canvas");
   picture.width = Math.ceil(world.width * r); picture.height = Math.ceil(world.depth * r);
-  var pg = picture.getContext("2d"), upTo = 0, kept = {}, movers = [];
+  var pg = picture.getContext("2d"), upTo = 0, version = 0, kept = {}, movers = [];
   // Who has a path: a series of x and y read at o + t * stride, and its colour.  With
   // every animat's path, a frame's lines are the last 8 to 16 ticks (the picture taking
   // the rest 8 ticks at a time), so that a frame of a thousand paths stays short.
@@ -101,7 +101,7 @@ var trails = (function () {
     pg.lineWidth = 1.5; pg.lineJoin = "round";
     while (upTo < t) {
       var next = Math.min(t, (Math.floor(upTo / S) + 1) * S);
-      segments(pg, upTo, next, inPicture); upTo = next;
+      segments(pg, upTo, next, inPicture); upTo = next; ++version;
       if (upTo % S === 0 && !kept[upTo]) {
         var copy = document.createElement("canvas"); copy.width = picture.width;
         copy.height = picture.height; copy.getContext("2d").drawImage(picture, 0, 0);
@@ -119,12 +119,12 @@ var trails = (function () {
     if (near && near.at <= base && near.at > from) return near;
     return { at: from, canvas: from > 0 ? kept[from] : null };
   }
-  function prepare(t) {
-    var base = Math.max(0, Math.floor(t / K) * K - K), start = keptBefore(base);
+  function prepare(base) {
+    var start = keptBefore(base);
     if (base < upTo || start.at > upTo) {
       pg.clearRect(0, 0, picture.width, picture.height);
       if (start.canvas) pg.drawImage(start.canvas, 0, 0);
-      upTo = start.at;
+      upTo = start.at; ++version;
     }
     var mark = Math.floor((base - S / 32) / K) * K;
     if (mark > upTo) {
@@ -138,7 +138,6 @@ var trails = (function () {
       near.at = mark;
     }
     drawTo(base);
-    return base;
   }
   choose();
   // A growing run: the paths read from its arrays as they are now; what the picture and
@@ -149,18 +148,31 @@ var trails = (function () {
     choose();
     if (S !== spacing) { kept = {}; near = null; }
   });
+  function baseOf(t) { return Math.max(0, Math.floor(t / K) * K - K); }
   return { reset: function () {
-    choose(); kept = {}; near = null; upTo = 0;
+    choose(); kept = {}; near = null; upTo = 0; ++version;
     pg.clearRect(0, 0, picture.width, picture.height);
-  }, draw: function (t) {
-    var base = prepare(t);
-    // Shrunk to less than a third (a narrow window), the picture is filtered with care,
-    // or its thin lines would break up into dashes.
-    g.globalAlpha = 0.55;
-    g.imageSmoothingQuality = world.width * cam.s * dpr < picture.width / 3 ? "medium" : "low";
-    g.drawImage(picture, sx(0), sy(world.depth), world.width * cam.s, world.depth * cam.s);
-    g.globalAlpha = 1; g.lineWidth = 1.5; g.lineJoin = "round";
-    segments(g, base, t, { x: sx, y: sy });
+  },
+  // The picture brought up to the frame of tick `t`; which picture it is now (another
+  // number whenever it changed).
+  prepare: function (t) { prepare(baseOf(t)); return version; },
+  // The picture drawn into `ctx` at the view's scale (nothing while it is empty).
+  // Shrunk to less than a third (a narrow window), the picture is filtered with care,
+  // or its thin lines would break up into dashes.
+  drawPicture: function (ctx) {
+    if (!upTo) return;
+    ctx.globalAlpha = 0.55;
+    ctx.imageSmoothingQuality = world.width * cam.s * dpr < picture.width / 3 ? "medium" : "low";
+    ctx.drawImage(picture, sx(0), sy(world.depth), world.width * cam.s, world.depth * cam.s);
+    ctx.globalAlpha = 1;
+  },
+  // The first tick after the picture shown with tick `t`: from there on, the paths are
+  // lines of the frame's own.
+  from: baseOf,
+  // The paths from tick `from` to `to` as lines on `ctx`, in the view.
+  lines: function (ctx, from, to) {
+    ctx.lineWidth = 1.5; ctx.lineJoin = "round";
+    segments(ctx, from, to, { x: sx, y: sy });
   } };
 })();
 
@@ -180,25 +192,26 @@ function toWorld(t, v) {
 
 // ---- One frame of the arena.
 var current = 0, showPaths = true, everyPath = false, everyView = false;
-function drawWorld() {
-  g.fillStyle = C.outside; g.fillRect(0, 0, vw, vh);
-  g.fillStyle = C.floor;
-  g.fillRect(sx(0), sy(world.depth), world.width * cam.s, world.depth * cam.s);
+function drawWorld(ctx) {
+  ctx.lineJoin = "round";
+  ctx.fillStyle = C.outside; ctx.fillRect(0, 0, vw, vh);
+  ctx.fillStyle = C.floor;
+  ctx.fillRect(sx(0), sy(world.depth), world.width * cam.s, world.depth * cam.s);
   world.boxes.forEach(function (b) {
-    g.fillStyle = C.box; g.strokeStyle = C.boxEdge; g.lineWidth = 1;
-    g.fillRect(sx(b[0]), sy(b[3]), (b[2] - b[0]) * cam.s, (b[3] - b[1]) * cam.s);
-    g.strokeRect(sx(b[0]), sy(b[3]), (b[2] - b[0]) * cam.s, (b[3] - b[1]) * cam.s);
+    ctx.fillStyle = C.box; ctx.strokeStyle = C.boxEdge; ctx.lineWidth = 1;
+    ctx.fillRect(sx(b[0]), sy(b[3]), (b[2] - b[0]) * cam.s, (b[3] - b[1]) * cam.s);
+    ctx.strokeRect(sx(b[0]), sy(b[3]), (b[2] - b[0]) * cam.s, (b[3] - b[1]) * cam.s);
   });
-  g.strokeStyle = C.wall; g.lineCap = "square";
+  ctx.strokeStyle = C.wall; ctx.lineCap = "square";
   world.walls.forEach(function (w) {
-    g.lineWidth = Math.max(2, w[4] * cam.s);
-    g.beginPath(); g.moveTo(sx(w[0]), sy(w[1])); g.lineTo(sx(w[2]), sy(w[3])); g.stroke();
+    ctx.lineWidth = Math.max(2, w[4] * cam.s);
+    ctx.beginPath(); ctx.moveTo(sx(w[0]), sy(w[1])); ctx.lineTo(sx(w[2]), sy(w[3])); ctx.stroke();
   });
-  g.lineCap = "butt"; g.font = "11px sans-serif";
+  ctx.lineCap = "butt"; ctx.font = "11px sans-serif";
   world.items.forEach(function (it) {
     var x = sx(it.at[0]), y = sy(it.at[1]);
-    g.fillStyle = C.item; g.fillRect(x - 5, y - 5, 10, 10);
-    g.fillStyle = "#444"; g.fillText(it.name, x + 7, y + 4);
+    ctx.fillStyle = C.item; ctx.fillRect(x - 5, y - 5, 10, 10);
+    ctx.fillStyle = "#444"; ctx.fillText(it.name, x + 7, y + 4);
   });
 }
 function drawFrame(t) {
@@ -378,14 +391,68 @@ function drawScale() {
   g.moveTo(x, y - 5); g.lineTo(x, y); g.lineTo(x + px, y); g.lineTo(x + px, y - 5); g.stroke();
   g.fillStyle = "#222"; g.textAlign = "center"; g.fillText(label, mid, y - 5); g.textAlign = "start";
 }
+// ---- The backdrop: the world and the paths up to the tick, under everything else of a
+// frame.  Its still part (the world and the picture of the paths long past) changes only
+// when the camera moves or the picture takes in more ticks (every 64 while playing):
+// while it stays, it is drawn once into a canvas of the view's own device pixels, and a
+// second one adds the last ticks' lines to a copy of it, the new ticks' only as the run
+// goes on; a frame copies that one whole (a plain copy costs a fraction of shrinking the
+// picture into the view, and of the 64 to 128 ticks of lines).  While the still part
+// changes from frame to frame (following, zooming, fast play), it is drawn straight into
+// the view, as copies would only add to that.
+var backdrop = (function () {
+  var still = layer(), lined = layer(), kept = "", last = "", linesOf = "", linesTo = 0;
+  function layer() {
+    var canvas = document.createElement("canvas");
+    return { canvas: canvas, ctx: canvas.getContext("2d") };
+  }
+  // `into` made the view's size and cleared, ready to draw on in the view's units.
+  function clear(into) {
+    if (into.canvas.width !== view.width || into.canvas.height !== view.height) {
+      into.canvas.width = view.width; into.canvas.height = view.height;
+    }
+    into.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    into.ctx.clearRect(0, 0, view.width, view.height);
+    into.ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  }
+  function copy(from, into) {
+    into.setTransform(1, 0, 0, 1, 0, 0); into.drawImage(from.canvas, 0, 0);
+    into.setTransform(dpr, 0, 0, dpr, 0, 0);
+  }
+  function paint(into, paths) {
+    drawWorld(into);
+    if (paths) trails.drawPicture(into);
+  }
+  // The backdrop of tick `t`; `picture` is which picture of the paths is shown (see
+  // trails.prepare), or -1 for no paths.
+  return { draw: function (t, picture) {
+    var paths = picture >= 0, key = [cam.x, cam.y, cam.s, vw, vh, dpr, picture].join(" ");
+    if (key !== kept && key === last) {
+      clear(still); paint(still.ctx, paths); kept = key; linesOf = "";
+    }
+    last = key;
+    if (key !== kept) {
+      paint(g, paths);
+      if (paths) trails.lines(g, trails.from(t), t);
+      return;
+    }
+    if (!paths) { copy(still, g); return; }
+    var from = trails.from(t);
+    if (linesOf !== key + " " + from || t < linesTo) {
+      clear(lined); copy(still, lined.ctx); linesOf = key + " " + from; linesTo = from;
+    }
+    if (t > linesTo) { trails.lines(lined.ctx, linesTo, t); linesTo = t; }
+    copy(lined, g);
+  } };
+})();
 // Following, the camera is centred on the animat on the tick shown.
 function track() { if (follow && N) { cam.x = X[current]; cam.y = Y[current]; } }
 function render() {
   if (!N) return;
   track();
   g.setTransform(dpr, 0, 0, dpr, 0, 0);
-  drawWorld();
-  if (showPaths) trails.draw(current);
+  g.lineJoin = "round"; g.lineCap = "butt";
+  backdrop.draw(current, showPaths ? trails.prepare(current) : -1);
   compare.draw(current);
   drawFrame(current);
   drawPicked(current);
