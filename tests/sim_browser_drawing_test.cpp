@@ -244,7 +244,8 @@ TEST_F(BrowserTest, AnotherBrainsCommandsDrawingsAndTraceShowWithNothingMadeUpFo
 }
 
 // The paths long past are drawn once and kept as pictures.  However a tick is reached,
-// opened at it, or jumped to far ahead and stepped back to, the arena looks the same:
+// opened at it, jumped to far ahead and stepped back to, or played on to, the arena
+// looks the same:
 // every step taken before the tick, and not one still to come.  A walker zigzags across
 // the arena, one unit a tick, for longer than the run, while the animat stays in a pen
 // of its own; the page is looked at on a HiDPI screen, where its paths are sharp.
@@ -302,6 +303,18 @@ TEST_F(BrowserTest, PathsLookTheSameHoweverTheTickIsReached) {
   }
   ASSERT_EQ(Text(*b, "tick"), TickText(tick, last));
   EXPECT_LT(differ(opened, arena(*b)), 20);
+
+  // Played on to the tick, a step at a time, the frame keeps what it drew of the last
+  // ticks' lines and adds each new step to it; past a point where the picture of the
+  // paths long past takes in more, and up to the tick, it shows the same arena.
+  auto played = Open(at(tick - 40), 1280, 800, 2);
+  played->Eval(drawn);
+  for (int i = 0; i < 40; ++i) {
+    played->Press("ArrowRight");
+    played->Eval(drawn);
+  }
+  ASSERT_EQ(Text(*played, "tick"), TickText(tick, last));
+  EXPECT_LT(differ(opened, arena(*played)), 20);
 }
 
 // The default world with a world and a player name that would end the page's data
