@@ -51,10 +51,10 @@ function resize() {
 }
 
 // ---- Paths: the ticks long past are drawn once into a picture of the arena and kept;
-// only the last 64 to 128 are drawn as lines each frame.  Going back, or far ahead,
-// starts from the nearest kept picture, so no frame draws the whole run again.  The
-// paths are the selected animat's (or every animat's) and the players'; another choice
-// of them starts the picture again.
+// only the last 64 to 128 are lines of their own over it (see the backdrop).  Going back,
+// or far ahead, starts from the nearest kept picture, so no frame draws the whole run
+// again.  The paths are the selected animat's (or every animat's) and the players';
+// another choice of them starts the picture again.
 var trails = (function () {
   var K = 64, S = 0, r = Math.min(2048 / world.width, 2048 / world.depth);
   var picture = document.createElement("canvas");
