@@ -47,8 +47,6 @@ Component* Factory::Create(const std::string& module) {
 
 bool Factory::Knows(const std::string& module) { return Registry().modules.count(module) > 0; }
 
-bool Factory::Made(Component* component) { return Registry().owners.Find(component) != nullptr; }
-
 void Factory::Delete(Component* component) {
   if (!HandBack(component))
     throw Exception("Unknown component cannot delete.", "factory", __LINE__);

@@ -65,14 +65,13 @@ public:
   static Component* Create(const std::string& module);
   // Hands a component made by Create back to the factory that made it.
   static void Delete(Component* component);
-  // Whether this module's registry holds a factory for `module`, and whether one of its
-  // factories made `component`: an architecture asks before it tries, and hands what
-  // its own module does not know up its parent chain without an exception on the way.
+  // Whether this module's registry holds a factory for `module`: an architecture asks
+  // before it tries, and hands what its own module does not know up its parent chain
+  // without an exception on the way.
   static bool Knows(const std::string& module);
-  static bool Made(Component* component);
   // Delete without the exception for a component that no factory of this module made:
-  // false, and nothing done, for such a one.  One look in the registry, where Made and
-  // then Delete take two.  What DeleteComponent throws goes to the caller.
+  // false, and nothing done, for such a one (one look in the registry).  What
+  // DeleteComponent throws goes to the caller.
   static bool HandBack(Component* component);
 
   std::map<std::string, Factory*> modules;
