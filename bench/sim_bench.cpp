@@ -612,11 +612,12 @@ void BM_FrameSteppingBack(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameSteppingBack)->UseManualTime()->Iterations(64)->Unit(benchmark::kMillisecond);
 // The baseline of a frame: at tick 0, with no path behind the animat yet.  A frame at any
-// tick draws all that this one draws.
+// tick draws all that this one draws.  A frame takes well under a millisecond: a
+// repetition draws a thousand of them, so that a loaded machine's bursts average out.
 void BM_FrameAtFirstTick(benchmark::State& state) { Frame(state, 0); }
-BENCHMARK(BM_FrameAtFirstTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAtFirstTick)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 void BM_FrameAtLastTick(benchmark::State& state) { Frame(state, kTicks - 1); }
-BENCHMARK(BM_FrameAtLastTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAtLastTick)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // The live view: the run with the live server watching it (as fast as it goes, one tab
 // reading every state it is sent) against the same run simulated alone, and the time
