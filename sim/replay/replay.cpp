@@ -310,8 +310,10 @@ nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& fr
 
 namespace {
 
-// Appends the run's JSON document to `out`.
-void AppendReplayJson(std::string& out, const World& world, const Recording& r) {
+// Appends the run's JSON document to `out` up to the columns' digits (the head), or from
+// after them to its end (the tail): the digits, the largest part of a long run's page,
+// are the recording's own text, which the page's file takes as it is.
+void AppendReplayHead(std::string& out, const World& world, const Recording& r) {
   out += "{\"format\":\"";
   out += r.Several() ? kFormatOfParts : kFormat;
   out += "\"";
@@ -330,7 +332,8 @@ void AppendReplayJson(std::string& out, const World& world, const Recording& r) 
   for (const DictionaryJson& d : kDictionaries) AppendMember(out, d.name, d.entries(r, 0));
   // Base-64 digits only: nothing to escape.
   out += ",\n\"columns\":\"";
-  out += r.Columns();
+}
+void AppendReplayTail(std::string& out, const World& world, const Recording& r) {
   out += "\"";
   // Only brains that reported values have them.
   if (!r.Values().empty()) AppendMember(out, "values", ValuesJson(world, r));
@@ -341,38 +344,60 @@ void AppendReplayJson(std::string& out, const World& world, const Recording& r) 
   out += "}";
 }
 
+// The page in three pieces: its text and the document's head, the columns' digits (the
+// recording's, not copied), and the document's tail and the rest of its text.
+struct PagePieces {
+  std::string before;
+  std::string_view columns;
+  std::string after;
+};
+PagePieces MakePage(const World& world, const Recording& recording) {
+  const std::string_view text(kReplayPageText, sizeof(kReplayPageText) - 1);
+  std::size_t at = text.find(kMarker);
+  if (at == std::string_view::npos) at = text.size(); // cannot happen with the shipped page
+  PagePieces page;
+  // Room for the text and what the dictionaries hold (their JSON about as large as the
+  // budget counts them), so that a long run's head is not copied as it grows.
+  page.before.reserve(at + recording.Bytes() - recording.Columns().size() + 4096);
+  page.before.append(text.substr(0, at));
+  page.before += kDataOpen;
+  AppendReplayHead(page.before, world, recording);
+  page.columns = recording.Columns();
+  AppendReplayTail(page.after, world, recording);
+  page.after += kDataClose;
+  if (at < text.size()) page.after.append(text.substr(at + sizeof(kMarker) - 1));
+  return page;
+}
+
 } // namespace
 
 std::string ReplayJson(const World& world, const Recording& recording) {
   std::string out;
-  AppendReplayJson(out, world, recording);
+  AppendReplayHead(out, world, recording);
+  out += recording.Columns();
+  AppendReplayTail(out, world, recording);
   return out;
 }
 
 std::string ReplayPage(const World& world, const Recording& recording) {
-  // Made in one piece, the page's text around the data, with room for what the run
-  // holds (the columns as they are, the dictionaries' JSON about as large as the budget
-  // counts them), so that a long run's page is not copied as it grows.
-  const std::string_view text(kReplayPageText, sizeof(kReplayPageText) - 1);
-  std::size_t at = text.find(kMarker);
-  if (at == std::string_view::npos) at = text.size(); // cannot happen with the shipped page
+  const PagePieces pieces = MakePage(world, recording);
   std::string page;
-  page.reserve(text.size() + recording.Bytes() + 4096);
-  page.append(text.substr(0, at));
-  page += kDataOpen;
-  AppendReplayJson(page, world, recording);
-  page += kDataClose;
-  if (at < text.size()) page.append(text.substr(at + sizeof(kMarker) - 1));
+  page.reserve(pieces.before.size() + pieces.columns.size() + pieces.after.size());
+  page += pieces.before;
+  page += pieces.columns;
+  page += pieces.after;
   return page;
 }
 
 bool WriteReplay(const std::string& path, const World& world, const Recording& recording,
                  std::string* reason) {
   // The old replay is replaced only once the whole page was written; running out of
-  // memory or disk leaves it as it was.
+  // memory or disk leaves it as it was.  The page is written in its pieces, so that it
+  // is never held whole beside the recording's columns.
   std::string failure;
   try {
-    failure = WriteFileAtomically(path, ReplayPage(world, recording));
+    const PagePieces pieces = MakePage(world, recording);
+    failure = WriteFileAtomically(path, {pieces.before, pieces.columns, pieces.after});
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
   }

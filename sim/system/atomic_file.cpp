@@ -304,9 +304,16 @@ void AtomicFile::Discard() {
 #endif
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  return WriteFileAtomically(path, {bytes});
+}
+
+std::string WriteFileAtomically(const std::string& path,
+                                std::initializer_list<std::string_view> pieces) {
   try {
     AtomicFile file(path);
-    if (file.Open() && file.Write(bytes) && file.Commit()) return std::string();
+    bool written = file.Open();
+    for (const std::string_view piece : pieces) written = written && file.Write(piece);
+    if (written && file.Commit()) return std::string();
     return file.Error();
   } catch (const std::bad_alloc&) {
     return "out of memory"; // the file's destructor has removed the temporary file

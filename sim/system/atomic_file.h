@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -87,5 +88,8 @@ private:
 // The whole of `bytes` as the new contents of `path`; an empty text when it was written,
 // otherwise the reason for the failure (the old file, if any, is untouched).
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes);
+// The same with the new contents in pieces, written one after another.
+std::string WriteFileAtomically(const std::string& path,
+                                std::initializer_list<std::string_view> pieces);
 
 }} // namespace zelk::sim
