@@ -141,15 +141,21 @@ void SymbolicInterface::GetVisible(body::vision::EntityList& list) {
   Vec2 lo, hi;
   body.ViewBounds(lo, hi);
   body.Near(lo, hi, 0, body.nearby);
-  // Every line of this look lies within the bounds: their walls and boxes gathered once.
+  // Every line of this look lies within the bounds: their walls and boxes gathered once,
+  // when the first thing in view needs a line (a look at nothing gathers nothing).
   Sight& sight = body.Others().Look();
-  sight.Gather(body.world, lo, hi);
+  bool gathered = false;
   const uint32_t own = body.Own();
   const std::vector<PerceivedRecord>& records = body.Records();
   for (uint32_t index : body.nearby) {
     if (index == own) continue;
     const Point3 target = body.PositionOf(index);
-    if (!body.InView(target) || !sight.Clear(body.position, Vec2(target.x, target.y))) continue;
+    if (!body.InView(target)) continue;
+    if (!gathered) {
+      sight.Gather(body.world, lo, hi);
+      gathered = true;
+    }
+    if (!sight.Clear(body.position, Vec2(target.x, target.y))) continue;
     list.push_back(&records[index].entity);
     body.seen.push_back(index);
   }
