@@ -153,8 +153,8 @@ public:
         [this](boost::beast::websocket::request_type& r) {
           r.set(boost::beast::http::field::origin, "http://" + host);
         }));
-    auto opened = socket->async_handshake(host, "/socket?token=" + token, kFuture);
-    Within(opened);
+    const std::string target = "/socket?token=" + token;
+    Await([&](auto done) { socket->async_handshake(host, target, std::move(done)); });
   }
   // The thread ends first, so that nothing of the socket's runs once it is gone; the
   // socket goes before the context that it belongs to.
@@ -167,14 +167,12 @@ public:
 
   // Sends the page's `message`.
   void Say(const std::string& message) {
-    auto sent = socket->async_write(boost::asio::buffer(message), kFuture);
-    Within(sent);
+    Await([&](auto done) { socket->async_write(boost::asio::buffer(message), std::move(done)); });
   }
   // The next message from the server.
   nlohmann::json Next() {
     boost::beast::flat_buffer buffer;
-    auto read = socket->async_read(buffer, kFuture);
-    Within(read);
+    Await([&](auto done) { socket->async_read(buffer, std::move(done)); });
     return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
   }
   // The run so far, as the server's replay of it.
@@ -183,30 +181,32 @@ public:
     boost::beast::tcp_stream stream(Connect());
     http::request<http::empty_body> request(http::verb::get, "/replay?token=" + token, 11);
     request.set(http::field::host, host);
-    auto sent = http::async_write(stream, request, kFuture);
-    Within(sent);
+    Await([&](auto done) { http::async_write(stream, request, std::move(done)); });
     boost::beast::flat_buffer buffer;
     http::response<http::string_body> response;
-    auto read = http::async_read(stream, buffer, response, kFuture);
-    Within(read);
+    Await([&](auto done) { http::async_read(stream, buffer, response, std::move(done)); });
     return zelk::sim::DecodeReplay(response.body());
   }
 
 private:
   using Tcp = boost::asio::ip::tcp;
   using Socket = boost::beast::websocket::stream<Tcp::socket>;
-  static constexpr auto& kFuture = boost::asio::use_future;
-
-  template <class T> static T Within(std::future<T>& future) {
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+  // Starts an operation with `start(handler)` and waits a bounded time for its end; a
+  // failure is thrown.  The handler is a plain function, so that every step of the
+  // operation runs on the context's own thread (a future's token would run some on the
+  // system's threads, which could let go of the socket after its context is gone).
+  template <class Start> static void Await(Start start) {
+    auto ended = std::make_shared<std::promise<boost::system::error_code>>();
+    std::future<boost::system::error_code> end = ended->get_future();
+    start([ended](boost::system::error_code error, auto&&...) { ended->set_value(error); });
+    if (end.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
       throw std::runtime_error("the live program gave no answer in time");
-    return future.get();
+    if (const boost::system::error_code error = end.get()) throw boost::system::system_error(error);
   }
   Tcp::socket Connect() {
     Tcp::socket connected(io);
-    auto done = connected.async_connect(
-        Tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port), kFuture);
-    Within(done);
+    const Tcp::endpoint at(boost::asio::ip::make_address_v4("127.0.0.1"), port);
+    Await([&](auto done) { connected.async_connect(at, std::move(done)); });
     return connected;
   }
 
