@@ -42,13 +42,6 @@ Frame FrameOf(long tick) {
   return f;
 }
 
-// Waits for `future` a bounded time; fails the test when it is not ready by then.
-template <class T> T Within(std::future<T>& future) {
-  if (future.wait_for(kWait) != std::future_status::ready)
-    throw std::runtime_error("no answer in time");
-  return future.get();
-}
-
 // Polls `done` a bounded time.
 template <class F> bool Eventually(F done) {
   const auto until = std::chrono::steady_clock::now() + kWait;
@@ -63,24 +56,16 @@ class LiveTest : public ::testing::Test {
 protected:
   LiveTest()
       : live((dir.path() / "replay.html").string()),
-        server((live.Begin(simtest::OpenWorld()), live), 0),
-        work(asio::make_work_guard(io)),
-        client([this] { io.run(); }) {}
-  ~LiveTest() override {
-    work.reset();
-    io.stop();
-    client.join();
-  }
+        server((live.Begin(simtest::OpenWorld()), live), 0) {}
 
   std::string Host() const { return "127.0.0.1:" + std::to_string(server.Port()); }
   std::string Origin() const { return "http://" + Host(); }
   std::string WithToken(const std::string& path) const { return path + "?token=" + server.Token(); }
 
   tcp::socket Connect() {
-    tcp::socket socket(io);
-    auto done = socket.async_connect(
-        tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.Port()), asio::use_future);
-    Within(done);
+    tcp::socket socket(client.io);
+    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), server.Port());
+    simtest::Await([&](auto done) { socket.async_connect(at, std::move(done)); });
     return socket;
   }
 
@@ -91,12 +76,10 @@ protected:
     http::request<http::empty_body> request(http::verb::get, target, 11);
     if (!host.empty()) request.set(http::field::host, host);
     if (!origin.empty()) request.set(http::field::origin, origin);
-    auto sent = http::async_write(stream, request, asio::use_future);
-    Within(sent);
+    simtest::Await([&](auto done) { http::async_write(stream, request, std::move(done)); });
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
-    auto read = http::async_read(stream, buffer, response, asio::use_future);
-    Within(read);
+    simtest::Await([&](auto done) { http::async_read(stream, buffer, response, std::move(done)); });
     return response;
   }
 
@@ -110,9 +93,8 @@ protected:
       else
         r.set(http::field::origin, origin);
     }));
-    auto done = ws->async_handshake(Host(), target, asio::use_future);
     try {
-      Within(done);
+      simtest::Await([&](auto done) { ws->async_handshake(Host(), target, std::move(done)); });
     } catch (const boost::system::system_error&) {
       return nullptr;
     }
@@ -121,17 +103,20 @@ protected:
 
   static std::string Read(Socket& ws) {
     beast::flat_buffer buffer;
-    auto done = ws.async_read(buffer, asio::use_future);
-    Within(done);
+    simtest::Await([&](auto done) { ws.async_read(buffer, std::move(done)); });
     return beast::buffers_to_string(buffer.data());
+  }
+  // Sends the page's `message` as text.
+  static void Say(Socket& ws, const std::string& message) {
+    ws.text(true);
+    simtest::Await([&](auto done) { ws.async_write(asio::buffer(message), std::move(done)); });
   }
 
   TempDir dir;
   LiveRun live;
   LiveServer server;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work;
-  std::thread client;
+  // The sockets' context: it ends before the server does.
+  simtest::IoThread client;
 };
 
 TEST_F(LiveTest, ServesThePageAndTheRunOnlyToRequestsThatNameTheTokenAndTheLoopback) {
@@ -180,8 +165,7 @@ TEST_F(LiveTest, ThePagesRequestsPauseStepAndChangeTheRun) {
   auto ws = Open(WithToken("/socket"), Origin());
   ASSERT_NE(ws, nullptr);
   Read(*ws);
-  ws->text(true);
-  ws->write(asio::buffer(std::string(R"({"kind":"pause"})")));
+  Say(*ws, R"({"kind":"pause"})");
   ASSERT_TRUE(Eventually([&] { return live.State().paused; }));
   // Paused, each frame waits for a step.
   auto feed = std::async(std::launch::async, [&] {
@@ -190,17 +174,17 @@ TEST_F(LiveTest, ThePagesRequestsPauseStepAndChangeTheRun) {
   ASSERT_TRUE(Eventually([&] { return live.State().ticks == 1; }));
   EXPECT_EQ(feed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   EXPECT_EQ(live.State().ticks, 1);
-  ws->write(asio::buffer(std::string(R"({"kind":"step"})")));
+  Say(*ws, R"({"kind":"step"})");
   ASSERT_TRUE(Eventually([&] { return live.State().ticks == 2; }));
-  ws->write(asio::buffer(std::string(R"({"kind":"speed","rate":0})")));
-  ws->write(asio::buffer(std::string(R"({"kind":"resume"})")));
+  Say(*ws, R"({"kind":"speed","rate":0})");
+  Say(*ws, R"({"kind":"resume"})");
   ASSERT_EQ(feed.wait_for(kWait), std::future_status::ready);
   EXPECT_EQ(live.State().ticks, 3);
   EXPECT_EQ(live.State().rate, 0);
   // The tab is told the latest state.
   ASSERT_TRUE(Eventually([&] { return nlohmann::json::parse(Read(*ws)).at("ticks") == 3; }));
 
-  ws->write(asio::buffer(std::string(R"({"kind":"save"})")));
+  Say(*ws, R"({"kind":"save"})");
   ASSERT_TRUE(Eventually([&] { return !live.State().notice.empty(); }));
   EXPECT_NE(live.State().notice.find("replay written"), std::string::npos) << live.State().notice;
   const auto saved = DecodeReplay(simtest::ReadFile((dir.path() / "replay.html").string()));
@@ -208,7 +192,7 @@ TEST_F(LiveTest, ThePagesRequestsPauseStepAndChangeTheRun) {
   EXPECT_DOUBLE_EQ(saved.at("frames").at(2).at("x").get<double>(), 501);
 
   EXPECT_FALSE(live.Stopped());
-  ws->write(asio::buffer(std::string(R"({"kind":"restart"})")));
+  Say(*ws, R"({"kind":"restart"})");
   ASSERT_TRUE(Eventually([&] { return live.Stopped(); }));
   live.Begin(simtest::OpenWorld());
   EXPECT_FALSE(live.Stopped());
@@ -220,10 +204,8 @@ TEST_F(LiveTest, AnOversizedMessageEndsTheSocketAndChangesNothing) {
   auto ws = Open(WithToken("/socket"), Origin());
   ASSERT_NE(ws, nullptr);
   Read(*ws);
-  ws->text(true);
   std::string big = R"({"kind":"pause","x":")" + std::string(kMostMessageBytes, 'x') + "\"}";
-  auto sent = ws->async_write(asio::buffer(big), asio::use_future);
-  Within(sent);
+  Say(*ws, big);
   EXPECT_THROW(Read(*ws), boost::system::system_error);
   EXPECT_FALSE(live.State().paused);
 }

@@ -139,6 +139,36 @@ private:
   std::string err;
 };
 
+// A test's own Asio context and the thread that serves it; Stop (or the end) ends the
+// thread, after which nothing of the context's sockets runs.
+struct IoThread {
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
+      boost::asio::make_work_guard(io)};
+  std::thread thread{[this] { io.run(); }};
+  void Stop() {
+    if (!thread.joinable()) return;
+    work.reset();
+    io.stop();
+    thread.join();
+  }
+  ~IoThread() { Stop(); }
+};
+
+// Starts an operation with `start(handler)` and waits a bounded time for its end; a
+// failure is thrown (std::runtime_error when it took too long, else the operation's
+// boost::system::system_error).  The handler is a plain function, so that every step
+// of the operation runs on its socket's own context (a future's token would run some on
+// the system's threads, which could let go of the socket after its context is gone).
+template <class Start> void Await(Start start) {
+  auto ended = std::make_shared<std::promise<boost::system::error_code>>();
+  std::future<boost::system::error_code> end = ended->get_future();
+  start([ended](boost::system::error_code error, auto&&...) { ended->set_value(error); });
+  if (end.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    throw std::runtime_error("the live server gave no answer in time");
+  if (const boost::system::error_code error = end.get()) throw boost::system::system_error(error);
+}
+
 // A tab of the live page as a test plays it: its socket to the program whose address
 // is `url` (with the token, from the loopback origin), and the run so far as the server
 // gives it; every wait bounded, a wait too long an exception.
@@ -191,18 +221,6 @@ public:
 private:
   using Tcp = boost::asio::ip::tcp;
   using Socket = boost::beast::websocket::stream<Tcp::socket>;
-  // Starts an operation with `start(handler)` and waits a bounded time for its end; a
-  // failure is thrown.  The handler is a plain function, so that every step of the
-  // operation runs on the context's own thread (a future's token would run some on the
-  // system's threads, which could let go of the socket after its context is gone).
-  template <class Start> static void Await(Start start) {
-    auto ended = std::make_shared<std::promise<boost::system::error_code>>();
-    std::future<boost::system::error_code> end = ended->get_future();
-    start([ended](boost::system::error_code error, auto&&...) { ended->set_value(error); });
-    if (end.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-      throw std::runtime_error("the live program gave no answer in time");
-    if (const boost::system::error_code error = end.get()) throw boost::system::system_error(error);
-  }
   Tcp::socket Connect() {
     Tcp::socket connected(io);
     const Tcp::endpoint at(boost::asio::ip::make_address_v4("127.0.0.1"), port);
@@ -210,24 +228,9 @@ private:
     return connected;
   }
 
-  // The context of the sockets and the thread that serves them.
-  struct Service {
-    boost::asio::io_context io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
-        boost::asio::make_work_guard(io)};
-    std::thread thread{[this] { io.run(); }};
-    void Stop() {
-      if (!thread.joinable()) return;
-      work.reset();
-      io.stop();
-      thread.join();
-    }
-    ~Service() { Stop(); }
-  };
-
   std::string host, token;
   unsigned short port;
-  Service service;
+  IoThread service;
   boost::asio::io_context& io = service.io;
   std::unique_ptr<Socket> socket;
 };
