@@ -144,12 +144,17 @@ Component* Architecture::RetrieveComponent(const std::string& type) {
 }
 
 void Architecture::RemoveComponent(Component* component) {
+  bool handedBack = false;
   try {
-    if (Factory::HandBack(component)) return;
+    handedBack = Factory::HandBack(component);
   } catch (...) {
     // Whatever our own factory says, the parent chain gets its chance.
   }
-  // Made by another module's factory: hand it up the chain.
+  if (!handedBack) HandUp(component);
+}
+
+// Made by another module's factory, or refused by our own: up the chain it goes.
+void Architecture::HandUp(Component* component) {
   if (parent != nullptr) {
     parent->RemoveComponent(component);
     return;

@@ -52,14 +52,6 @@ void Factory::Delete(Component* component) {
     throw Exception("Unknown component cannot delete.", "factory", __LINE__);
 }
 
-bool Factory::HandBack(Component* component) {
-  Factory& registry = Registry();
-  Factory* factory = registry.owners.Find(component);
-  if (factory == nullptr) return false;
-  factory->DeleteComponent(component);
-  // By address only: the component is gone.
-  registry.owners.Erase(component);
-  return true;
-}
+bool Factory::HandBack(Component* component) { return Registry().owners.HandBack(component); }
 
 } // namespace zelk

@@ -38,6 +38,8 @@ public:
   }
 
   google::dense_hash_map<Address, Factory*, ByAddress> entries;
+  // How many entries were made: only making one may move the others.
+  std::uint64_t entered = 0;
 };
 
 OwnerTable::OwnerTable() = default;
@@ -53,10 +55,28 @@ Factory* OwnerTable::Find(const Component* component) const {
 void OwnerTable::Enter(const Component* component, Factory* factory) {
   if (table == nullptr) table = std::make_unique<Table>();
   table->entries[AddressOf(component)] = factory;
+  ++table->entered;
 }
 
 void OwnerTable::Erase(const Component* component) noexcept {
   if (table != nullptr && component != nullptr) table->entries.erase(AddressOf(component));
+}
+
+bool OwnerTable::HandBack(Component* component) {
+  if (table == nullptr || component == nullptr) return false;
+  auto& entries = table->entries;
+  const auto found = entries.find(AddressOf(component));
+  if (found == entries.end()) return false;
+  const std::uint64_t entered = table->entered;
+  found->second->DeleteComponent(component);
+  // The deletion may have made or handed back other components.  Forgetting an entry
+  // leaves every other where it is, so unless one was made the entry is still where it
+  // was found (or already forgotten, which forgetting again leaves so).
+  if (table->entered == entered)
+    entries.erase(found);
+  else
+    entries.erase(AddressOf(component));
+  return true;
 }
 
 std::size_t OwnerTable::Size() const { return table != nullptr ? table->entries.size() : 0; }

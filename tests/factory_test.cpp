@@ -8,7 +8,9 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -166,6 +168,68 @@ TEST(FactoryRegistry, ManyComponentsGoBackToTheirOwnMakersInAnyOrder) {
   for (const auto& entry : live) Factory::Delete(entry.first);
   EXPECT_EQ(odd->deleted + even->deleted, made);
   EXPECT_EQ(odd->deleted, made / 2);
+  EXPECT_EQ(Factory::Registry().owners.Size(), before);
+}
+
+// A component whose deletion makes components of its own (enough that the registry grows
+// and moves its entries) or hands others back: each deletion is forgotten and the rest
+// are kept, whatever the deleted component's destructor did to the registry meanwhile.
+class BusyDeleteFactory : public Factory {
+public:
+  explicit BusyDeleteFactory(const std::string& module) : Factory(module) {}
+  Component* CreateComponent() override { return new Component("Busy"); }
+  void DeleteComponent(Component* component) override {
+    // Taken first: the deletions below come back here.
+    const int make = std::exchange(makeOnDelete, 0);
+    const std::vector<Component*> others = std::exchange(handBackOnDelete, {});
+    const bool lastMade = std::exchange(handBackLastMade, false);
+    for (int i = 0; i < make; ++i) made.push_back(Factory::Create("busy"));
+    for (Component* other : others) Factory::Delete(other);
+    if (lastMade) {
+      Component* last = made.back();
+      made.pop_back();
+      Factory::Delete(last);
+    }
+    // Last, so that none of those made takes its address.
+    delete component;
+  }
+  int makeOnDelete = 0;
+  bool handBackLastMade = false;
+  std::vector<Component*> handBackOnDelete;
+  std::vector<Component*> made;
+};
+
+TEST(FactoryRegistry, ADeletionThatMakesOrHandsBackOthersLeavesTheRegistryExact) {
+  auto* busy = new BusyDeleteFactory("busy");
+  const size_t before = Factory::Registry().owners.Size();
+  std::vector<Component*> kept;
+  for (int i = 0; i < 8; ++i) kept.push_back(Factory::Create("busy"));
+
+  // Handing back others only: every other entry stays where it is.
+  busy->handBackOnDelete = {kept[1], kept[2]};
+  Factory::Delete(kept[0]);
+  // Making many, so that the table grows while the first entry is being handed back.
+  busy->makeOnDelete = 5000;
+  busy->handBackOnDelete = {kept[4]};
+  Factory::Delete(kept[3]);
+  // Both at once, the maker handing back one it made in the same deletion.
+  busy->makeOnDelete = 2;
+  busy->handBackLastMade = true;
+  Factory::Delete(kept[5]);
+
+  // Those made may have taken the places of those handed back in an earlier deletion.
+  const std::set<Component*> made(busy->made.begin(), busy->made.end());
+  for (Component* gone : {kept[0], kept[1], kept[2], kept[3], kept[4], kept[5]})
+    if (made.count(gone) == 0) {
+      EXPECT_EQ(Factory::Registry().owners.Find(gone), nullptr);
+    }
+  for (Component* component : made) ASSERT_EQ(Factory::Registry().owners.Find(component), busy);
+  EXPECT_EQ(Factory::Registry().owners.Size(), before + 2 + busy->made.size());
+  for (Component* left : {kept[6], kept[7]}) {
+    EXPECT_EQ(Factory::Registry().owners.Find(left), busy);
+    Factory::Delete(left);
+  }
+  for (Component* component : std::exchange(busy->made, {})) Factory::Delete(component);
   EXPECT_EQ(Factory::Registry().owners.Size(), before);
 }
 

@@ -104,6 +104,8 @@ protected:
 private:
   class Builder; // Connect's visitor of the description walk
   void Wire();
+  // RemoveComponent's way on when this module's factory did not take the component back.
+  void HandUp(Component* component);
   // The record registered under `name`, made when there is none.
   ComponentRecord& RecordOf(const std::string& name);
   bool polling = false; // Poll never re-enters itself

@@ -36,6 +36,10 @@ public:
   void Enter(const Component* component, Factory* factory);
   // Forgets `component`'s entry, if it has one; never throws.
   void Erase(const Component* component) noexcept;
+  // Deletes `component` through the factory entered for it (its DeleteComponent) and
+  // forgets the entry, in one look: false, and nothing done, when it has none here.  What
+  // DeleteComponent throws goes to the caller, and the entry stays.
+  bool HandBack(Component* component);
   std::size_t Size() const;
   bool Empty() const { return Size() == 0; }
   // The components entered, in no particular order.
