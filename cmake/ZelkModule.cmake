@@ -44,6 +44,20 @@ function(zelk_module_compile_options target)
   endif()
 endfunction()
 
+# zelk_own_cxx_runtime(<target>): a module or program that carries its own copy of the C++
+# library, as each of them does on Windows (above).  Bound to nothing at load but the C
+# library, a module maps and relocates only the part of the C++ library it calls, where
+# the shared one costs each program that links it a few hundred thousand symbol lookups
+# before main; a program does it only when it links no other C++ shared library (whose
+# calls would bind to the program's copy).  Off in the sanitizer build, whose run-time
+# takes over the shared library's exception calls.  The copy's emergency exception
+# buffer goes back when the module unloads (framework/extensions/cxx_runtime.cpp).
+function(zelk_own_cxx_runtime target)
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ZELK_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++)
+  endif()
+endfunction()
+
 # zelk_add_component_module(<target> <sources>...)
 # A shared library that exports only CreateComponent_Debug and DeleteComponent_Debug and
 # links its own copy of the framework.
@@ -53,6 +67,7 @@ function(zelk_add_component_module target)
   add_library(${target} SHARED ${ARGN})
   zelk_module_compile_options(${target})
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelk::framework>")
+  zelk_own_cxx_runtime(${target})
   if(WIN32)
     # A DLL exports its __declspec(dllexport) functions and nothing else: the two entry
     # points (zelk/module.h).
