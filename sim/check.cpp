@@ -41,9 +41,10 @@ std::string Origin(const HostArchitecture& parent, const std::string& type, Comp
   std::string origin = "served through the parent chain by the host";
   const auto& modules = Factory::Registry().modules;
   const auto factory = modules.find(type);
-  if (factory != modules.end())
-    if (const auto* library = dynamic_cast<const DllFactory*>(factory->second))
-      origin += " from " + library->GetFileName();
+  if (factory != modules.end()) {
+    const auto* library = dynamic_cast<const DllFactory*>(factory->second);
+    origin += library != nullptr ? " from " + library->GetFileName() : " from its own copy";
+  }
   return origin;
 }
 

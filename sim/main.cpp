@@ -102,8 +102,7 @@ std::string Resolve(const Options& options, Places& places) {
     brain.module = options.module;
     brain.moduleNamed = true;
   }
-  brain.profiler = FindBeside({kProfilerFile, std::string("profiler/") + kProfilerFile,
-                               std::string("../lib/") + kProfilerFile});
+  // The tick profiler is the program's own copy (brain.profiler empty): no library to load.
   brain.directory = options.brainDir.empty() ? places.data + "/brain/" : Absolute(options.brainDir);
   return "";
 }

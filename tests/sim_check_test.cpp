@@ -2,6 +2,7 @@
 // same brain on the same description registers (and from where), wires and polls, with
 // the same intervals, and its exit status says whether the run would start.
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include <zelk/architecture.h>
 #include <zelk/host.h>
 
+#include "check.h"
 #include "run/host.h"
 #include "sim_support.h"
 #include "support/temp_dir.h"
@@ -51,23 +53,21 @@ std::vector<std::string> RealStart(const std::string& data) {
       zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "w", zelk::sim::TaxonomyKinds());
   zelk::sim::Body body(world);
   zelk::sim::HostArchitecture parent;
-  zelk::sim::BrainSetup setup{ZELK_SIM_BRAIN, zelk::sim::kBrainModule, ZELK_SIM_PROFILER,
-                              data + "/brain/"};
+  // As the program sets it up: the profiler is the host's own copy.
+  zelk::sim::BrainSetup setup{ZELK_SIM_BRAIN, zelk::sim::kBrainModule, "", data + "/brain/"};
   std::unique_ptr<zelk::HostedComponent> brain = zelk::sim::CreateBrain(setup);
   zelk::sim::StartBrain(*brain, setup, parent, body);
   const auto& architecture = dynamic_cast<const zelk::Architecture&>(*brain->Get());
 
   std::vector<std::string> lines;
   std::map<const zelk::Component*, std::string> names;
-  // As the program names the library it found: in the system's own form of the path.
-  const std::string profiler = std::filesystem::canonical(ZELK_SIM_PROFILER).string();
   for (const auto& [name, record] : architecture.GetComponents()) {
     names[record.component] = name;
     for (const auto& served : parent.served)
       if (served.component == record.component)
         lines.push_back("  " + name + " (module " + served.type +
                         "): " + record.component->GetName() +
-                        ", served through the parent chain by the host from " + profiler + "\n");
+                        ", served through the parent chain by the host from its own copy\n");
     for (const auto& [as, connection] : record.imports)
       lines.push_back("  " + name + " imports '" + as + "' = '" + connection.type +
                       "' exported by " + connection.source +
@@ -114,6 +114,28 @@ TEST(Check, ReportsWhatARealStartOfTheSameDescriptionDoes) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("profiler: QuorlBrain tick: 1 polls\n"));
   EXPECT_THAT(run.err, HasSubstr("profiler: tick: 3 polls, "));
+}
+
+// The profiler has two homes: the host's own copy, which the program serves, and its
+// module, which a setup that names the library loads instead.  One process goes from one
+// to the other and back, and each check names the one that served it.
+TEST(Check, NamesWhetherTheHostsCopyOrTheProfilersLibraryServedIt) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  zelk::EnterDataDirectory(ZELK_SIM_DATA);
+  zelk::sim::World world =
+      zelk::sim::LoadWorldText(zelk::sim::DefaultWorldText(), "w", zelk::sim::TaxonomyKinds());
+  const std::string library = std::filesystem::canonical(ZELK_SIM_PROFILER).string();
+  const std::string served = "  profiler (module profiler): TickProfiler, served through the "
+                             "parent chain by the host from ";
+  for (const std::string& profiler : {std::string(), library, std::string()}) {
+    const zelk::sim::BrainSetup setup{ZELK_SIM_BRAIN, zelk::sim::kBrainModule, profiler,
+                                      ZELK_SIM_DATA "/brain/"};
+    std::ostringstream out;
+    EXPECT_TRUE(zelk::sim::Check(out, world, "w", setup)) << out.str();
+    EXPECT_THAT(out.str(),
+                HasSubstr(served + (profiler.empty() ? "its own copy" : library) + "\n"));
+  }
+  std::filesystem::current_path(before);
 }
 
 // What a real start passes over in silence, the check names as warnings: elements of

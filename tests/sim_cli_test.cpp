@@ -210,10 +210,9 @@ TEST(Program, CheckReportsOnStandardOutputAndRunsNoTick) {
   EXPECT_NE(o.out.find("world default"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("brain: module QuorlBrain from "), std::string::npos) << o.out;
   EXPECT_THAT(o.out, HasSubstr("\nthe run calls the brain QuorlBrain and reads its phases\n"));
-  EXPECT_NE(o.out.find("  profiler (module profiler): TickProfiler, served through the parent "
-                       "chain by the host from "),
-            std::string::npos)
-      << o.out;
+  // The program serves the profiler from its own copy: it loads no library for it.
+  EXPECT_THAT(o.out, HasSubstr("  profiler (module profiler): TickProfiler, served through the "
+                               "parent chain by the host from its own copy\n"));
   EXPECT_NE(o.out.find("polled:\n  profiler every 1 tick (period 0.1)\n"), std::string::npos)
       << o.out;
   // Nothing ran: no trace lines, no replay.

@@ -1,14 +1,16 @@
 // A tick profiler: a component that a brain's description polls on every tick.  It
 // measures the time from one poll to the next (one whole tick of the host: world,
 // body and brain) and reports on standard error when it is stopped.
+#include "profiler/tick_profiler.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include <zelk/component.h>
 #include <zelk/data.h>
-#include <zelk/module.h>
 #include <zelk/services/execute.h>
 
 namespace {
@@ -91,4 +93,9 @@ void ProfilerExecute::Execute() { owner.Poll(); }
 
 } // namespace
 
-ZELK_COMPONENT_MODULE(TickProfiler)
+namespace zelk { namespace sim {
+
+Component* NewTickProfiler() { return new (std::nothrow) TickProfiler(); }
+void DeleteTickProfiler(Component* profiler) { delete static_cast<TickProfiler*>(profiler); }
+
+}} // namespace zelk::sim

@@ -4,8 +4,10 @@
 
 #include <zelk/data.h>
 #include <zelk/exception.h>
+#include <zelk/factory.h>
 #include <zelk/services/annotate.h>
 
+#include "profiler/tick_profiler.h"
 #include "run/brain_phase.h"
 #include "run/frame.h"
 #include "world/body.h"
@@ -81,8 +83,58 @@ bool OffersServices(const HostedComponent& brain) {
   return DescribeBrain(brain).label != kBrainModule;
 }
 
+namespace {
+
+// The host's own copy of the tick profiler: the same component as the profiler's module
+// makes, with no library to load for it.
+class OwnProfilerFactory : public Factory {
+public:
+  OwnProfilerFactory() : Factory(kProfilerModule) {}
+  Component* CreateComponent() override {
+    Component* profiler = NewTickProfiler();
+    if (profiler != nullptr) ++live;
+    return profiler;
+  }
+  void DeleteComponent(Component* component) override {
+    DeleteTickProfiler(component);
+    --live;
+  }
+  int live = 0;
+};
+
+// Takes `factory`, which serves the profiler, out of the registry; a HostError, and
+// nothing done, when it may still have live profilers.
+void Retire(Factory* factory, const BrainSetup& setup) {
+  const auto* own = dynamic_cast<const OwnProfilerFactory*>(factory);
+  const auto* library = dynamic_cast<const DllFactory*>(factory);
+  const bool idle =
+      own != nullptr ? own->live == 0 : library != nullptr && library->GetUseCount() == 0;
+  if (!idle)
+    throw HostError(setup.profiler, kProfilerModule, "ServeProfiler", HostError::Cause::kHost,
+                    "the module is already served by a factory whose profilers may be alive");
+  Factory::Registry().modules.erase(kProfilerModule);
+  delete factory;
+}
+
+} // namespace
+
+void ServeProfiler(const BrainSetup& setup) {
+  const bool ownCopy = setup.profiler.empty();
+  const auto& modules = Factory::Registry().modules;
+  const auto found = modules.find(kProfilerModule);
+  Factory* current = found == modules.end() ? nullptr : found->second;
+  const bool ownServes = dynamic_cast<OwnProfilerFactory*>(current) != nullptr;
+  if (ownCopy && ownServes) return;
+  // (ServeLibrary itself swaps one idle library for another.)
+  if (current != nullptr && (ownCopy || ownServes)) Retire(current, setup);
+  if (ownCopy)
+    new OwnProfilerFactory(); // registers itself; the registry owns it
+  else
+    ServeLibrary(setup.profiler, kProfilerModule);
+}
+
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup) {
-  if (!setup.profiler.empty()) ServeLibrary(setup.profiler, kProfilerModule);
+  ServeProfiler(setup);
   auto brain = std::make_unique<HostedComponent>(setup.library, setup.module);
   const AnimatStart start = DescribeBrain(*brain);
   if (setup.moduleNamed && start.label != start.module)

@@ -19,11 +19,11 @@ class Body;
 struct AnimatStart;
 
 // The module names under which the simulator serves the QuorlBrain's library and the
-// tick profiler's.
+// tick profiler.
 extern const char* const kBrainModule;    // "QuorlBrain"
 extern const char* const kProfilerModule; // "profiler"
 
-// The file names of those libraries on this platform, found beside the program.
+// The file name of a library on this platform, found beside the program.
 #ifdef _WIN32
 #define ZELK_SIM_LIBRARY_FILE(stem) "lib" stem ".dll"
 #else
@@ -32,7 +32,6 @@ extern const char* const kProfilerModule; // "profiler"
 // The brain's also as a literal, for texts that are joined at compile time (the usage).
 #define ZELK_SIM_BRAIN_FILE ZELK_SIM_LIBRARY_FILE("quorlbrain")
 constexpr const char* kBrainFile = ZELK_SIM_BRAIN_FILE;
-constexpr const char* kProfilerFile = ZELK_SIM_LIBRARY_FILE("zelk_profiler");
 
 // The brain's parent.  It reads no description of its own; it serves components from
 // the program's registry and remembers what it served.
@@ -69,7 +68,7 @@ bool OffersServices(const HostedComponent& brain);
 struct BrainSetup {
   std::string library;               // the brain's component library
   std::string module = kBrainModule; // the module name it is served under
-  std::string profiler;              // the tick profiler's library; empty: none found
+  std::string profiler;              // the tick profiler's library; empty: the host's own copy
   std::string directory;             // the "directory" of the brain's Init(data, parent)
   bool moduleNamed = false;          // the user named the module (--module)
 };
@@ -87,8 +86,14 @@ struct WorldBrains {
 };
 WorldBrains BrainsOf(const World& world, const BrainSetup& fallback);
 
-// Creates the brain of `setup`, the tick profiler being served first for the brain's
-// description to ask the parent for.  A module name that the user gave and that differs
+// Serves the tick profiler under kProfilerModule in this program's registry: from the
+// library that `setup` names, or else from the host's own copy of the component, which
+// loads nothing.  An idle factory that served it before gives way; a HostError when one
+// still has live profilers.
+void ServeProfiler(const BrainSetup& setup);
+
+// Creates the brain of `setup`, the tick profiler being served first (ServeProfiler) for
+// the brain's description to ask the parent for.  A module name that the user gave and that differs
 // from the created component's own name is a Warning line.  Throws HostError.
 std::unique_ptr<HostedComponent> CreateBrain(const BrainSetup& setup);
 // What the run calls the brain of `brain` and whether its phases are read: the one place
