@@ -49,13 +49,19 @@ endfunction()
 # library, a module maps and relocates only the part of the C++ library it calls, where
 # the shared one costs each program that links it a few hundred thousand symbol lookups
 # before main; a program does it only when it links no other C++ shared library (whose
-# calls would bind to the program's copy).  Off in the sanitizer build, whose run-time
-# takes over the shared library's exception calls.  The copy's emergency exception
-# buffer goes back when the module unloads (framework/extensions/cxx_runtime.cpp).
+# calls would bind to the program's copy).  The copy's emergency exception buffer goes
+# back when the module unloads (framework/extensions/cxx_runtime.cpp).  Off with
+# ZELK_OWN_CXX_RUNTIME=OFF, and in the sanitizer build, whose run-time takes over the
+# shared library's exception calls; memcheck's build turns it off too, since it replaces
+# the shared library's operator new and sees a module's own delete free what it made.
 function(zelk_own_cxx_runtime target)
-  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ZELK_SANITIZE)
-    target_link_options(${target} PRIVATE -static-libstdc++)
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR ZELK_SANITIZE)
+    return()
   endif()
+  if(DEFINED ZELK_OWN_CXX_RUNTIME AND NOT ZELK_OWN_CXX_RUNTIME)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -static-libstdc++)
 endfunction()
 
 # zelk_add_component_module(<target> <sources>...)

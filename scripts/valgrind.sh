@@ -26,7 +26,9 @@ MEMCHECK=$(IFS=';'; echo "${CHECKER[*]};--trace-children=yes;--trace-children-sk
 ZELK_TEST_PROGRAM_WRAPPER=$(printf "'%s' " "${CHECKER[@]}" --trace-children=yes \
   "--trace-children-skip=/usr/*,/bin/*")
 export ZELK_TEST_PROGRAM_WRAPPER
+# The modules and programs link the shared C++ library here: memcheck replaces its
+# operator new and delete, which a module's own copy of the library would not call.
 zelk_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCHMARKS=OFF \
-  "-DCMAKE_CROSSCOMPILING_EMULATOR=$MEMCHECK"
+  -DZELK_OWN_CXX_RUNTIME=OFF "-DCMAKE_CROSSCOMPILING_EMULATOR=$MEMCHECK"
 cd "$BUILD"
 ctest --output-on-failure -j "$(zelk_jobs)" --timeout 900 "$@"
