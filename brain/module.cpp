@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include <zelk/module.h>
+#include <zelk/object_pool.h>
 
 #include "quorl_brain.h"
 
@@ -25,7 +26,11 @@ QuorlBrain::~QuorlBrain() {
 }
 
 QuorlBrainExecute* QuorlBrain::MakeExecute() {
-  std::unique_ptr<QuorlBrainExecute> execute(new QuorlBrainExecute(this));
+  if (!ownExecuteLent) {
+    ownExecuteLent = true;
+    return &ownExecute;
+  }
+  std::unique_ptr<QuorlBrainExecute> execute(new QuorlBrainExecute(this, false));
   executes.insert(execute.get());
   return execute.release();
 }
@@ -33,6 +38,25 @@ QuorlBrainExecute* QuorlBrain::MakeExecute() {
 QuorlBrainManager::QuorlBrainManager() = default;
 
 QuorlBrainManager::~QuorlBrainManager() = default;
+
+namespace {
+
+// Every brain of this library, shared by all of them; its memory goes with the library.
+ObjectPool& Brains() {
+  static ObjectPool pool(sizeof(QuorlBrainManager));
+  return pool;
+}
+
+} // namespace
+
+void* QuorlBrainManager::operator new(std::size_t size) { return Brains().Allocate(size); }
+void* QuorlBrainManager::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Brains().TryAllocate(size);
+}
+void QuorlBrainManager::operator delete(void* brain) noexcept { Brains().Free(brain); }
+void QuorlBrainManager::operator delete(void* brain, const std::nothrow_t&) noexcept {
+  Brains().Free(brain);
+}
 
 namespace {
 
@@ -85,10 +109,19 @@ Interface* QuorlBrainManager::Export(const std::string& name) {
   return nullptr;
 }
 
-QuorlBrainExecute::QuorlBrainExecute(QuorlBrain* brain) : Interface("Execute", 1), brain(brain) {}
+QuorlBrainExecute::QuorlBrainExecute(QuorlBrain* brain, bool inBrain)
+    : Interface("Execute", 1), brain(brain), inBrain(inBrain) {}
 
 QuorlBrainExecute::~QuorlBrainExecute() {
-  if (brain != nullptr) brain->executes.erase(this);
+  if (brain != nullptr && !inBrain) brain->executes.erase(this);
+}
+
+void QuorlBrainExecute::Release() {
+  if (!inBrain) {
+    delete this;
+    return;
+  }
+  if (brain != nullptr) brain->ownExecuteLent = false;
 }
 
 void QuorlBrainExecute::Execute() {

@@ -5,7 +5,9 @@
 // tick of its "Execute" interface polls them and then runs Think().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -37,7 +39,25 @@ public:
   body::vision::EntityList visible;
 };
 
-class QuorlBrainExecute;
+class QuorlBrain;
+
+// The "Execute" interface: each call is one tick of `brain`.  Released by its holder
+// with Release(), or destroyed with the brain, whichever comes first; a holder must not
+// use it once the brain is deleted.  The brain's first one lies inside the brain itself
+// (`inBrain`), beside the state that a tick reads: released, it goes back to the brain.
+class QuorlBrainExecute : public Interface, public services::iExecute {
+public:
+  QuorlBrainExecute(QuorlBrain* brain, bool inBrain);
+  ~QuorlBrainExecute() override; // the brain forgets it
+  QuorlBrainExecute(const QuorlBrainExecute&) = delete;
+  QuorlBrainExecute& operator=(const QuorlBrainExecute&) = delete;
+
+  void Execute() override;
+  void Release() override;
+
+  QuorlBrain* brain; // not owned; null once the brain has gone
+  const bool inBrain;
+};
 
 class QuorlBrain : public QuorlBrainBase, public Architecture {
 public:
@@ -48,6 +68,13 @@ public:
   // One tick of behaviour: wander, react to a player just seen, or go on fleeing.
   void Think();
 
+private:
+  // The first "Execute" object made, and whether a holder has it.  Before the behaviour's
+  // fields, which its tick reads next.
+  QuorlBrainExecute ownExecute{this, true};
+  bool ownExecuteLent = false;
+
+public:
   // The wander cycle and the flee are this brain's own: brains of one library, however
   // many, each keep their own.  Zero when the brain is made, changed only by Think().
   int32_t LoopCounter = 0;   // position in the wander cycle, 0 to 23 between ticks
@@ -61,7 +88,8 @@ public:
   bool TurnCCW = false;
 
 protected:
-  // A new "Execute" object, remembered until it is released or the brain goes.
+  // An "Execute" object: the brain's own when no holder has it, else a new one,
+  // remembered until it is released or the brain goes.
   QuorlBrainExecute* MakeExecute();
 
 private:
@@ -71,10 +99,11 @@ private:
   // import failed the cast): a tick must not call through a null pointer.
   template <typename T> T& Need(T* interface, const char* importName) const;
 
-  // Every "Execute" object made and not yet destroyed.  Holders do not own interfaces:
-  // an architecture that polls one, or hands it to an Import, never releases it, so the
-  // brain destroys what is left when it is deleted; a holder that does release one (the
-  // host) frees it exactly once, and the brain forgets it.
+  // Every "Execute" object made, apart from the brain's own, and not yet destroyed.
+  // Holders do not own interfaces: an architecture that polls one, or hands it to an
+  // Import, never releases it, so the brain destroys what is left when it is deleted; a
+  // holder that does release one (the host) frees it exactly once, and the brain forgets
+  // it.
   std::unordered_set<QuorlBrainExecute*> executes;
 };
 
@@ -85,19 +114,13 @@ public:
 
   bool Import(const std::string& name, Interface* interface) override;
   Interface* Export(const std::string& name) override;
-};
 
-// The "Execute" interface: each call is one tick of `brain`.  Released by its holder
-// with Release(), or destroyed with the brain, whichever comes first; a holder must not
-// use it once the brain is deleted.
-class QuorlBrainExecute : public Interface, public services::iExecute {
-public:
-  explicit QuorlBrainExecute(QuorlBrain* brain);
-  ~QuorlBrainExecute() override; // the brain forgets it
-
-  void Execute() override;
-
-  QuorlBrain* brain; // not owned; null once the brain has gone
+  // Brains are made in the module's pool of brains (zelk/object_pool.h): a host that
+  // ticks many of them in turn finds each beside the one before.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* brain) noexcept;
+  static void operator delete(void* brain, const std::nothrow_t&) noexcept;
 };
 
 // The nearest visible entity whose kind is "player" (or below it), by the distance that

@@ -197,6 +197,29 @@ TEST(BrainModuleTest, ExportMakesANewExecuteEveryTime) {
                           "module(N): Component QuorlBrain does not export interface ''."));
 }
 
+// An Execute given back is handed out again by the next Export, and ticks the brain as
+// before; one never given back goes with the brain.
+TEST(BrainModuleTest, AnExecuteGivenBackIsHandedOutAgain) {
+  zelk::Architecture outer("Host");
+  Host host(outer);
+  host.ImportAll();
+  auto& brain = dynamic_cast<zelk::Architecture&>(*host.brain);
+  zelk::Interface* first = host.brain->Export("Execute");
+  ASSERT_NE(first, nullptr);
+  first->Release();
+  zelk::Interface* again = host.brain->Export("Execute");
+  zelk::Interface* other = host.brain->Export("Execute"); // while `again` is out
+  EXPECT_EQ(again, first);
+  EXPECT_NE(other, again);
+  for (zelk::Interface* made : {again, other}) {
+    auto* execute = dynamic_cast<zelk::services::iExecute*>(made);
+    ASSERT_NE(execute, nullptr);
+    execute->Execute();
+  }
+  EXPECT_EQ(brain.GetPollTick(), 2);
+  other->Release(); // `again` stays out: the brain's deletion takes it
+}
+
 // After the last brain is deleted the library is gone, and a new one starts its wander
 // cycle from the beginning: twelve turns one way, then the trace on the 24th tick.
 TEST(BrainModuleTest, TheWanderCycleStartsOverAfterReload) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include <zelk/component.h>
 
 namespace zelk {
@@ -52,6 +54,10 @@ struct PollEntry {
   Component* component = nullptr; // whose Execute it is, not owned; for those who report
 };
 
+// The poll list: most architectures poll one component or none, and its entry lies
+// inside the architecture, beside what its tick reads.
+using PollList = boost::container::small_vector<PollEntry, 1>;
+
 class Architecture : public Component {
 public:
   explicit Architecture(const std::string& name);
@@ -79,10 +85,20 @@ public:
   void Poll();
 
   const ComponentTable& GetComponents() const { return components; }
-  const std::vector<PollEntry>& GetPollList() const { return pollList; }
+  const PollList& GetPollList() const { return pollList; }
   int32_t GetPollTick() const { return pollTick; }
   const std::string& GetArchitectureFile() const { return architectureFile; }
   const std::string& GetKnowledgeFile() const { return knowledgeFile; }
+
+protected:
+  // What a tick reads, first: Poll reads nothing else of the architecture.
+  int32_t pollTick;
+
+private:
+  bool polling = false; // Poll never re-enters itself
+
+protected:
+  PollList pollList;
 
 private:
   // The table's memory, apart from the components that the factory makes: its nodes in
@@ -96,8 +112,6 @@ private:
 
 protected:
   ComponentTable components{&tableNodes};
-  std::vector<PollEntry> pollList;
-  int32_t pollTick;
   std::string architectureFile;
   std::string knowledgeFile;
 
@@ -108,7 +122,6 @@ private:
   void HandUp(Component* component);
   // The record registered under `name`, made when there is none.
   ComponentRecord& RecordOf(const std::string& name);
-  bool polling = false; // Poll never re-enters itself
 };
 
 } // namespace zelk

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include <zelk/component.h>
 #include <zelk/data.h>
+#include <zelk/object_pool.h>
 #include <zelk/services/execute.h>
 
 namespace {
@@ -78,16 +80,39 @@ public:
     ++polls;
   }
 
+  // Profilers are made in a pool (zelk/object_pool.h): a host that runs many brains,
+  // each polling a profiler of its own, finds each beside the one before.  (They are
+  // made with new (std::nothrow) alone.)
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* profiler) noexcept;
+  static void operator delete(void* profiler, const std::nothrow_t&) noexcept;
+
 private:
   using Clock = std::chrono::steady_clock;
+  // What a poll reads, together: the interface it comes through and the figures.
   ProfilerExecute execute;
-  std::string label = "tick";
-  bool reporting = true;
-  bool started = false;
   long polls = 0, intervals = 0;
   double total = 0, shortest = 0, longest = 0;
   Clock::time_point last;
+  std::string label = "tick";
+  bool reporting = true;
+  bool started = false;
 };
+
+// Every profiler made by this copy of the component (the module's, or the simulator's),
+// shared by all of them; its memory goes with the module or the program.
+zelk::ObjectPool& Profilers() {
+  static zelk::ObjectPool pool(sizeof(TickProfiler));
+  return pool;
+}
+
+void* TickProfiler::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Profilers().TryAllocate(size);
+}
+void TickProfiler::operator delete(void* profiler) noexcept { Profilers().Free(profiler); }
+void TickProfiler::operator delete(void* profiler, const std::nothrow_t&) noexcept {
+  Profilers().Free(profiler);
+}
 
 void ProfilerExecute::Execute() { owner.Poll(); }
 
