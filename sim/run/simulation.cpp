@@ -23,6 +23,39 @@ template <class T> void Handover(std::vector<T>& gathered, std::vector<T>& into)
 }
 using Micro = std::chrono::duration<double, std::micro>;
 
+// How many animats ahead of the one at hand a loop over the herd starts reading: each
+// animat's objects (its Animat with the body, its brain's host object, the brain's
+// Execute) lie apart from the last one's, and a loop that only asked for each as it came
+// to it would wait for every one in turn.
+constexpr std::size_t kAhead = 8;
+
+// Asks the processor to bring the `bytes` at `object` into its caches, for a use a few
+// animats later; nothing is read now, and an object that is gone by then costs nothing.
+void ReadAhead(const void* object, std::size_t bytes) {
+#if defined(__GNUC__)
+  const char* at = static_cast<const char*>(object);
+  for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+#else
+  (void)object;
+  (void)bytes;
+#endif
+}
+
+// Before the brain of animat `i` thinks: the Animat of the one 2 * kAhead on is read,
+// the brain's host object of the one kAhead on (its Animat read by now), and the Execute
+// of the one kAhead / 2 on (its host object read by now).
+void ReadBrainsAhead(const std::vector<std::unique_ptr<Animat>>& animats, std::size_t i) {
+  if (i + 2 * kAhead < animats.size()) ReadAhead(animats[i + 2 * kAhead].get(), sizeof(Animat));
+  if (i + kAhead < animats.size()) {
+    if (const HostedComponent* brain = animats[i + kAhead]->Brain())
+      ReadAhead(brain, sizeof(HostedComponent));
+  }
+  if (i + kAhead / 2 < animats.size()) {
+    const HostedComponent* brain = animats[i + kAhead / 2]->Brain();
+    if (brain != nullptr && brain->GetExecute() != nullptr) ReadAhead(brain->GetExecute(), 64);
+  }
+}
+
 std::vector<std::unique_ptr<Animat>> MakeAnimats(World& world) {
   std::vector<std::unique_ptr<Animat>> animats;
   for (std::size_t i = 0; i < world.animats.size(); ++i)
@@ -148,6 +181,7 @@ void Simulation::Tick() {
   // What each brain finds as its tick begins.
   frame.tick = ticks;
   for (std::size_t i = 0; i < animats.size(); ++i) {
+    if (i + kAhead < animats.size()) ReadAhead(animats[i + kAhead].get(), sizeof(Animat));
     Body& b = animats[i]->body;
     AnimatFrame& f = frame.animats[i];
     f.pose = Pose{b.position, b.z, b.heading, b.linear.x};
@@ -155,9 +189,13 @@ void Simulation::Tick() {
     f.brainMicroseconds = timed ? 0 : kUntimed;
     b.BeginTick();
   }
-  for (std::size_t i = 0; i < animats.size(); ++i) Think(i);
+  for (std::size_t i = 0; i < animats.size(); ++i) {
+    ReadBrainsAhead(animats, i);
+    Think(i);
+  }
   // The bodies move, and what each gathered goes into its frame.
   for (std::size_t i = 0; i < animats.size(); ++i) {
+    if (i + kAhead < animats.size()) ReadAhead(animats[i + kAhead].get(), sizeof(Animat));
     Body& b = animats[i]->body;
     AnimatFrame& f = frame.animats[i];
     const long collisionsBefore = b.collisions;

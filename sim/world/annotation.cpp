@@ -56,6 +56,7 @@ void AnnotateInterface::NameStyle(const int32_t& style, const char* name, const 
                   call() + " gives " + Quoted(colour) + ", which is no colour like #d55e00");
   }
   pending.styles.push_back(std::move(named));
+  body.annotated = true;
 }
 
 int32_t AnnotateInterface::NameValue(const char* name) {
@@ -75,6 +76,7 @@ int32_t AnnotateInterface::NameValue(const char* name) {
   valueNames.emplace_back(name);
   pending.names.emplace_back(name);
   pending.values.push_back(kNone);
+  body.annotated = true;
   return static_cast<int32_t>(valueNames.size() - 1);
 }
 

@@ -172,8 +172,10 @@ public:
   // Carries out the tick's motion commands.
   void EndTick();
   // What the brain named and reported through the annotation service since the last
-  // call, moved into `into`.
-  void TakeAnnotations(Annotations& into) { annotate.Take(into); }
+  // call, moved into `into`; nothing to move for a brain that has named nothing.
+  void TakeAnnotations(Annotations& into) {
+    if (annotated) annotate.Take(into);
+  }
 
   // Where an entity is, seen from the body: yaw positive to the right (negative body
   // y), pitch positive below the horizon, distance in world units.
@@ -217,9 +219,13 @@ private:
   std::size_t animat;                   // its number in the world's animats
   mutable std::shared_ptr<Crowd> crowd; // made when first asked for, or the joined one's
   bool joined = false;
+  // The brain has named a style or a value through the annotation service, so that
+  // every frame from then on takes what it gathered.
+  bool annotated = false;
   mutable std::vector<uint32_t> nearby; // what Near gave for the call at hand
   friend class MotionInterface;
   friend class SymbolicInterface;
+  friend class AnnotateInterface;
   // Where a step from `from` by `delta` ends, the arena's edges included.
   StepResult Step(Vec2 from, Vec2 delta, Vec2& to) const;
   // A point relative to the body: x ahead, y left, z up from the body's height.
