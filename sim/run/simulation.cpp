@@ -1,5 +1,6 @@
 #include "run/simulation.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <zelk/host.h>
@@ -41,14 +42,22 @@ void ReadAhead(const void* object, std::size_t bytes) {
 #endif
 }
 
+// The buffer that a body gathers a tick's records in (which the brain's calls fill).
+template <class T> void ReadBufferAhead(const std::vector<T>& buffer) {
+  ReadAhead(buffer.data(), std::min<std::size_t>(buffer.capacity() * sizeof(T), 256));
+}
+
 // Before the brain of animat `i` thinks: the Animat of the one 2 * kAhead on is read,
-// the brain's host object of the one kAhead on (its Animat read by now), and the Execute
-// of the one kAhead / 2 on (its host object read by now).
+// the brain's host object and the body's buffers of the one kAhead on (its Animat read by
+// now), and the Execute of the one kAhead / 2 on (its host object read by now).
 void ReadBrainsAhead(const std::vector<std::unique_ptr<Animat>>& animats, std::size_t i) {
   if (i + 2 * kAhead < animats.size()) ReadAhead(animats[i + 2 * kAhead].get(), sizeof(Animat));
   if (i + kAhead < animats.size()) {
-    if (const HostedComponent* brain = animats[i + kAhead]->Brain())
-      ReadAhead(brain, sizeof(HostedComponent));
+    const Animat& animat = *animats[i + kAhead];
+    if (const HostedComponent* brain = animat.Brain()) ReadAhead(brain, sizeof(HostedComponent));
+    ReadBufferAhead(animat.body.commands);
+    ReadBufferAhead(animat.body.lines);
+    ReadBufferAhead(animat.body.seen);
   }
   if (i + kAhead / 2 < animats.size()) {
     const HostedComponent* brain = animats[i + kAhead / 2]->Brain();

@@ -63,16 +63,21 @@ void SpatialIndex::ListPoints(const std::vector<Vec2>& points, double width, dou
   // Listed again and again, so no more cells than a few a point: a listing costs what
   // the points do.  A point meets at most four cells, so the listing always fits.
   Shape(width, depth, cellHint, std::max<std::size_t>(4 * points.size(), 256));
+  // Each point in the one cell that holds it: a query reaches a margin past its rectangle
+  // on every side, so a point on a cell's edge is found from either side, and none is
+  // handed out twice.
+  single = true;
   const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+  auto cellOf = [this](Vec2 p) {
+    return static_cast<std::size_t>(CellOf(p.y, rows)) * columns + CellOf(p.x, columns);
+  };
   starts.assign(cells + 1, 0);
-  auto count = [this](int c, int r) { ++starts[static_cast<std::size_t>(r) * columns + c + 1]; };
-  for (Vec2 p : points) CellsOfBox(Box{p, p, 0}, count);
+  for (Vec2 p : points) ++starts[cellOf(p) + 1];
   for (std::size_t i = 0; i < cells; ++i) starts[i + 1] += starts[i];
   ids.assign(starts[cells], 0);
   next.assign(starts.begin(), starts.end() - 1);
   uint32_t id = 0;
-  auto place = [&](int c, int r) { ids[next[static_cast<std::size_t>(r) * columns + c]++] = id; };
-  for (Vec2 p : points) CellsOfBox(Box{p, p, 0}, place), ++id;
+  for (Vec2 p : points) ids[next[cellOf(p)]++] = id++;
   stamps.assign(points.size(), 0);
   stamp = 0;
 }
@@ -178,6 +183,15 @@ void SpatialIndex::CollectRun(int from, int to, int row, uint32_t first,
                               std::vector<uint32_t>& out) const {
   // The cells of a row lie one after the other in `ids`: a run of them is one stretch.
   const std::size_t c = static_cast<std::size_t>(row) * columns;
+  if (single) { // each point in one cell: nothing to hand out twice
+    for (uint32_t k = starts[c + from], end = starts[c + to + 1]; k < end; ++k) {
+      const uint32_t id = ids[k];
+      if (id < first) continue;
+      out.push_back(id);
+      ++handed;
+    }
+    return;
+  }
   for (uint32_t k = starts[c + from], end = starts[c + to + 1]; k < end; ++k) {
     const uint32_t id = ids[k];
     if (id < first || stamps[id] == stamp) continue;

@@ -14,9 +14,9 @@
 // the cells that it looks at.
 //
 // Things that move (players, items, animats) have a second grid of the same shape, made
-// from their positions: each point is listed in the cell it lies in (in two to four when
-// it lies on a cell's edge), numbered in the order given, and the grid is listed again
-// as they move; it has at most four cells a point (and no fewer than 256).  A query of the points
+// from their positions: each point is listed in the one cell it lies in, numbered in the
+// order given, and the grid is listed again as they move; it has at most four cells a
+// point (and no fewer than 256).  A query of the points
 // answers with every point in a cell that meets its rectangle, so the caller tests the few points
 // near it, never all of them.
 #pragma once
@@ -103,6 +103,7 @@ private:
   std::vector<uint32_t> starts{0, 0}; // of each cell's listings in `ids`, and the end
   std::vector<uint32_t> ids;
   std::vector<uint32_t> next;           // where the listing puts each cell's next entry
+  bool single = false;                  // every entry listed in one cell only (the points' grid)
   mutable std::vector<uint32_t> stamps; // per obstacle: the query that last handed it out
   mutable uint32_t stamp = 0;
   mutable std::size_t handed = 0;
