@@ -248,6 +248,105 @@ TEST_F(AnimatsTest, EveryPathAndEveryViewAreDrawnOnRequest) {
   EXPECT_TRUE(Is(Image(b->Screenshot()), px, py, kFloor, 6));
 }
 
+// The herd of the example world, each other animat in its own colour where it stands: in
+// the fitted view, and with one animat cut by the view's left or right edge, whose half
+// inside is drawn.  A frame reached from another tick is the frame opened afresh, so
+// nothing of the last frame's herd is left.
+TEST_F(AnimatsTest, TheHerdIsDrawnWhereItStandsAndLeavesNothingBehind) {
+  const std::string url = Record("--world " ZELK_SIM_DATA "/worlds/herd.xml");
+  const json& all = replay["frames"];
+  const std::size_t count = all[0]["animats"].size();
+  auto colourOf = [&](std::size_t k) {
+    const std::string hex = replay["animats"][k]["colour"];
+    const long v = std::stol(hex.substr(1), nullptr, 16);
+    return Colour{static_cast<int>(v >> 16), static_cast<int>(v >> 8 & 255),
+                  static_cast<int>(v & 255)};
+  };
+  auto at = [&](std::size_t k, std::size_t tick, const char* c) {
+    return all[tick]["animats"][k][c].get<double>();
+  };
+  // No other animat or player within 80 units of animat k on the tick, and no cross over
+  // it for a collision.
+  auto alone = [&](std::size_t k, std::size_t tick) {
+    const double x = at(k, tick, "x"), y = at(k, tick, "y");
+    if (all[tick]["animats"][k]["collided"] != 0) return false;
+    for (std::size_t j = 0; j < count; ++j)
+      if (j != k && std::hypot(at(j, tick, "x") - x, at(j, tick, "y") - y) < 80) return false;
+    for (const json& p : all[tick]["players"])
+      if (std::hypot(p[0].get<double>() - x, p[1].get<double>() - y) < 80) return false;
+    return true;
+  };
+  // The paths are off: their picture of the ticks long past is kept by rules of its own,
+  // and this is about the animats.
+  auto fitted = Open(url + "#paths=0");
+  const json view = Rect(*fitted, "view");
+  const double s = fitted->Eval("zelkReplay.camera().s").get<double>(), zoom = 2;
+  const double half = (view[2].get<double>() - view[0].get<double>()) / 2 / (s * zoom);
+  const double width = replay["world"]["width"];
+  // A tick after the herd has scattered, and another animat than the selected first one
+  // that stands apart then, far enough from the arena's sides for the view to cut it.
+  std::size_t t = 0, lone = 0;
+  for (std::size_t tick = 100; tick < all.size() && !lone; tick += 10)
+    for (std::size_t k = 1; k < count && !lone; ++k)
+      if (alone(k, tick) && at(k, tick, "x") > half && at(k, tick, "x") + half < width)
+        t = tick, lone = k;
+  ASSERT_GT(lone, 0u) << "some animat of the herd must stand apart";
+  const std::size_t before = t - 50;
+  auto place = [&](double x) {
+    return "&zoom=" + std::to_string(zoom) + "&x=" + std::to_string(x) +
+           "&y=" + std::to_string(at(lone, t, "y"));
+  };
+  const struct {
+    const char* name;
+    std::string view;
+    int edge;     // the view's edge that cuts the lone animat: -1 left, 1 right, 0 none
+    double scale; // device pixels to a CSS pixel
+  } cases[] = {
+      {"fitted", "", 0, 1},
+      {"fitted, HiDPI", "", 0, 2},
+      {"cut by the left edge", place(at(lone, t, "x") + half), -1, 1},
+      {"cut by the right edge, HiDPI", place(at(lone, t, "x") - half), 1, 2},
+  };
+  auto hidpi = Open(url + "#paths=0", 1280, 800, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devtools::Browser& b = c.scale == 1 ? *fitted : *hidpi;
+    auto show = [&](std::size_t tick) {
+      b.Eval("location.hash = '#paths=0&tick=" + std::to_string(tick) + c.view + "'");
+      return b.WaitFor("zelkReplay.current() === " + std::to_string(tick));
+    };
+    b.Open("about:blank");
+    b.Open(url + "#paths=0&tick=" + std::to_string(t) + c.view,
+           "window.zelkReplay && zelkReplay.ready");
+    const Image fresh(b.Screenshot());
+    auto shows = [&](std::pair<double, double> at, std::size_t k) {
+      return Is(fresh, at.first * c.scale, at.second * c.scale, colourOf(k), 8);
+    };
+    if (c.edge == 0) {
+      for (std::size_t k = 1; k < count; ++k)
+        if (alone(k, t)) EXPECT_TRUE(shows(InsideAnimat(b, all[t]["animats"][k]), k)) << k;
+    } else {
+      auto [x, y] = Screen(b, at(lone, t, "x"), at(lone, t, "y"));
+      ASSERT_NEAR(x, c.edge < 0 ? view[0].get<double>() : view[2].get<double>(), 2);
+      EXPECT_TRUE(shows({x - 4 * c.edge, y}, lone));
+    }
+    // The same frame reached from an earlier tick, every pixel of the arena as it was.
+    ASSERT_TRUE(show(before));
+    b.Screenshot();
+    ASSERT_TRUE(show(t));
+    const Image again(b.Screenshot());
+    int differ = 0;
+    for (int y = static_cast<int>(view[1].get<double>() * c.scale);
+         y < view[3].get<double>() * c.scale; ++y)
+      for (int x = static_cast<int>(view[0].get<double>() * c.scale);
+           x < view[2].get<double>() * c.scale; ++x) {
+        const unsigned char* p = &again.rgba[(static_cast<std::size_t>(y) * again.width + x) * 4];
+        differ += !fresh.Is(x, y, p[0], p[1], p[2], 2);
+      }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 } // namespace
 
 // The inspector on another animat says how the selected one perceives it and what the
