@@ -323,8 +323,11 @@ TEST_F(AnimatsTest, TheHerdIsDrawnWhereItStandsAndLeavesNothingBehind) {
       return Is(fresh, at.first * c.scale, at.second * c.scale, colourOf(k), 8);
     };
     if (c.edge == 0) {
-      for (std::size_t k = 1; k < count; ++k)
-        if (alone(k, t)) EXPECT_TRUE(shows(InsideAnimat(b, all[t]["animats"][k]), k)) << k;
+      for (std::size_t k = 1; k < count; ++k) {
+        if (alone(k, t)) {
+          EXPECT_TRUE(shows(InsideAnimat(b, all[t]["animats"][k]), k)) << k;
+        }
+      }
     } else {
       auto [x, y] = Screen(b, at(lone, t, "x"), at(lone, t, "y"));
       ASSERT_NEAR(x, c.edge < 0 ? view[0].get<double>() : view[2].get<double>(), 2);
