@@ -229,6 +229,10 @@ TEST(AnnotationService, EachAnimatsBrainNamesAndReportsItsOwn) {
     json expected = {{"tick", t * 0.5}};
     if (t == 5) expected["odd ticks"] = -5;
     EXPECT_EQ(frames[t]["animats"][1]["values"], expected) << "tick " << t;
+    // Each tick's lines are its own animat's, whether its brain printed through std::cout
+    // (the sketcher) or printf (the annotator).
+    EXPECT_EQ(frames[t]["animats"][0]["trace"], "Sketcher: tick " + std::to_string(t) + "\n");
+    EXPECT_EQ(frames[t]["animats"][1]["trace"], "Annotator: tick " + std::to_string(t) + "\n");
   }
 }
 

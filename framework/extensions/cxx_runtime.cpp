@@ -1,13 +1,23 @@
 // A module that carries its own copy of the C++ library (zelk_own_cxx_runtime in
-// cmake/ZelkModule.cmake) gives that copy's emergency exception buffer back when it
-// unloads.  The copy allocates the buffer (some 70 KB, for exceptions thrown while
-// memory runs out) as the module loads and never frees it, so every load and unload of
-// a component library would leave one behind.  A module bound to the shared C++ library
-// leaves that library's buffer alone: it serves the whole process for as long as it
-// runs.
+// cmake/ZelkModule.cmake) keeps that copy in step with the process:
+//   - its std::cout writes through the C library's standard output stream as it stands
+//     at each write, so that a host that points that stream elsewhere (zelk-sim catching a
+//     brain's trace tick by tick) catches what the module prints with std::cout as it
+//     catches printf; the copy's own std::cout would hold the stream that stood when the
+//     module loaded.
+//   - it gives that copy's emergency exception buffer back when it unloads.  The copy
+//     allocates the buffer (some 70 KB, for exceptions thrown while memory runs out) as
+//     the module loads and never frees it, so every load and unload of a component
+//     library would leave one behind.
+// A module bound to the shared C++ library leaves both alone: that library's std::cout and
+// buffer serve the whole process, and the host sees to them.
 #include <cstddef> // names the C++ library in use
 
 #if defined(__GLIBCXX__)
+
+#include <cstdio>
+#include <iostream>
+#include <streambuf>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,14 +48,56 @@ const void* FileOf(const void* address) {
 #endif
 }
 
+// True when `address` lies in this module's own copy of the C++ library.
+bool InOwnCopy(const void* address, const void* mine) {
+  return mine != nullptr && mine == FileOf(address);
+}
+
+#if defined(__GLIBC__) // where a host may point the C library's standard output elsewhere
+
+// Unbuffered, as the C++ library's own stream over the C library's: every write goes
+// straight into the C stream, so that the two keep their order.
+class CurrentStandardOutput : public std::streambuf {
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::putc(traits_type::to_char_type(c), stdout) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), stdout));
+  }
+  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+};
+
+// Points this copy's std::cout at the C library's current standard output for as long as
+// the module is loaded, and gives the stream its own buffer back before it goes.
+struct OwnCoutFollowsStandardOutput {
+  OwnCoutFollowsStandardOutput() {
+    if (InOwnCopy(&std::cout, FileOf(this))) before = std::cout.rdbuf(&current);
+  }
+  OwnCoutFollowsStandardOutput(const OwnCoutFollowsStandardOutput&) = delete;
+  OwnCoutFollowsStandardOutput& operator=(const OwnCoutFollowsStandardOutput&) = delete;
+  ~OwnCoutFollowsStandardOutput() {
+    if (before != nullptr && std::cout.rdbuf() == &current) {
+      std::cout.flush();
+      std::cout.rdbuf(before);
+    }
+  }
+  CurrentStandardOutput current;
+  std::streambuf* before = nullptr;
+};
+
+OwnCoutFollowsStandardOutput ownCoutFollowsStandardOutput;
+
+#endif
+
 struct OwnBufferReturn {
   OwnBufferReturn() = default;
   OwnBufferReturn(const OwnBufferReturn&) = delete;
   OwnBufferReturn& operator=(const OwnBufferReturn&) = delete;
   // Runs as the module unloads, or as the program ends.
   ~OwnBufferReturn() {
-    const void* mine = FileOf(this);
-    if (mine != nullptr && mine == FileOf(reinterpret_cast<const void*>(&__gnu_cxx::__freeres)))
+    if (InOwnCopy(reinterpret_cast<const void*>(&__gnu_cxx::__freeres), FileOf(this)))
       __gnu_cxx::__freeres();
   }
 };

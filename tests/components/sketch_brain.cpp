@@ -1,8 +1,9 @@
 // A brain of another kind than the QuorlBrain, for the replay page's tests: on every tick
 // it steps ahead and turns 10 degrees right, draws a line straight ahead (style 0) and a
-// point ahead and to its left (style 2), and prints the tick's number.  It takes "motion"
-// and "debug" and refuses the other body interfaces.
-#include <cstdio>
+// point ahead and to its left (style 2), and prints the tick's number through std::cout (as
+// a brain written in C++ may; the others print with printf).  It takes "motion" and
+// "debug" and refuses the other body interfaces.
+#include <iostream>
 #include <string>
 
 #include <zelk/body/motion.h>
@@ -28,7 +29,7 @@ public:
 
   void Tick() {
     testbrain::StepAndSketch(motion, debug, 80, 0);
-    std::printf("Sketcher: tick %d\n", ticks++);
+    std::cout << "Sketcher: tick " << ticks++ << '\n';
   }
 
 private:
