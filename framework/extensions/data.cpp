@@ -4,6 +4,7 @@
 #include <zelk/data.h>
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include <zelk/exception.h>
@@ -96,10 +97,10 @@ private:
       gathered[open.size() - 1].values.push_back(cdata); // a copy, sized to the text
   }
 
+  // `to` is empty: one block of exactly the items, each moved in once.
   template <typename T> static void MoveInto(std::vector<T>& from, std::vector<T>& to) {
     if (from.empty()) return;
-    to.reserve(from.size());
-    for (T& item : from) to.push_back(std::move(item));
+    to.assign(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     from.clear();
   }
 
