@@ -267,6 +267,9 @@ int Work(const Options& options, World world, const BrainSetup& brain, long tick
   out.pipe->Prepare(FatalMessage("abort"), FatalMessage("stack overflow"));
   IgnoreBrokenPipe();
   out.worker = std::make_unique<WorkerStream>(*out.pipe);
+  // A worker may be ended at any tick (a timeout, a crash, its parent's end): what its
+  // brains printed goes out as each tick ends, not held back in the stream's buffer.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   ProgressLine progress(ShowsProgress(options), ticks);
   Simulation sim(std::move(world), {out.worker.get()}, CapturesTrace(options),
                  ForwardsTrace(options), options.trace);

@@ -90,6 +90,23 @@ TEST(ReplayFormat, PackingAgreesWithTheMathsLibrary) {
       EXPECT_EQ(replay::Remainder360(v), std::remainder(v, 360.0)) << v;
     }
   }
+  // Many at a time, as a block's column is packed (every other number, and an odd count
+  // that leaves one over), the same as one at a time, in both orders of differences and
+  // not-a-numbers included.
+  for (double special : {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, -0.0, 7e14})
+    values.insert(values.begin() + 40, special);
+  for (const int order : {1, 2}) {
+    replay::DeltaColumn oneByOne(order), many(order);
+    std::vector<uint64_t> expected, packed;
+    for (std::size_t from = 0; from < values.size(); from += 403) {
+      const std::size_t count = std::min<std::size_t>(403, values.size() - from) / 2;
+      for (std::size_t i = 0; i < count; ++i)
+        expected.push_back(oneByOne.Folded(replay::Fixed(values[from + 2 * i])));
+      packed.resize(expected.size());
+      many.PackEach(values.data() + from, 2, count, packed.data() + packed.size() - count, 1);
+    }
+    EXPECT_EQ(packed, expected) << "differences of order " << order;
+  }
   for (uint64_t edge = 1; edge != 0 && edge < (uint64_t(1) << 63); edge <<= 5) {
     for (uint64_t v : {edge - 1, edge, edge + 1}) {
       std::string text;
@@ -230,8 +247,8 @@ TEST(ReplayData, SteadyTicksCostAFewBytesAndTheSameRunGivesTheSameBytes) {
 
 // The recording packs its ticks' numbers many ticks at a time, and whenever its columns
 // are read: whenever that is, they are what packing each tick as it came gives (the
-// format's own columns, tick by tick), through small and large numbers, headings that go
-// round, and a second animat that joins the frames on the way.
+// format's own columns, tick by tick), through small and large numbers and numbers that
+// are not, headings that go round, and a second animat that joins the frames on the way.
 TEST(ReplayData, ColumnsAreTheSameHoweverOftenTheyAreRead) {
   simtest::LoadShippedTaxonomy();
   Fixture fx;
@@ -242,6 +259,9 @@ TEST(ReplayData, ColumnsAreTheSameHoweverOftenTheyAreRead) {
     Frame f = fx.At({{t % 7 ? 10.0 * t : jump(random), 0.25 * t}, 0, turn(random), 24});
     if (t >= 150) f.animats.push_back(f.animats[0]), f.animats[1].pose.position.y = jump(random);
     for (PlayerPose& p : f.players) p.heading = turn(random), p.position.x = t * 1.5;
+    // Now and then a number that is not one, or one past the largest kept.
+    if (t % 41 == 5) f.players[0].position.z = std::nan("");
+    if (t % 43 == 7) f.players[0].position.z = t % 2 ? 3e13 : -HUGE_VAL;
     frames.push_back(f);
   }
   // Tick by tick, as the format tells it: each animat's step and numbers, then the players'.

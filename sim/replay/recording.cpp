@@ -1,8 +1,14 @@
 #include "replay/recording.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define ZELK_COMPARE_SIXTEEN 1
+#endif
 
 namespace zelk { namespace sim {
 
@@ -21,11 +27,23 @@ CommandBytes BytesOf(const Command& c) {
 }
 
 // Whether the `n` bytes at `a` and `b` are the same, `n` a multiple of four: compared in
-// place, word by word, where a call to memcmp would cost more than the comparison of the
-// few bytes that a tick's lists hold.
+// place, where a call to memcmp would cost more than the comparison of the few bytes that
+// a tick's lists hold; sixteen bytes at a time on x86-64 (whose every processor has
+// SSE2), the last sixteen overlapping those before them.
 bool SameBytes(const void* a, const void* b, std::size_t n) {
   const char* x = static_cast<const char*>(a);
   const char* y = static_cast<const char*>(b);
+#ifdef ZELK_COMPARE_SIXTEEN
+  if (n >= 16) {
+    const auto at = [](const char* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    __m128i differ = _mm_xor_si128(at(x + n - 16), at(y + n - 16));
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      differ = _mm_or_si128(differ, _mm_xor_si128(at(x + i), at(y + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
   uint64_t differ = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -48,22 +66,18 @@ template <class T> bool SameList(const std::vector<T>& a, const std::vector<T>& 
   return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size() * sizeof(T));
 }
 
-bool SameBits(float a, float b) {
-  uint32_t x = 0, y = 0;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
-}
+// Whether two lists have the same bytes in a key, field by field: a command's letter,
+// and its five numbers, which follow the letter's padding.
+static_assert(offsetof(Command, pitch) == offsetof(Command, yaw) + 4 &&
+                  offsetof(Command, direction) == offsetof(Command, yaw) + 8 &&
+                  sizeof(Command) == offsetof(Command, yaw) + 20,
+              "a command's numbers lie in one run of 20 bytes");
 
-// Whether two lists have the same bytes in a key, field by field.
 bool SameCommands(const std::vector<Command>& a, const std::vector<Command>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const Command &x = a[i], &y = b[i];
-    if (x.what != y.what || !SameBits(x.yaw, y.yaw) || !SameBits(x.pitch, y.pitch) ||
-        !SameBits(x.direction.x, y.direction.x) || !SameBits(x.direction.y, y.direction.y) ||
-        !SameBits(x.direction.z, y.direction.z))
-      return false;
+    if (x.what != y.what || !SameBytes(&x.yaw, &y.yaw, 20)) return false;
   }
   return true;
 }

@@ -97,6 +97,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace zelk { namespace sim { namespace replay {
@@ -109,19 +110,27 @@ constexpr double kLargest = 1e12;
 constexpr std::size_t kMostDigits = (64 + 4) / 5;
 
 // Thousandths of `v`, rounded half away from zero; 0 for NaN and infinities.  Every
-// tick packs a dozen of these, so it is worked out here rather than by a call into the
-// maths library: below 2^53 a double's distance to its integer part is exact.
+// tick packs a dozen of these, many ticks at once, so it is worked out here without a
+// branch or a call into the maths library, in steps that a compiler can run on several
+// numbers at once: the magnitude (clamped) in thousandths is rounded to the nearest
+// integer by the addition of 2^52, where a double's unit is 1 (ties to even, which the
+// remainder's exact halving corrects), and the signed result is read off the bits of
+// its sum with 1.5 * 2^52, whose binade holds every clamped value.
+constexpr double kRoundingSum = 4503599627370496.0; // 2^52
+constexpr double kBiasSum = 6755399441055744.0;     // 1.5 * 2^52
 inline int64_t Fixed(double v) {
-  if (!(std::fabs(v) <= kLargest)) {
-    if (!std::isfinite(v)) return 0;
-    v = v > 0 ? kLargest : -kLargest;
-  }
-  const double scaled = v * kScale;
-  int64_t whole = static_cast<int64_t>(scaled);
-  const double fraction = scaled - static_cast<double>(whole);
-  if (fraction >= 0.5) ++whole;
-  if (fraction <= -0.5) --whole;
-  return whole;
+  const double magnitude = std::fabs(v);
+  const double clamped = magnitude <= kLargest                             ? magnitude
+                         : magnitude <= std::numeric_limits<double>::max() ? kLargest
+                                                                           : 0.0;
+  const double scaled = clamped * kScale;
+  const double nearest = (scaled + kRoundingSum) - kRoundingSum;
+  const double rounded = nearest + (scaled - nearest == 0.5 ? 1.0 : 0.0);
+  const double biased = std::copysign(rounded, v) + kBiasSum;
+  uint64_t bits = 0, bias = 0;
+  std::memcpy(&bits, &biased, sizeof bits);
+  std::memcpy(&bias, &kBiasSum, sizeof bias);
+  return static_cast<int64_t>(bits - bias);
 }
 
 // The 64 digits, in the order of their values.
@@ -196,6 +205,10 @@ public:
     char digits[kMostDigits];
     out.append(digits, static_cast<std::size_t>(Put(digits, v) - digits));
   }
+  // Folded(Fixed(v)) of `count` numbers at once, as one call a number would give them:
+  // in[i * inStride]'s into out[i * outStride].
+  void PackEach(const double* in, std::size_t inStride, std::size_t count, uint64_t* out,
+                std::size_t outStride);
   // The next value from its stored difference.
   int64_t Next(int64_t stored);
 

@@ -24,27 +24,26 @@ double* TickColumns::Next(std::size_t animatCount, std::size_t playerCount) {
 
 void TickColumns::PackColumn(std::size_t at, replay::DeltaColumn& column,
                              replay::Unwrap* unwrap) const {
-  // The column's state in locals, so that it stays in registers rather than being
-  // stored and loaded again for every number (the stores into `folded` might otherwise
-  // be taken to change it).
-  replay::DeltaColumn differences = column;
-  const double* in = pending.data();
-  uint64_t* out = folded.data();
-  const std::size_t end = filled, step = width;
+  // The unwrapping first, a chain from tick to tick, and then the thousandths and their
+  // differences, several numbers at once.
+  const std::size_t ticks = filled / width;
+  const double* in = pending.data() + at;
+  std::size_t stride = width;
   if (unwrap != nullptr) {
     replay::Unwrap turn = *unwrap;
-    for (std::size_t i = at; i < end; i += step)
-      out[i] = differences.Folded(replay::Fixed(turn(in[i])));
+    for (std::size_t t = 0; t < ticks; ++t) unwrapped[t] = turn(in[t * width]);
     *unwrap = turn;
-  } else {
-    for (std::size_t i = at; i < end; i += step) out[i] = differences.Folded(replay::Fixed(in[i]));
+    in = unwrapped.data();
+    stride = 1;
   }
-  column = differences;
+  column.PackEach(in, stride, ticks, folded.data() + at, width);
 }
 
 void TickColumns::Pack() const {
   if (filled == 0) return;
   if (folded.size() < filled) folded.resize(filled);
+  const std::size_t ticks = filled / width;
+  if (unwrapped.size() < ticks) unwrapped.resize(ticks);
   for (std::size_t k = 0; k < animats; ++k) {
     const std::size_t first = AnimatNumbers() * k, at = first + leading;
     for (std::size_t j = first; j < at; ++j)

@@ -62,12 +62,13 @@ private:
 
   // The pending ticks' shape: how many animats and players each has.
   std::size_t animats = 0, players = 0, width = 0, leading = 1;
-  mutable std::vector<double> pending;  // room for the numbers of the ticks not packed yet
-  mutable std::size_t filled = 0;       // how many of them there are
-  mutable std::vector<uint64_t> folded; // the same as they are to be packed
-  mutable std::vector<char> digits;     // room for their digits
-  mutable std::vector<Animat> animatAt; // each animat's columns, in world order
-  mutable std::vector<Player> playerAt; // each player's
+  mutable std::vector<double> pending;   // room for the numbers of the ticks not packed yet
+  mutable std::size_t filled = 0;        // how many of them there are
+  mutable std::vector<uint64_t> folded;  // the same as they are to be packed
+  mutable std::vector<double> unwrapped; // a column's headings, unwrapped
+  mutable std::vector<char> digits;      // room for their digits
+  mutable std::vector<Animat> animatAt;  // each animat's columns, in world order
+  mutable std::vector<Player> playerAt;  // each player's
   mutable std::string text;
 };
 

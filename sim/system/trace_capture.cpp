@@ -80,8 +80,6 @@ public:
     bytes.append(buffer, taken);
     std::fseek(memory, 0, SEEK_SET);
     if (!forward || taken == 0) return;
-    // Out by the tick's end, as the brain printed it: a worker ended later keeps nothing
-    // back.
     Write(bytes.data() + before, taken);
   }
 
@@ -89,16 +87,22 @@ public:
     if (catching) Write(bytes.data(), bytes.size());
   }
 
-  int ForwardError() const override { return error; }
+  int ForwardError() override {
+    if (catching && error == 0 && std::fflush(original) != 0) error = errno != 0 ? errno : EIO;
+    return error;
+  }
 
 private:
   explicit MemoryCapture(bool forward)
       : forward(forward), memory(open_memstream(&buffer, &length)) {}
 
+  // Into the real standard output's stream, which sends them on as it would have sent
+  // them uncaught: a line at a time to a terminal, in blocks to a file or a pipe, at once
+  // when unbuffered (as a worker's is, which may be ended at any tick).
   void Write(const char* bytes, std::size_t size) {
     if (error != 0) return;
     errno = 0;
-    if (std::fwrite(bytes, 1, size, original) != size || std::fflush(original) != 0)
+    if (std::fwrite(bytes, 1, size, original) != size)
       error = errno != 0 ? errno : EIO; // the rest is caught, and no longer passed on
   }
 
@@ -207,7 +211,7 @@ public:
     if (saved >= 0 && error == 0) error = WriteAll(saved, bytes);
   }
 
-  int ForwardError() const override { return error; }
+  int ForwardError() override { return error; }
 
 private:
   bool forward;

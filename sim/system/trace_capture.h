@@ -4,8 +4,10 @@
 // Two forms, the cheaper where the system offers it:
 //   - memory: where the C library lets a program set its standard output stream (the GNU
 //     C library), the stream (and std::cout with it) is pointed at a stream in memory
-//     while the capture lives.  A quiet tick costs a flush into memory and no system
-//     call; what a tick printed goes on to standard output as the tick ends.
+//     while the capture lives.  A quiet tick costs a look at the stream and no system
+//     call; what a tick printed goes on into the real standard output's stream as the
+//     tick ends, which sends it on as it would have uncaught (by line, by block, or at
+//     once when it is unbuffered).
 //   - file: elsewhere, standard output's descriptor is sent to a scratch file once, and a
 //     tick costs one look at the file's length.  Room for the lines is written into the
 //     file before the first tick: when that fails, nothing is caught, the lines go
@@ -27,7 +29,9 @@ public:
   virtual void End(std::string& bytes) = 0;
   // Writes `bytes` to the real standard output, unless an earlier write failed.
   virtual void Pass(const std::string& bytes) = 0;
-  virtual int ForwardError() const = 0;
+  // The error that passing bytes on met, once what the stream still holds is sent; 0 when
+  // none.
+  virtual int ForwardError() = 0;
 };
 
 class TraceCapture {
@@ -58,8 +62,9 @@ public:
   void Pass(const std::string& bytes) {
     if (form && !bytes.empty()) form->Pass(bytes);
   }
-  // The error (errno) that passing the bytes on to standard output met; 0 when none.
-  int ForwardError() const { return form ? form->ForwardError() : 0; }
+  // The error (errno) that passing the bytes on to standard output met, once what its
+  // stream still held back has been sent; 0 when none.
+  int ForwardError() { return form ? form->ForwardError() : 0; }
 
 private:
   std::unique_ptr<CaptureForm> form;
