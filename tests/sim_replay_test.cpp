@@ -92,18 +92,27 @@ TEST(ReplayFormat, PackingAgreesWithTheMathsLibrary) {
   }
   // Many at a time, as a block's column is packed (every other number, and an odd count
   // that leaves one over), the same as one at a time, in both orders of differences and
-  // not-a-numbers included.
+  // not-a-numbers included; and blocks of a number that stays, long and short, before and
+  // after others.
   for (double special : {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, -0.0, 7e14})
     values.insert(values.begin() + 40, special);
+  std::vector<std::vector<double>> blocks;
+  for (std::size_t from = 0; from < values.size(); from += 403)
+    blocks.emplace_back(values.begin() + from,
+                        values.begin() + std::min<std::size_t>(from + 403, values.size()));
+  for (const std::size_t count : {9, 3, 2, 1, 36}) {
+    blocks.insert(blocks.begin() + 1, std::vector<double>(2 * count, 0.25 * count));
+    blocks.insert(blocks.begin() + 1, std::vector<double>(2 * count, std::nan("")));
+  }
   for (const int order : {1, 2}) {
     replay::DeltaColumn oneByOne(order), many(order);
     std::vector<uint64_t> expected, packed;
-    for (std::size_t from = 0; from < values.size(); from += 403) {
-      const std::size_t count = std::min<std::size_t>(403, values.size() - from) / 2;
+    for (const std::vector<double>& block : blocks) {
+      const std::size_t count = block.size() / 2;
       for (std::size_t i = 0; i < count; ++i)
-        expected.push_back(oneByOne.Folded(replay::Fixed(values[from + 2 * i])));
+        expected.push_back(oneByOne.Folded(replay::Fixed(block[1 + 2 * i])));
       packed.resize(expected.size());
-      many.PackEach(values.data() + from, 2, count, packed.data() + packed.size() - count, 1);
+      many.PackEach(block.data() + 1, 2, count, packed.data() + packed.size() - count, 1);
     }
     EXPECT_EQ(packed, expected) << "differences of order " << order;
   }

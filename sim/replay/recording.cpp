@@ -140,23 +140,25 @@ bool Recording::Fits(const Frame& frame) const {
 }
 
 std::size_t Recording::MostBytes(const Frame& f) const {
-  std::size_t keys = 0;
-  for (const AnimatFrame& a : f.animats)
+  // Each animat's lists as keys, and an entry in each dictionary; what its brain named
+  // (a tick that named nothing costs two looks), and one number for every value named
+  // so far.
+  std::size_t keys = 0, named = 0, reported = values.size();
+  for (const AnimatFrame& a : f.animats) {
     keys += a.commands.size() * kCommandBytes +
             (a.lines.size() + a.points.size()) * sizeof(DrawnLine) + 1 +
             a.seen.size() * sizeof(uint32_t) + a.trace.size() + sizeof(Step);
-  const std::size_t numbers =
-      columns.AnimatNumbers() * f.animats.size() + TickColumns::kPlayerNumbers * players;
-  const std::size_t dictionaries = 5 * f.animats.size(); // each may gain an entry an animat
-  // What the brains named, and one number for every value named so far.
-  std::size_t named = 0, reported = values.size();
-  for (const AnimatFrame& a : f.animats) {
+    if (a.notes.styles.empty() && a.notes.names.empty()) continue;
     for (const DebugStyle& style : a.notes.styles)
       named += style.name.size() + style.colour.size() + Dictionary<Step>::kEntryBytes;
     for (const std::string& name : a.notes.names)
       named += name.size() + Dictionary<Step>::kEntryBytes;
     reported += a.notes.names.size();
   }
+  const std::size_t animatCount = f.animats.size();
+  const std::size_t numbers =
+      columns.AnimatNumbers() * animatCount + TickColumns::kPlayerNumbers * players;
+  const std::size_t dictionaries = 5 * animatCount; // each may gain an entry an animat
   return 2 * keys + dictionaries * Dictionary<Step>::kEntryBytes +
          (numbers + reported) * replay::kMostDigits + named;
 }

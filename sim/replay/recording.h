@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -151,7 +152,7 @@ public:
   const std::vector<std::vector<uint32_t>>& Seen() const { return seen.Values(); }
   const std::vector<std::string>& Traces() const { return traces.Values(); }
   // The tick columns' text (packing the ticks not packed yet; see TickColumns).
-  const std::string& Columns() const { return columns.Text(); }
+  std::string_view Columns() const { return columns.Text(); }
   // What the brain of the animat numbered `animat` named through the annotation service:
   // its styles, in the order they were first named, each with its latest name (none for
   // an animat that the frames did not have).

@@ -289,7 +289,7 @@ nlohmann::ordered_json ReplayGrowth(const Recording& r, const ReplayPosition& fr
   growth["ticks"] = now.ticks;
   for (const DictionaryJson& d : kDictionaries)
     growth[d.name] = d.entries(r, at[d.name].get<std::size_t>());
-  growth["columns"] = r.Columns().substr(at["columns"].get<std::size_t>());
+  growth["columns"] = std::string(r.Columns().substr(at["columns"].get<std::size_t>()));
   if (!r.Values().empty()) growth["values"] = ValuesGrowth(r, from);
   Json styles = Json::array();
   bool named = false;
@@ -344,28 +344,31 @@ void AppendReplayTail(std::string& out, const World& world, const Recording& r) 
   out += "}";
 }
 
-// The page in three pieces: its text and the document's head, the columns' digits (the
-// recording's, not copied), and the document's tail and the rest of its text.
+// The page in five pieces: its text up to the document (the program's own, not copied),
+// the document's head, the columns' digits (the recording's, not copied), the document's
+// tail, and the rest of its text.
 struct PagePieces {
-  std::string before;
+  std::string_view textBefore;
+  std::string head;
   std::string_view columns;
-  std::string after;
+  std::string tail;
+  std::string_view textAfter;
 };
 PagePieces MakePage(const World& world, const Recording& recording) {
   const std::string_view text(kReplayPageText, sizeof(kReplayPageText) - 1);
   std::size_t at = text.find(kMarker);
   if (at == std::string_view::npos) at = text.size(); // cannot happen with the shipped page
   PagePieces page;
-  // Room for the text and what the dictionaries hold (their JSON about as large as the
-  // budget counts them), so that a long run's head is not copied as it grows.
-  page.before.reserve(at + recording.Bytes() - recording.Columns().size() + 4096);
-  page.before.append(text.substr(0, at));
-  page.before += kDataOpen;
-  AppendReplayHead(page.before, world, recording);
+  page.textBefore = text.substr(0, at);
+  // Room for what the dictionaries hold (their JSON about as large as the budget counts
+  // them), so that a long run's head is not copied as it grows.
+  page.head.reserve(recording.Bytes() - recording.Columns().size() + 4096);
+  page.head += kDataOpen;
+  AppendReplayHead(page.head, world, recording);
   page.columns = recording.Columns();
-  AppendReplayTail(page.after, world, recording);
-  page.after += kDataClose;
-  if (at < text.size()) page.after.append(text.substr(at + sizeof(kMarker) - 1));
+  AppendReplayTail(page.tail, world, recording);
+  page.tail += kDataClose;
+  if (at < text.size()) page.textAfter = text.substr(at + sizeof(kMarker) - 1);
   return page;
 }
 
@@ -380,12 +383,13 @@ std::string ReplayJson(const World& world, const Recording& recording) {
 }
 
 std::string ReplayPage(const World& world, const Recording& recording) {
-  const PagePieces pieces = MakePage(world, recording);
+  const PagePieces p = MakePage(world, recording);
   std::string page;
-  page.reserve(pieces.before.size() + pieces.columns.size() + pieces.after.size());
-  page += pieces.before;
-  page += pieces.columns;
-  page += pieces.after;
+  page.reserve(p.textBefore.size() + p.head.size() + p.columns.size() + p.tail.size() +
+               p.textAfter.size());
+  for (std::string_view piece :
+       {p.textBefore, std::string_view(p.head), p.columns, std::string_view(p.tail), p.textAfter})
+    page += piece;
   return page;
 }
 
@@ -393,11 +397,11 @@ bool WriteReplay(const std::string& path, const World& world, const Recording& r
                  std::string* reason) {
   // The old replay is replaced only once the whole page was written; running out of
   // memory or disk leaves it as it was.  The page is written in its pieces, so that it
-  // is never held whole beside the recording's columns.
+  // is never held whole beside the recording's columns, nor its text copied.
   std::string failure;
   try {
-    const PagePieces pieces = MakePage(world, recording);
-    failure = WriteFileAtomically(path, {pieces.before, pieces.columns, pieces.after});
+    const PagePieces p = MakePage(world, recording);
+    failure = WriteFileAtomically(path, {p.textBefore, p.head, p.columns, p.tail, p.textAfter});
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
   }

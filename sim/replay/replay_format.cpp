@@ -82,31 +82,67 @@ __m128i Before(__m128i a, __m128i b) {
 
 int64_t High(__m128i v) { return _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)); }
 
+// DeltaColumn::PackEach two numbers at a time, each lane's difference told against the
+// lane before it, the column's state (`last`, `step`) riding in the high lanes; how many
+// numbers it packed.
+template <int kOrder> std::size_t PackPairs(const double* in, std::size_t inStride,
+                                            std::size_t count, uint64_t* out, std::size_t outStride,
+                                            int64_t& last, int64_t& step) {
+  __m128i values = _mm_set_epi64x(last, 0), steps = _mm_set_epi64x(step, 0);
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m128i v = FixedPair(in + i * inStride, in + (i + 1) * inStride);
+    const __m128i s = _mm_sub_epi64(v, Before(values, v));
+    const __m128i stored = kOrder == 2 ? _mm_sub_epi64(s, Before(steps, s)) : s;
+    const __m128i folded = _mm_xor_si128(
+        _mm_slli_epi64(stored, 1), _mm_sub_epi64(_mm_setzero_si128(), _mm_srli_epi64(stored, 63)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * outStride), folded);
+    _mm_storeh_pd(reinterpret_cast<double*>(out + (i + 1) * outStride), _mm_castsi128_pd(folded));
+    values = v;
+    steps = s;
+  }
+  last = High(values);
+  step = High(steps);
+  return i;
+}
+
 } // namespace
 #endif
 
+namespace {
+
+// Whether the `count` numbers in[i * stride] have the same bits.
+bool AllSame(const double* in, std::size_t stride, std::size_t count) {
+  uint64_t first = 0;
+  std::memcpy(&first, in, sizeof first);
+  for (std::size_t i = 1; i < count; ++i) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, in + i * stride, sizeof bits);
+    if (bits != first) return false;
+  }
+  return true;
+}
+
+} // namespace
+
 void DeltaColumn::PackEach(const double* in, std::size_t inStride, std::size_t count, uint64_t* out,
                            std::size_t outStride) {
+  if (count > 2 && AllSame(in, inStride, count)) {
+    // A number that stays (a height, a reading that does not change) is worked out once:
+    // from the third time on, its differences of either order are 0.
+    const int64_t v = Fixed(in[0]);
+    out[0] = Folded(v);
+    out[outStride] = Folded(v);
+    for (std::size_t i = 2; i < count; ++i) out[i * outStride] = 0;
+    return;
+  }
   std::size_t i = 0;
 #ifdef ZELK_PACK_PAIRS
-  // Two numbers at a time, each lane's difference told against the lane before it; the
-  // column's state rides in the high lanes.
   if (count >= 2) {
-    __m128i values = _mm_set_epi64x(last, 0), steps = _mm_set_epi64x(step, 0);
-    for (; i + 2 <= count; i += 2) {
-      const __m128i v = FixedPair(in + i * inStride, in + (i + 1) * inStride);
-      const __m128i s = _mm_sub_epi64(v, Before(values, v));
-      const __m128i stored = order == 2 ? _mm_sub_epi64(s, Before(steps, s)) : s;
-      const __m128i folded =
-          _mm_xor_si128(_mm_slli_epi64(stored, 1),
-                        _mm_sub_epi64(_mm_setzero_si128(), _mm_srli_epi64(stored, 63)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * outStride), folded);
-      _mm_storeh_pd(reinterpret_cast<double*>(out + (i + 1) * outStride), _mm_castsi128_pd(folded));
-      values = v;
-      steps = s;
-    }
-    last = High(values);
-    step = High(steps);
+    if (order == 2)
+      i = PackPairs<2>(in, inStride, count, out, outStride, last, step);
+    else
+      i = PackPairs<1>(in, inStride, count, out, outStride, last, step);
   }
 #endif
   for (; i < count; ++i) out[i * outStride] = Folded(Fixed(in[i * inStride]));

@@ -161,6 +161,13 @@ inline char* PutUnsigned(char* out, uint64_t v) {
     std::memcpy(out, kDigitPairs.of[v], 2);
     return out + 1 + (v >= 32);
   }
+  if (v < (1u << 20)) {
+    // Three digits or four: the lowest two continued, then the pair of what is left.
+    out[0] = kDigitChars[32 | (v & 31)];
+    out[1] = kDigitChars[32 | ((v >> 5) & 31)];
+    std::memcpy(out + 2, kDigitPairs.of[v >> 10], 2);
+    return out + 3 + (v >= (1u << 15));
+  }
   while (v >= 32) {
     *out++ = kDigitChars[32 | (v & 31)];
     v >>= 5;

@@ -1,8 +1,18 @@
 #include "replay/tick_columns.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zelk { namespace sim {
+
+void GrowingText::Grow(std::size_t least) {
+  // At least twice as large, so that the bytes are moved a few times in all.
+  const std::size_t grown = std::max({least, 2 * capacity, std::size_t(4096)});
+  void* moved = std::realloc(bytes, grown);
+  if (moved == nullptr) throw std::bad_alloc();
+  bytes = static_cast<char*>(moved);
+  capacity = grown;
+}
 
 double* TickColumns::Next(std::size_t animatCount, std::size_t playerCount) {
   const bool reshaped = animatCount != animats || playerCount != players;
@@ -64,11 +74,12 @@ void TickColumns::Pack() const {
     PackColumn(at + 2, m.columns.z);
     PackColumn(at + 3, m.columns.heading, &m.unwrap);
   }
-  if (digits.size() < filled * replay::kMostDigits) digits.resize(filled * replay::kMostDigits);
+  // The digits straight into the text's room, as many as the numbers take.
   const uint64_t* in = folded.data();
-  char* out = digits.data();
+  char* const start = text.Room(filled * replay::kMostDigits);
+  char* out = start;
   for (std::size_t i = 0, n = filled; i < n; ++i) out = replay::PutUnsigned(out, in[i]);
-  text.append(digits.data(), static_cast<std::size_t>(out - digits.data()));
+  text.Keep(static_cast<std::size_t>(out - start));
   filled = 0;
 }
 

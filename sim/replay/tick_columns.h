@@ -9,12 +9,63 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "replay/replay_format.h"
 
 namespace zelk { namespace sim {
+
+// Text that only grows, at its end.  Its block is grown by realloc, which moves a large
+// block's pages where the system can (Linux remaps them) rather than copying the bytes
+// into fresh memory, each page of which would be faulted in; so that a long run's
+// columns are written once and never copied as they grow.
+class GrowingText {
+public:
+  GrowingText() = default;
+  GrowingText(const GrowingText& other) { Append(other.View()); }
+  GrowingText& operator=(const GrowingText& other) {
+    if (this != &other) {
+      size = 0;
+      Append(other.View());
+    }
+    return *this;
+  }
+  GrowingText(GrowingText&& other) noexcept
+      : bytes(other.bytes), size(other.size), capacity(other.capacity) {
+    other.bytes = nullptr;
+    other.size = other.capacity = 0;
+  }
+  GrowingText& operator=(GrowingText&& other) noexcept {
+    std::swap(bytes, other.bytes);
+    std::swap(size, other.size);
+    std::swap(capacity, other.capacity);
+    return *this;
+  }
+  ~GrowingText() { std::free(bytes); }
+
+  std::string_view View() const { return {bytes, size}; }
+  // Room for `count` more bytes at the end, to be written and then kept with Keep.
+  char* Room(std::size_t count) {
+    if (capacity - size < count) Grow(size + count);
+    return bytes + size;
+  }
+  void Keep(std::size_t count) { size += count; }
+  void Append(std::string_view more) {
+    if (more.empty()) return;
+    std::memcpy(Room(more.size()), more.data(), more.size());
+    Keep(more.size());
+  }
+
+private:
+  void Grow(std::size_t least);
+
+  char* bytes = nullptr;
+  std::size_t size = 0, capacity = 0;
+};
 
 class TickColumns {
 public:
@@ -32,13 +83,13 @@ public:
 
   // Every tick's numbers, packed.  Const, as reading it is, though it packs what was not
   // packed yet: like every use of the recording, one thread at a time.
-  const std::string& Text() const {
+  std::string_view Text() const {
     Pack();
-    return text;
+    return text.View();
   }
   // The bytes of Text(), at most, without packing: the packed text and kMostDigits for
   // each number not packed yet.
-  std::size_t MostBytes() const { return text.size() + filled * replay::kMostDigits; }
+  std::size_t MostBytes() const { return text.View().size() + filled * replay::kMostDigits; }
 
 private:
   // What a block holds before it is packed: 4 KiB of numbers (36 ticks of a world of
@@ -69,7 +120,7 @@ private:
   mutable std::vector<char> digits;      // room for their digits
   mutable std::vector<Animat> animatAt;  // each animat's columns, in world order
   mutable std::vector<Player> playerAt;  // each player's
-  mutable std::string text;
+  mutable GrowingText text;
 };
 
 }} // namespace zelk::sim
