@@ -53,6 +53,7 @@ public:
     if (catching) {
       std::string rest;
       End(rest);
+      Send();
       std::cout.rdbuf(coutBefore);
       stdout = original;
     }
@@ -67,6 +68,10 @@ public:
     std::cout.flush();
     std::fflush(stdout);
     original = stdout;
+    // A terminal shows each tick's lines as the tick ends, and so does a stream made
+    // unbuffered (a worker's, which may be ended at any tick); elsewhere the bytes go in
+    // blocks, as they would have uncaught.
+    eachTick = isatty(fileno(original)) != 0 || __fbufsize(original) == 1;
     stdout = memory;
     coutBefore = std::cout.rdbuf(&intoMemory);
     catching = true;
@@ -88,22 +93,30 @@ public:
   }
 
   int ForwardError() override {
-    if (catching && error == 0 && std::fflush(original) != 0) error = errno != 0 ? errno : EIO;
+    Send();
     return error;
   }
 
 private:
+  // What a block holds before it goes on.
+  static constexpr std::size_t kBlock = 4096;
+
   explicit MemoryCapture(bool forward)
       : forward(forward), memory(open_memstream(&buffer, &length)) {}
 
-  // Into the real standard output's stream, which sends them on as it would have sent
-  // them uncaught: a line at a time to a terminal, in blocks to a file or a pipe, at once
-  // when unbuffered (as a worker's is, which may be ended at any tick).
+  // Kept until it goes on, as the tick ends or as a block fills.
   void Write(const char* bytes, std::size_t size) {
     if (error != 0) return;
-    errno = 0;
-    if (std::fwrite(bytes, 1, size, original) != size)
-      error = errno != 0 ? errno : EIO; // the rest is caught, and no longer passed on
+    held.append(bytes, size);
+    if (eachTick || held.size() >= kBlock) Send();
+  }
+
+  // Written straight to standard output's descriptor, so that its error is this
+  // capture's own to tell, whoever else flushes the stream.
+  void Send() {
+    if (held.empty() || error != 0) return;
+    error = WriteAll(fileno(original), held); // the rest is caught, and no longer passed on
+    held.clear();
   }
 
   bool forward;
@@ -113,7 +126,8 @@ private:
   __gnu_cxx::stdio_sync_filebuf<char> intoMemory{memory};
   std::streambuf* coutBefore = nullptr;
   std::FILE* original = nullptr;
-  bool catching = false;
+  bool catching = false, eachTick = false;
+  std::string held; // passed on, not yet sent
   int error = 0;
 };
 

@@ -5,9 +5,9 @@
 //   - memory: where the C library lets a program set its standard output stream (the GNU
 //     C library), the stream (and std::cout with it) is pointed at a stream in memory
 //     while the capture lives.  A quiet tick costs a look at the stream and no system
-//     call; what a tick printed goes on into the real standard output's stream as the
-//     tick ends, which sends it on as it would have uncaught (by line, by block, or at
-//     once when it is unbuffered).
+//     call; what a tick printed goes on to standard output as the tick ends where that
+//     is a terminal or an unbuffered stream, and otherwise in blocks, as it would have
+//     uncaught.
 //   - file: elsewhere, standard output's descriptor is sent to a scratch file once, and a
 //     tick costs one look at the file's length.  Room for the lines is written into the
 //     file before the first tick: when that fails, nothing is caught, the lines go
@@ -29,7 +29,7 @@ public:
   virtual void End(std::string& bytes) = 0;
   // Writes `bytes` to the real standard output, unless an earlier write failed.
   virtual void Pass(const std::string& bytes) = 0;
-  // The error that passing bytes on met, once what the stream still holds is sent; 0 when
+  // The error that passing bytes on met, once what is held back has been sent; 0 when
   // none.
   virtual int ForwardError() = 0;
 };
@@ -62,8 +62,8 @@ public:
   void Pass(const std::string& bytes) {
     if (form && !bytes.empty()) form->Pass(bytes);
   }
-  // The error (errno) that passing the bytes on to standard output met, once what its
-  // stream still held back has been sent; 0 when none.
+  // The error (errno) that passing the bytes on to standard output met, once what was
+  // held back has been sent; 0 when none.
   int ForwardError() { return form ? form->ForwardError() : 0; }
 
 private:
