@@ -42,12 +42,13 @@ Frame FrameOf(long tick) {
   return f;
 }
 
-// Polls `done` a bounded time.
-template <class F> bool Eventually(F done) {
+// Polls `done` a bounded time, `every` so often.
+template <class F>
+bool Eventually(F done, std::chrono::milliseconds every = std::chrono::milliseconds(5)) {
   const auto until = std::chrono::steady_clock::now() + kWait;
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(every);
   }
   return done();
 }
@@ -285,6 +286,46 @@ TEST_F(LiveTest, ATabThatStopsReadingDoesNotHoldTheRun) {
   EXPECT_EQ(columns, nlohmann::json::parse(wholeRun).at("columns").get<std::string>());
 }
 
+// The pace against how far the world is ahead: a frame the world has left further
+// behind than the rate's lead (it was made while the run went as fast as it goes) goes
+// at once, the frames within the lead at the rate, and a paused view holds every frame,
+// however far behind, until a step.
+TEST(LivePace, FramesTheWorldLeftBehindGoAtOnceAndTheRestAtTheRate) {
+  LiveRun live("unused.html");
+  live.Begin(simtest::OpenWorld());
+  ASSERT_EQ(live.Apply(R"({"kind":"speed","rate":0})"), "");
+  EXPECT_EQ(live.Lead(), 4096);
+  ASSERT_EQ(live.Apply(R"({"kind":"speed","rate":5})"), "");
+  const long lead = live.Lead();
+  EXPECT_EQ(lead, 4);
+  constexpr long kMade = 1000;
+  auto feed = [&](long from, long to) {
+    return std::async(std::launch::async, [&live, from, to] {
+      for (long t = from; t < to; ++t) {
+        live.Made(kMade);
+        live.Add(FrameOf(t));
+      }
+    });
+  };
+  // A fifth of a second a frame would take minutes.
+  auto behind = feed(0, kMade - lead);
+  ASSERT_EQ(behind.wait_for(kWait), std::future_status::ready);
+  auto within = feed(kMade - lead, kMade - lead + 2);
+  EXPECT_EQ(within.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ASSERT_EQ(within.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(live.State().ticks, kMade - lead + 2);
+
+  ASSERT_EQ(live.Apply(R"({"kind":"pause"})"), "");
+  EXPECT_EQ(live.Lead(), 4);
+  auto paused = std::async(std::launch::async, [&live] {
+    live.Made(10 * kMade);
+    live.Add(FrameOf(kMade));
+  });
+  EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ASSERT_EQ(live.Apply(R"({"kind":"step"})"), "");
+  EXPECT_EQ(paused.wait_for(kWait), std::future_status::ready);
+}
+
 // What a tab is given of the run: messages of ticks that follow on from each other and
 // add up to the run's replay, the run's end as it comes, nothing once it has it all, and
 // the whole of a fresh run after a restart.
@@ -391,6 +432,88 @@ TEST(LiveProgramRun, APauseLongerThanTheTickTimeoutIsNoTimeout) {
   EXPECT_EQ(program.Stop(), 0);
   EXPECT_EQ(DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()))["frames"].size(),
             kTicks);
+}
+
+// The traces of `frames` (a replay's) one after the other, as the brain printed them.
+std::string TracesOf(const nlohmann::json& frames) {
+  std::string printed;
+  for (const auto& frame : frames) printed += frame.at("trace").get<std::string>();
+  return printed;
+}
+
+// A run that goes as fast as it goes is ahead of what the view has shown: its worker
+// may make thousands of ticks before the view takes them.  Set back to a slow rate, the
+// view goes on from the world's tick (the brain prints each tick's number as it makes
+// it), not thousands of ticks behind it at the new rate; paused there and resumed at the
+// slow rate, the same.  The replay keeps every tick all the same.
+TEST(LiveProgramRun, ASlowerSpeedGoesOnFromTheWorldsTick) {
+  TempDir dir;
+  const std::string out = (dir.path() / "out.txt").string();
+  // Far more ticks than it makes before the interruption.
+  simtest::LiveProgram program(dir.path().string(),
+                               {"--brain", ZELK_RELOAD_BRAIN_LEFT, "--module", "Reloadable",
+                                "--data", ZELK_SIM_DATA, "--ticks", "1000000", "--replay",
+                                "r.html"},
+                               out);
+  const std::string url = program.Url();
+  ASSERT_FALSE(url.empty()) << program.Said();
+  // The ticks the world has made: the brain's count of them, one past the last printed.
+  auto world = [&] {
+    const std::string text = simtest::ReadText(out);
+    const std::string mark = "reload brain left: tick ";
+    const std::size_t at = text.rfind(mark);
+    return at == std::string::npos ? 0 : std::stol(text.substr(at + mark.size())) + 1;
+  };
+  {
+    simtest::LiveTab tab(url);
+    // The ticks the view has, as the latest state says: `next` reads the next message.
+    long shown = 0;
+    auto next = [&] {
+      const nlohmann::json message = tab.Next();
+      if (message.at("kind") == "state") shown = message.at("ticks").get<long>();
+      return shown;
+    };
+    // As fast as it goes until the tab is told of a thousand ticks more.
+    auto fast = [&] {
+      const long from = shown;
+      tab.Say(R"({"kind":"speed","rate":0})");
+      while (next() < from + 1000) {
+      }
+    };
+    // Paused, the world makes what is left of its lead past the view and waits there.
+    auto holdStill = [&] {
+      tab.Say(R"({"kind":"pause"})");
+      long made = -1;
+      EXPECT_TRUE(Eventually([&] {
+        const long before = made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        made = world();
+        return made == before;
+      })) << "the world does not wait for a paused view";
+    };
+    // The view reaches the world's tick as it was once the speed was set (each state
+    // read in turn, a message a tick).
+    auto reachesTheWorld = [&](const char* how) {
+      const long made = world();
+      EXPECT_TRUE(Eventually([&] { return next() >= made; }, std::chrono::milliseconds(0)))
+          << how << ": the view stays behind the world, at " << shown << " of " << made;
+    };
+
+    fast();
+    holdStill();
+    tab.Say(R"({"kind":"speed","rate":5})");
+    tab.Say(R"({"kind":"resume"})");
+    reachesTheWorld("resumed at 5 ticks a second");
+
+    fast();
+    tab.Say(R"({"kind":"speed","rate":5})");
+    reachesTheWorld("slowed to 5 ticks a second");
+    holdStill();
+  }
+  EXPECT_EQ(program.Stop(), 130);
+  const auto frames = DecodeReplay(simtest::ReadFile((dir.path() / "r.html").string()))["frames"];
+  EXPECT_EQ(static_cast<long>(frames.size()), world());
+  EXPECT_EQ(TracesOf(frames), simtest::ReadText(out)) << "the replay's ticks are the world's";
 }
 
 } // namespace

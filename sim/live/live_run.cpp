@@ -15,6 +15,11 @@ namespace {
 // How often a held frame looks for an interruption, which no signal handler can wake.
 constexpr std::chrono::milliseconds kLook(100);
 
+// The fewest ticks the world may be ahead of the view, and how many while it goes as
+// fast as it goes: enough that the worker seldom waits for its parent.
+constexpr long kLeastLead = 4;
+constexpr long kFastLead = 4096;
+
 // The page's requests, each with the members it may have.
 bool KnownKind(const std::string& kind) {
   return kind == "pause" || kind == "resume" || kind == "step" || kind == "restart" ||
@@ -44,6 +49,7 @@ void LiveRun::Begin(const World& given) {
     state.reloads = 0;
     restart = false;
     steps = 0;
+    made = 0;
     next = Clock::now();
   }
   Changed();
@@ -74,6 +80,10 @@ void LiveRun::Add(const Frame& frame) {
     }
     const Clock::time_point now = Clock::now();
     if (state.rate <= 0 || now >= next) break;
+    if (made - (frame.tick + 1) > LeadNow()) { // the rate goes on from the world's tick
+      next = now;
+      break;
+    }
     wake.wait_until(lock, std::min(next, now + kLook));
   }
   if (state.rate > 0) {
@@ -102,10 +112,21 @@ void LiveRun::Reloaded(const ReloadMark& mark) {
   Changed();
 }
 
+void LiveRun::Made(long ticks) {
+  std::lock_guard<std::mutex> lock(mutex);
+  made = ticks;
+}
+
 long LiveRun::Lead() const {
   std::lock_guard<std::mutex> lock(mutex);
-  if (state.rate <= 0) return 4096;
-  return std::max(4L, static_cast<long>(state.rate / 8));
+  return LeadNow();
+}
+
+// With the lock held.
+long LiveRun::LeadNow() const {
+  if (state.paused) return kLeastLead;
+  if (state.rate <= 0) return kFastLead;
+  return std::max(kLeastLead, static_cast<long>(state.rate / 8));
 }
 
 void LiveRun::Notice(const std::string& line) {

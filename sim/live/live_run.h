@@ -50,12 +50,16 @@ public:
   // Before each run (the first and every restart): its world, and a fresh recording.
   void Begin(const World& world);
   void Start(const RunStart& start) override;
-  // Keeps the frame, tells the page and returns when the pace lets the next frame go.
+  // Keeps the frame, tells the page and returns when the pace lets the next frame go.  A
+  // frame that the world has left further behind than the rate's lead (made while the
+  // run went faster, or while the view was paused) goes at once, so that a slower rate
+  // goes on from the world's tick; every frame is kept all the same.
   void Add(const Frame& frame) override;
+  void Made(long ticks) override;
   void Finish(const RunEnd& end) override;
   void Reloaded(const ReloadMark& mark) override;
   // An eighth of a second of ticks at the page's rate (a few at least); many while it
-  // goes as fast as it can.
+  // goes as fast as it can; a few while the view is paused.
   long Lead() const override;
   // True once the page asked for a restart (until Begin).
   bool Stopped() const override;
@@ -90,6 +94,7 @@ private:
   using Clock = std::chrono::steady_clock;
   void Changed();
   std::string Save();
+  long LeadNow() const;
 
   const std::string replay;
   mutable std::mutex mutex;
@@ -98,6 +103,7 @@ private:
   std::unique_ptr<Recording> recording;
   LiveState state;
   long steps = 0;         // single steps asked for while paused
+  long made = 0;          // the ticks the world has begun, as the run last said
   bool restart = false;   // the page asked for a fresh run
   Clock::time_point next; // when the next frame may go
   // The listener has a lock of its own, held while it is called, so that once OnChange

@@ -117,6 +117,10 @@ public:
   // How many ticks the run may be ahead of the frames the consumer has taken, for a
   // consumer that paces the run (a live view); -1 for no bound.
   virtual long Lead() const { return -1; }
+  // How many ticks the run has begun, when it is ahead of the frames handed on (a paced
+  // worker may be up to Lead ticks ahead): said before each frame, so that a consumer
+  // that paces the run knows how far behind the world it is.
+  virtual void Made(long ticks) { (void)ticks; }
   // True when the consumer wants the run stopped before its end (a live view that
   // restarts it); the supervising parent ends the worker at once.
   virtual bool Stopped() const { return false; }
@@ -138,6 +142,9 @@ public:
   }
   void Reloaded(const ReloadMark& mark) override {
     for (FrameSink* s : sinks) s->Reloaded(mark);
+  }
+  void Made(long ticks) override {
+    for (FrameSink* s : sinks) s->Made(ticks);
   }
   long Lead() const override {
     long least = -1;

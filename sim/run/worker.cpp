@@ -1,7 +1,9 @@
 #include "run/worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "run/frame_stream.h"
@@ -62,6 +64,7 @@ public:
         break;
       case MessageKind::Frame: {
         if (reloads) reloads->Ticked(m.frame, sink);
+        if (ring) sink.Made(Begun());
         // A consumer that holds the frame (a live view that paces the run) holds the
         // worker too; that time is not the brain's.
         const Clock::time_point before = Clock::now();
@@ -141,6 +144,13 @@ public:
   void Allow() {
     const long lead = sink.Lead();
     if (ring && lead >= 0) ring->Allow(static_cast<uint64_t>(handed + lead));
+  }
+
+  // The ticks the worker has begun, as far as a long counts (the memory is the worker's
+  // to write over).
+  long Begun() const {
+    return static_cast<long>(
+        std::min<uint64_t>(ring->Begun(), static_cast<uint64_t>(std::numeric_limits<long>::max())));
   }
 
   bool began = false, ended = false;
@@ -316,6 +326,7 @@ bool ParentPipe::AwaitAllowed(long tick) {
   if (!Shared()) return true;
   while (shared->Get()->Allowed() <= static_cast<uint64_t>(tick))
     if (!AwaitRoom(&pipe)) return false;
+  shared->Get()->Began(static_cast<uint64_t>(tick) + 1);
   return true;
 }
 

@@ -122,8 +122,9 @@ public:
 
   // Whether the parent still reads.
   bool Alive() const;
-  // Waits until the parent allows tick `tick` to begin (Ring::Allow); false when the
-  // parent is gone.  Without shared memory every tick may begin.
+  // Waits until the parent allows tick `tick` to begin (Ring::Allow), and tells it that
+  // the tick begins (Ring::Began); false when the parent is gone.  Without shared memory
+  // every tick may begin.
   bool AwaitAllowed(long tick);
 
 private:

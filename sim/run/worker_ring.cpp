@@ -10,9 +10,10 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free,
               "the shared counters must be lock-free to be shared between processes");
 
 // Each side's counters on a cache line of their own, so that the two sides do not contend
-// for one: the worker's committed, the parent's taken and allowed.
+// for one: the worker's committed and begun, the parent's taken and allowed.
 struct Ring::Counters {
   alignas(64) std::atomic<uint64_t> committed;
+  std::atomic<uint64_t> begun;
   alignas(64) std::atomic<uint64_t> taken;
   std::atomic<uint64_t> allowed;
 };
@@ -80,6 +81,10 @@ bool Ring::Make(std::size_t size, void (*make)(const void* what, char* into), co
 void Ring::Allow(uint64_t ticks) { counters->allowed.store(ticks, std::memory_order_release); }
 
 uint64_t Ring::Allowed() const { return counters->allowed.load(std::memory_order_acquire); }
+
+void Ring::Began(uint64_t ticks) { counters->begun.store(ticks, std::memory_order_release); }
+
+uint64_t Ring::Begun() const { return counters->begun.load(std::memory_order_acquire); }
 
 bool Ring::Take(std::string& into) {
   const uint64_t taken = counters->taken.load(std::memory_order_relaxed);

@@ -68,6 +68,10 @@ public:
   // consumer wants (FrameSink::Lead).
   void Allow(uint64_t ticks);
   uint64_t Allowed() const;
+  // How many ticks the worker has begun, which it says as it begins each: its parent
+  // learns how far the world is ahead of what was handed on.
+  void Began(uint64_t ticks);
+  uint64_t Begun() const;
 
   // The smallest memory a ring can be laid over.
   static constexpr std::size_t kLeast = 256;

@@ -33,3 +33,9 @@ if(TARGET test_sim_browser_live)
       ZELK_RELOAD_BRAIN_${upper}="$<TARGET_FILE:reload_brain_${version}>")
   endforeach()
 endif()
+# The live program's pace is watched through the left version's count of its ticks.
+if(TARGET test_sim_live)
+  add_dependencies(test_sim_live reload_brain_left)
+  target_compile_definitions(test_sim_live PRIVATE
+    ZELK_RELOAD_BRAIN_LEFT="$<TARGET_FILE:reload_brain_left>")
+endif()
