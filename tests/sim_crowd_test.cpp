@@ -72,9 +72,9 @@ struct Herd {
   explicit Herd(World& world) {
     for (std::size_t i = 0; i < world.animats.size(); ++i)
       bodies.push_back(std::make_unique<Body>(world, i));
-    std::vector<const Body*> all;
+    std::vector<Body*> all;
     for (const auto& b : bodies) all.push_back(b.get());
-    for (const auto& b : bodies) b->Join(all);
+    Body::JoinAll(all);
   }
   std::vector<std::unique_ptr<Body>> bodies;
 };

@@ -87,9 +87,9 @@ Simulation::Simulation(World w, std::vector<FrameSink*> consumers, bool captureT
   forwardEach = forwardTrace && animats.size() > 1;
   captureTrace = captureTrace || forwardEach;
   forwardTrace = forwardTrace && !forwardEach;
-  std::vector<const Body*> bodies;
+  std::vector<Body*> bodies;
   for (const auto& a : animats) bodies.push_back(&a->body);
-  for (const auto& a : animats) a->body.Join(bodies);
+  Body::JoinAll(bodies);
   frame.animats.resize(animats.size());
   if (captureTrace) {
     capture = std::make_unique<TraceCapture>(forwardTrace);

@@ -213,12 +213,13 @@ Crowd& Body::Others() const {
   return *crowd;
 }
 
-void Body::Join(const std::vector<const Body*>& all) {
+void Body::JoinAll(const std::vector<Body*>& all) {
   if (all.empty()) return;
-  all.front()->Others();
-  crowd = all.front()->crowd;
-  if (crowd->Bodies() != all) crowd->Join(all);
-  joined = true;
+  all.front()->Others().Join(std::vector<const Body*>(all.begin(), all.end()));
+  for (Body* body : all) {
+    body->crowd = all.front()->crowd;
+    body->joined = true;
+  }
 }
 
 uint32_t Body::Own() const {

@@ -154,10 +154,10 @@ public:
   // How many calls or ticks of each kind were refused or cut this run.
   long Refused(Refusal kind) const { return refused[static_cast<int>(kind)]; }
 
-  // The bodies of every animat of the world, this one among them, in world order: the
-  // others are perceived and met from then on.  Not owned; they outlive this body's use.
-  // Every body that joins the same bodies shares the first one's crowd.
-  void Join(const std::vector<const Body*>& all);
+  // The bodies of every animat of the world, in world order: each perceives and meets the
+  // others from then on, all of them sharing the first one's crowd.  Not owned; they
+  // outlive each other's use.
+  static void JoinAll(const std::vector<Body*>& all);
   // What this body perceives, shared with the bodies that it joined.
   Crowd& Others() const;
   // Every record of what this body perceives, by number; its own animat's among them
