@@ -182,14 +182,6 @@ TEST_F(BrowserTest, AGrownPageShowsWhatTheReplayOfTheWholeRunShows) {
 }
 
 #ifdef ZELK_RELOAD_BRAIN_LEFT
-// The library file written anew, as a build does: the new version whole, then renamed
-// over the old one.
-void Place(const std::string& built, const std::string& library) {
-  std::filesystem::copy_file(built, library + ".tmp",
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::rename(library + ".tmp", library);
-}
-
 // The tick shown's commands as the panel lists them, at tick `t`.
 std::string CommandsAt(devtools::Browser& b, long t) {
   return b
@@ -204,7 +196,7 @@ std::string CommandsAt(devtools::Browser& b, long t) {
 // page says why it was rolled back, and the run goes on with the version before it.
 TEST_F(BrowserTest, ARebuiltBrainTakesOverOnThePageAndABrokenOneIsRolledBack) {
   const std::string library = (dir.path() / "libreload.so").string();
-  Place(ZELK_RELOAD_BRAIN_LEFT, library);
+  simtest::PutInPlace(ZELK_RELOAD_BRAIN_LEFT, library);
   simtest::LiveProgram program(dir.path().string(),
                                {"--brain", library, "--module", "Reloadable", "--ticks", "100000",
                                 "--replay", "saved.html", "--data", ZELK_SIM_DATA});
@@ -215,7 +207,7 @@ TEST_F(BrowserTest, ARebuiltBrainTakesOverOnThePageAndABrokenOneIsRolledBack) {
   b->Open(url, "window.zelkLive && zelkLive.state() !== null && zelkReplay.ready");
   ASSERT_TRUE(b->WaitFor("zelkReplay.ticks > 10"));
 
-  Place(ZELK_RELOAD_BRAIN_RIGHT, library);
+  simtest::PutInPlace(ZELK_RELOAD_BRAIN_RIGHT, library);
   ASSERT_TRUE(b->WaitFor("zelkLive.state().notice.indexOf('reloaded ') === 0", 60))
       << b->Eval("zelkLive.state().notice");
   const std::string reloaded = b->Eval("zelkLive.state().notice").get<std::string>();
@@ -236,7 +228,7 @@ TEST_F(BrowserTest, ARebuiltBrainTakesOverOnThePageAndABrokenOneIsRolledBack) {
 
   b->Eval("document.getElementById('l-pause').click()");
   ASSERT_TRUE(b->WaitFor("!zelkLive.state().paused"));
-  Place(ZELK_RELOAD_BRAIN_CRASHES, library);
+  simtest::PutInPlace(ZELK_RELOAD_BRAIN_CRASHES, library);
   ASSERT_TRUE(b->WaitFor("zelkLive.state().notice.indexOf('rolled back') === 0", 60))
       << b->Eval("zelkLive.state().notice");
   const std::string rolled = b->Eval("zelkLive.state().notice").get<std::string>();

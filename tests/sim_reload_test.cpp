@@ -4,6 +4,7 @@
 // (it takes over with the saved node, the world going on), and by broken ones (no
 // library, one that throws in Init, one that crashes on its first tick), which the run
 // refuses or rolls back, the version before them going on.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -88,6 +89,38 @@ TEST_P(FileWatchTest, ReportsACompleteNewVersionOnce) {
   // A description file that appears is a new version too.
   dir.Write("Architecture.xml", "<a/>");
   EXPECT_TRUE(Eventually([&] { return watch.Settled(); }));
+}
+
+// A build renaming its new versions over the file is never refused while the watch looks
+// at it (on Windows a rename over a file that someone holds open fails).
+TEST_P(FileWatchTest, NeverKeepsABuildFromRenamingOverTheFile) {
+  TempDir dir;
+  const std::string file = dir.Write("lib.so", "first");
+  const std::string tmp = (dir.path() / "lib.so.tmp").string();
+  FileWatch watch({file}, std::chrono::milliseconds(1), GetParam());
+  std::atomic<bool> built{false};
+  std::atomic<int> looks{0};
+  std::thread looking([&] {
+    while (!built) {
+      watch.Settled();
+      ++looks;
+    }
+  });
+  int refused = 0;
+  std::string why;
+  for (int version = 0; version < 200; ++version) {
+    Put(tmp, "version " + std::to_string(version));
+    std::error_code error;
+    fs::rename(tmp, file, error);
+    if (error) {
+      ++refused;
+      why = error.message();
+    }
+  }
+  built = true;
+  looking.join();
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(refused, 0) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FileWatchTest,
@@ -295,10 +328,7 @@ protected:
   }
 
   // The library file written anew, as a build does.
-  void Place(const std::string& built) {
-    fs::copy_file(built, library + ".tmp", fs::copy_options::overwrite_existing);
-    fs::rename(library + ".tmp", library);
-  }
+  void Place(const std::string& built) { simtest::PutInPlace(built, library); }
   bool Printed(const std::string& text) const {
     return simtest::ReadText(out).find(text) != std::string::npos;
   }
@@ -422,8 +452,8 @@ TEST_P(BrokenVersionTest, RollsBackToTheVersionBefore) {
   ASSERT_FALSE(program->Url().empty()) << program->Said();
   ASSERT_TRUE(Eventually([&] { return LastTick("left") >= 10; })) << program->Said();
   if (broken.library.empty()) {
-    Put(library + ".tmp", "this is no library\n");
-    fs::rename(library + ".tmp", library);
+    const std::string text = dir.Write("text", "this is no library\n");
+    simtest::PutInPlace(text, library);
   } else {
     Place(broken.library);
   }

@@ -35,38 +35,67 @@ std::set<std::string> Folders(const std::vector<std::string>& files) {
 // no regular file.  The system's own record, to its finest time: the standard library's
 // is whole seconds on Windows, where a rebuild of the same size within the second would
 // pass for the old version.
+#ifdef _WIN32
+// On Windows the record is the entry in its folder's listing: the folder is opened, never
+// the file, because a rename over a file that someone holds open at that moment is
+// refused, and a build renaming its new version into place must never fail for the watch.
 FileWatch::Signature SignatureOf(const std::string& name) {
   FileWatch::Signature s;
-#ifdef _WIN32
-  const std::wstring wide = fs::path(name).wstring();
-  // Only its attributes are read, and nobody is kept from writing, renaming or deleting it.
-  const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return s;
+  const fs::path path(name);
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const std::wstring leaf = path.filename().wstring();
+  const HANDLE listing = CreateFileW(folder.wstring().c_str(), FILE_LIST_DIRECTORY,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (listing == INVALID_HANDLE_VALUE) return s;
   BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(h, &info) != 0;
-  CloseHandle(h);
-  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return s;
-  const auto wide64 = [](DWORD high, DWORD low) {
-    return (static_cast<unsigned long long>(high) << 32) | low;
+  if (GetFileInformationByHandle(listing, &info) == 0) {
+    CloseHandle(listing);
+    return s;
+  }
+  const auto named = [&](const WCHAR* text, DWORD bytes) {
+    return bytes > 0 &&
+           CompareStringOrdinal(text, static_cast<int>(bytes / sizeof(WCHAR)), leaf.c_str(),
+                                static_cast<int>(leaf.size()), TRUE) == CSTR_EQUAL;
   };
-  s.size = wide64(info.nFileSizeHigh, info.nFileSizeLow);
-  s.changed = static_cast<long long>(
-      wide64(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
-  s.file = wide64(info.nFileIndexHigh, info.nFileIndexLow);
-  s.volume = info.dwVolumeSerialNumber;
+  alignas(FILE_ID_BOTH_DIR_INFO) unsigned char buffer[16384];
+  FILE_INFO_BY_HANDLE_CLASS part = FileIdBothDirectoryRestartInfo;
+  bool found = false;
+  while (!found && GetFileInformationByHandleEx(listing, part, buffer, sizeof buffer) != 0) {
+    part = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      if (named(entry->FileName, entry->FileNameLength) ||
+          named(entry->ShortName, static_cast<DWORD>(entry->ShortNameLength))) {
+        found = true;
+        s.present = (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        s.size = static_cast<unsigned long long>(entry->EndOfFile.QuadPart);
+        s.changed = entry->LastWriteTime.QuadPart;
+        s.file = static_cast<unsigned long long>(entry->FileId.QuadPart);
+        s.volume = info.dwVolumeSerialNumber;
+        break;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  CloseHandle(listing);
+  if (!s.present) s = FileWatch::Signature();
+  return s;
+}
 #else
+FileWatch::Signature SignatureOf(const std::string& name) {
+  FileWatch::Signature s;
   struct stat st;
   if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
   s.size = static_cast<unsigned long long>(st.st_size);
   s.changed = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   s.file = static_cast<unsigned long long>(st.st_ino);
   s.volume = static_cast<unsigned long long>(st.st_dev);
-#endif
   s.present = true;
   return s;
 }
+#endif
 
 } // namespace
 

@@ -42,6 +42,26 @@ constexpr const char* kNoFile = "NUL";
 constexpr const char* kNoFile = "/dev/null";
 #endif
 
+// `built` put in place as `library`, as a build tool does: the new version written whole
+// beside it, then renamed over the old one.  On Windows a rename over a file that someone
+// has open at that moment is refused (under wine even when they share it for deletion),
+// and the running program looks at the library it watches now and then; a build tool
+// retries a refused rename a while, and so does this, in 50 ms steps for up to 5 s.
+inline void PutInPlace(const std::string& built, const std::string& library) {
+  namespace fs = std::filesystem;
+  const std::string next = library + ".tmp";
+  fs::copy_file(built, next, fs::copy_options::overwrite_existing);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::error_code refused;
+    fs::rename(next, library, refused);
+    if (!refused) return;
+    if (std::chrono::steady_clock::now() >= until)
+      throw fs::filesystem_error("cannot put the new version in place", next, library, refused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 // zelk-sim --live in the background in `dir`, its standard error in err.txt there (and
 // its standard output in `out`, when given); interrupted and waited for at the end.
 class LiveProgram {
