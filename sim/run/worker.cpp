@@ -140,8 +140,11 @@ public:
     return end;
   }
 
-  // The worker may begin the ticks that the sink's lead allows past those handed on.
+  // The worker may begin the ticks that the sink's lead allows past those handed on;
+  // once the run is interrupted or stopped it begins none more, so that each tick it
+  // printed is a tick it sent whole (the frames it has sent still come, at once).
   void Allow() {
+    if (sim::Interrupted() || sink.Stopped()) return;
     const long lead = sink.Lead();
     if (ring && lead >= 0) ring->Allow(static_cast<uint64_t>(handed + lead));
   }
