@@ -45,12 +45,15 @@ function(zelk_module_compile_options target)
 endfunction()
 
 # zelk_own_cxx_runtime(<target>): a module or program that carries its own copy of the C++
-# library, as each of them does on Windows (above).  Bound to nothing at load but the C
-# library, a module maps and relocates only the part of the C++ library it calls, where
-# the shared one costs each program that links it a few hundred thousand symbol lookups
-# before main; a program does it only when it links no other C++ shared library (whose
-# calls would bind to the program's copy).  The copy's emergency exception buffer goes
-# back when the module unloads (framework/extensions/cxx_runtime.cpp).  Off with
+# library and of the compiler's run-time beneath it (the unwinder), as each of them does on
+# Windows (above).  Bound to nothing at load but the C library, a module maps and relocates
+# only the part of the C++ library it calls, where the shared one costs each program that
+# links it a few hundred thousand symbol lookups before main; a program does it only when
+# it links no other C++ shared library (whose calls would bind to the program's copy).
+# Without the shared libgcc_s a program's start maps one library fewer and runs no probe
+# of the processor's features (its constructor's cpuid, slow in a virtual machine).  The
+# copy's emergency exception buffer goes back when the module unloads, and its unwinder is
+# made ready for exceptions that another copy raises (framework/extensions/cxx_runtime.cpp).  Off with
 # ZELK_OWN_CXX_RUNTIME=OFF, and in the sanitizer build, whose run-time takes over the
 # shared library's exception calls; memcheck's build turns it off too, since it replaces
 # the shared library's operator new and sees a module's own delete free what it made.
@@ -61,7 +64,7 @@ function(zelk_own_cxx_runtime target)
   if(DEFINED ZELK_OWN_CXX_RUNTIME AND NOT ZELK_OWN_CXX_RUNTIME)
     return()
   endif()
-  target_link_options(${target} PRIVATE -static-libstdc++)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
 endfunction()
 
 # zelk_add_component_module(<target> <sources>...)

@@ -9,6 +9,13 @@
 //     allocates the buffer (some 70 KB, for exceptions thrown while memory runs out) as
 //     the module loads and never frees it, so every load and unload of a component
 //     library would leave one behind.
+//   - its copy of the unwinder (the compiler's, linked in beside the C++ library) is ready
+//     to take part in an exception that another copy raised.  A copy fills in the table
+//     of register sizes that it restores frames with when it first walks a stack itself;
+//     one that only ever meets exceptions raised elsewhere (a host catching what a
+//     component library threw, or the reverse) would find the table empty in the middle
+//     of the unwinding and abort.  A walk of one frame as the module loads fills it, in
+//     the module's copy and in the shared unwinder of a host bound to that.
 // A module bound to the shared C++ library leaves both alone: that library's std::cout and
 // buffer serve the whole process, and the host sees to them.
 #include <cstddef> // names the C++ library in use
@@ -23,6 +30,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unwind.h>
 #endif
 
 // The C++ library's own release of its buffer, which memory checkers call at exit.
@@ -88,6 +96,26 @@ struct OwnCoutFollowsStandardOutput {
 };
 
 OwnCoutFollowsStandardOutput ownCoutFollowsStandardOutput;
+
+_Unwind_Reason_Code StopAtOnce(_Unwind_Context* /*frame*/, void* /*nothing*/) {
+  return _URC_END_OF_STACK;
+}
+
+using Walk = _Unwind_Reason_Code (*)(_Unwind_Trace_Fn, void*);
+
+// Walks one frame with the unwinder that this module calls (its own copy, or the shared
+// one), and with the shared one of the process too when that is another (a host that
+// catches with it what this module's copy raised).
+struct UnwindersReady {
+  UnwindersReady() {
+    const Walk mine = &_Unwind_Backtrace;
+    mine(StopAtOnce, nullptr);
+    const auto shared = reinterpret_cast<Walk>(dlsym(RTLD_DEFAULT, "_Unwind_Backtrace"));
+    if (shared != nullptr && shared != mine) shared(StopAtOnce, nullptr);
+  }
+};
+
+const UnwindersReady unwindersReady;
 
 #endif
 
