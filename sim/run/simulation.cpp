@@ -187,19 +187,18 @@ void Simulation::Tick() {
   Clock::time_point start;
   if (timed) start = Clock::now();
   if (!begun) Begin(Describe());
-  // What each brain finds as its tick begins.
+  // Each brain in turn finds its body as the tick begins and thinks.  No body moves
+  // before every brain has thought, so each body's start of tick can wait for its brain:
+  // one pass over the herd instead of two.
   frame.tick = ticks;
   for (std::size_t i = 0; i < animats.size(); ++i) {
-    if (i + kAhead < animats.size()) ReadAhead(animats[i + kAhead].get(), sizeof(Animat));
+    ReadBrainsAhead(animats, i);
     Body& b = animats[i]->body;
     AnimatFrame& f = frame.animats[i];
     f.pose = Pose{b.position, b.z, b.heading, b.linear.x};
     f.trace.clear();
     f.brainMicroseconds = timed ? 0 : kUntimed;
     b.BeginTick();
-  }
-  for (std::size_t i = 0; i < animats.size(); ++i) {
-    ReadBrainsAhead(animats, i);
     Think(i);
   }
   // The bodies move, and what each gathered goes into its frame.
