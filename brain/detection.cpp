@@ -6,6 +6,19 @@
 
 namespace zelk {
 
+namespace {
+
+// What vision hands out on a look, shared by every brain of this library: a list lives
+// only for its look (nothing in the loop below looks again), so that one buffer, warm
+// from the last brain's look, serves all of them instead of one of each brain's that
+// goes cold between its ticks.  There are no threads: brains tick on their host's.
+body::vision::EntityList& Visible() {
+  static body::vision::EntityList list;
+  return list;
+}
+
+} // namespace
+
 bool FindNearestPlayer(QuorlBrainBase& brain, Vector3& position, const Entity** entity) {
   // Any distance that vision can report beats this one, except the largest float itself
   // and infinity, which therefore never count as seen.
@@ -13,7 +26,7 @@ bool FindNearestPlayer(QuorlBrainBase& brain, Vector3& position, const Entity** 
   PolarPosition nearest(0, 0, largest);
   const Entity* best = nullptr;
 
-  body::vision::EntityList& list = brain.visible;
+  body::vision::EntityList& list = Visible();
   list.clear();
   brain.visual->GetVisible(list);
   // The kind "player", resolved at the first entity as e->IsA("player") would resolve

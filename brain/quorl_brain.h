@@ -33,10 +33,6 @@ public:
   body::vision::iSpace* space = nullptr; // accepted and held, never used
   body::vision::iSymbolic* visual = nullptr;
   services::debug::iVisual* debug = nullptr;
-
-  // What vision handed out on the last look: the brain's own buffer, emptied before each
-  // look, so that a look reuses its memory instead of allocating a list every tick.
-  body::vision::EntityList visible;
 };
 
 class QuorlBrain;

@@ -20,8 +20,15 @@ class HostedComponent;
 
 namespace zelk { namespace sim {
 
-class Animat {
+// Each on cache lines of its own, with what a tick reads first: its brain, the phase
+// reader and the body's hot part, so that one animat's tick reads one stretch of memory.
+class alignas(64) Animat {
+  HostedComponent* brain = nullptr;
+
 public:
+  // Reads the brain's phase on each tick; set by the run's start.
+  PhaseReader phases{""};
+
   // The world's animat numbered `number`; the world outlives it.
   Animat(World& world, std::size_t number);
   Animat(const Animat&) = delete;
@@ -46,14 +53,16 @@ public:
   const BrainSetup& Setup() const { return setup; }
   // Its brain as the run's start tells of it.
   AnimatStart Describe() const;
-
-  // Reads the brain's phase on each tick; set by the run's start.
-  PhaseReader phases{""};
+  // The bytes from the animat's start that a tick reads.
+  std::size_t HotBytes() const {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&body) -
+                                    reinterpret_cast<const char*>(this)) +
+           body.HotBytes();
+  }
 
 private:
   BrainSetup setup;
   std::unique_ptr<HostedComponent> owned;
-  HostedComponent* brain = nullptr;
 };
 
 }} // namespace zelk::sim

@@ -33,25 +33,27 @@ constexpr long kTimedEvery = 17;
 // The time of a tick that was not timed.
 constexpr double kUntimed = -1;
 
-// One animat on one tick.
+// One animat on one tick.  The members lie in the order the run fills them: what the
+// brains' pass writes, then what the bodies' pass writes, the annotations (which few
+// brains make) last.
 struct AnimatFrame {
   Pose pose;
+  // What the brain's Execute took, in microseconds, on a timed tick (see Frame); kUntimed
+  // on the others.
+  double brainMicroseconds = 0;
+  PhaseReading phase; // read off the brain (Phase::None for brains not read)
+  std::string trace;  // what the brain printed
   // What the body gathered from the brain on the tick.
   std::vector<Command> commands;
   std::vector<DrawnLine> lines, points;
   std::vector<uint32_t> seen; // indexes handed out by GetVisible
-  std::string trace;          // what the brain printed
-  bool collided = false;      // the tick's step met a wall, a box, a player or an animat
-  PhaseReading phase;         // read off the brain (Phase::None for brains not read)
-  // What the brain named and reported through the annotation service since the last
-  // frame (on the first, since it imported the service): empty for a brain without it.
-  Annotations notes;
   // Running totals after the tick.
   double travelled = 0;
   long collisions = 0;
-  // What the brain's Execute took, in microseconds, on a timed tick (see Frame); kUntimed
-  // on the others.
-  double brainMicroseconds = 0;
+  bool collided = false; // the tick's step met a wall, a box, a player or an animat
+  // What the brain named and reported through the annotation service since the last
+  // frame (on the first, since it imported the service): empty for a brain without it.
+  Annotations notes;
 };
 
 // One tick.

@@ -51,7 +51,7 @@ template <class T> void ReadBufferAhead(const std::vector<T>& buffer) {
 // the brain's host object and the body's buffers of the one kAhead on (its Animat read by
 // now), and the Execute of the one kAhead / 2 on (its host object read by now).
 void ReadBrainsAhead(const std::vector<std::unique_ptr<Animat>>& animats, std::size_t i) {
-  if (i + 2 * kAhead < animats.size()) ReadAhead(animats[i + 2 * kAhead].get(), sizeof(Animat));
+  if (i + 2 * kAhead < animats.size()) ReadAhead(animats[i + 2 * kAhead].get(), animats[i + 2 * kAhead]->HotBytes());
   if (i + kAhead < animats.size()) {
     const Animat& animat = *animats[i + kAhead];
     if (const HostedComponent* brain = animat.Brain()) ReadAhead(brain, sizeof(HostedComponent));
@@ -203,7 +203,7 @@ void Simulation::Tick() {
   }
   // The bodies move, and what each gathered goes into its frame.
   for (std::size_t i = 0; i < animats.size(); ++i) {
-    if (i + kAhead < animats.size()) ReadAhead(animats[i + kAhead].get(), sizeof(Animat));
+    if (i + kAhead < animats.size()) ReadAhead(animats[i + kAhead].get(), animats[i + kAhead]->HotBytes());
     Body& b = animats[i]->body;
     AnimatFrame& f = frame.animats[i];
     const long collisionsBefore = b.collisions;

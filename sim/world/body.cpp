@@ -140,14 +140,15 @@ void SymbolicInterface::GetVisible(body::vision::EntityList& list) {
   body.seen.clear();
   Vec2 lo, hi;
   body.ViewBounds(lo, hi);
-  body.Near(lo, hi, 0, body.nearby);
+  std::vector<uint32_t>& nearby = body.Others().Nearby();
+  body.Near(lo, hi, 0, nearby);
   // Every line of this look lies within the bounds: their walls and boxes gathered once,
   // when the first thing in view needs a line (a look at nothing gathers nothing).
   Sight& sight = body.Others().Look();
   bool gathered = false;
   const uint32_t own = body.Own();
   const std::vector<PerceivedRecord>& records = body.Records();
-  for (uint32_t index : body.nearby) {
+  for (uint32_t index : nearby) {
     if (index == own) continue;
     const Point3 target = body.PositionOf(index);
     if (!body.InView(target)) continue;
@@ -202,10 +203,10 @@ Body::Body(World& world, std::size_t animat)
       world(world),
       animat(animat),
       motion(*this),
-      physics(*this),
-      space(*this),
       symbolic(*this),
       debug(*this),
+      physics(*this),
+      space(*this),
       annotate(*this) {}
 
 Crowd& Body::Others() const {
@@ -336,6 +337,7 @@ bool Body::MeetOthers(Vec2 from, Vec2& to) const {
   // circle of its radius.
   const Vec2 reach(radius + Others().LargestRadius(), radius + Others().LargestRadius());
   bool met = false;
+  std::vector<uint32_t>& nearby = Others().Nearby();
   // Each one in turn, in the order of their numbers, pushes `to` back; after a push the
   // ones still to come are those near where `to` is now.
   Near(to - reach, to + reach, 0, nearby);

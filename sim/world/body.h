@@ -194,6 +194,10 @@ public:
   // back out of each in turn, in the order of their numbers; whether any was met.
   bool MeetOthers(Vec2 from, Vec2& to) const;
 
+  // The members lie in the order a tick reads them, the hot ones first and together:
+  // a herd's tick reads every body's first few lines and its brain's four interfaces,
+  // and should find nothing else among them.
+
   // Pose and the physics readings.
   Vec2 position;
   double z = 0;
@@ -201,28 +205,51 @@ public:
   Vector3 linear; // of the last step, body frame, scaled to kRunningReading
   Angles angular; // the turn of the last tick
   bool collided = false;
+  bool jumped = false; // this tick's Act
 
-  // This tick's records.
-  std::vector<Command> commands;
-  std::vector<DrawnLine> lines;
-  std::vector<DrawnLine> points; // from == to
-  std::vector<uint32_t> seen;    // indexes handed out by GetVisible
-  bool jumped = false;
+private:
+  bool stepping = false;
+  bool joined = false;
+  // The brain has named a style or a value through the annotation service, so that
+  // every frame from then on takes what it gathered.
+  bool annotated = false;
+  Vec2 pendingStep; // body frame
+  double pendingYaw = 0;
 
+public:
   // Running totals.
   double travelled = 0;
   long collisions = 0;
 
+private:
+  long ticksBegun = 0;
+  mutable double facingHeading = std::nan(""), facingCos = 1, facingSin = 0;
+  mutable double spreadFov = std::nan("");
+  mutable Vec2 spread; // the cosine and sine of half the bounds' angle
+  mutable double tangentFov = std::nan(""), tangent = 0;
+
+public:
   World& world;
 
 private:
   std::size_t animat;                   // its number in the world's animats
   mutable std::shared_ptr<Crowd> crowd; // made when first asked for, or the joined one's
-  bool joined = false;
-  // The brain has named a style or a value through the annotation service, so that
-  // every frame from then on takes what it gathered.
-  bool annotated = false;
-  mutable std::vector<uint32_t> nearby; // what Near gave for the call at hand
+
+public:
+  // This tick's records.
+  std::vector<Command> commands;
+  std::vector<DrawnLine> lines;
+  std::vector<DrawnLine> points; // from == to
+  std::vector<uint32_t> seen;    // indexes handed out by GetVisible
+
+  // The bytes from the body's start that a tick reads (its brain's interfaces among
+  // them); what lies after them is read only now and then.
+  std::size_t HotBytes() const {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&space) -
+                                    reinterpret_cast<const char*>(this));
+  }
+
+private:
   friend class MotionInterface;
   friend class SymbolicInterface;
   friend class AnnotateInterface;
@@ -248,23 +275,15 @@ private:
   // reads them.
   bool InView(const Point3& target) const;
 
-  mutable double facingHeading = std::nan(""), facingCos = 1, facingSin = 0;
-  mutable double tangentFov = std::nan(""), tangent = 0;
-  mutable double spreadFov = std::nan("");
-  mutable Vec2 spread; // the cosine and sine of half the bounds' angle
-
-  Vec2 pendingStep; // body frame
-  double pendingYaw = 0;
-  bool stepping = false;
-  long ticksBegun = 0;
-  long refused[static_cast<int>(Refusal::kCount)] = {};
-
+  // The interfaces the QuorlBrain calls on every tick first, the physics next; the
+  // space and the annotation service, which it never calls, after them.
   MotionInterface motion;
-  PhysicsInterface physics;
-  SpaceInterface space;
   SymbolicInterface symbolic;
   DebugInterface debug;
+  PhysicsInterface physics;
+  SpaceInterface space;
   AnnotateInterface annotate;
+  long refused[static_cast<int>(Refusal::kCount)] = {};
 };
 
 }} // namespace zelk::sim

@@ -76,6 +76,10 @@ public:
 
   // The walls and boxes of the look at hand: one look at a time, whichever body it is.
   Sight& Look() { return look; }
+  // What Near gave for the look or the step at hand, held for the bodies of the world,
+  // one call at a time, instead of in a buffer of each body's that goes cold between
+  // its ticks.
+  std::vector<uint32_t>& Nearby() { return nearby; }
 
 private:
   // Lists every thing where it stands, and forgets how far anything had gone.
@@ -96,6 +100,7 @@ private:
   double slack = 0;         // the longest way a thing has gone since the listing
   long walks = -1;          // the world's count of the players' walks at the listing
   Sight look;
+  std::vector<uint32_t> nearby;
 };
 
 }} // namespace zelk::sim
