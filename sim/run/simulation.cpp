@@ -42,6 +42,9 @@ void ReadAhead(const void* object, std::size_t bytes) {
 #endif
 }
 
+// The part of an animat that its tick reads.
+void ReadAhead(const Animat& animat) { ReadAhead(&animat, animat.HotBytes()); }
+
 // The buffer that a body gathers a tick's records in (which the brain's calls fill).
 template <class T> void ReadBufferAhead(const std::vector<T>& buffer) {
   ReadAhead(buffer.data(), std::min<std::size_t>(buffer.capacity() * sizeof(T), 256));
@@ -51,7 +54,7 @@ template <class T> void ReadBufferAhead(const std::vector<T>& buffer) {
 // the brain's host object and the body's buffers of the one kAhead on (its Animat read by
 // now), and the Execute of the one kAhead / 2 on (its host object read by now).
 void ReadBrainsAhead(const std::vector<std::unique_ptr<Animat>>& animats, std::size_t i) {
-  if (i + 2 * kAhead < animats.size()) ReadAhead(animats[i + 2 * kAhead].get(), animats[i + 2 * kAhead]->HotBytes());
+  if (i + 2 * kAhead < animats.size()) ReadAhead(*animats[i + 2 * kAhead]);
   if (i + kAhead < animats.size()) {
     const Animat& animat = *animats[i + kAhead];
     if (const HostedComponent* brain = animat.Brain()) ReadAhead(brain, sizeof(HostedComponent));
@@ -203,7 +206,7 @@ void Simulation::Tick() {
   }
   // The bodies move, and what each gathered goes into its frame.
   for (std::size_t i = 0; i < animats.size(); ++i) {
-    if (i + kAhead < animats.size()) ReadAhead(animats[i + kAhead].get(), animats[i + kAhead]->HotBytes());
+    if (i + kAhead < animats.size()) ReadAhead(*animats[i + kAhead]);
     Body& b = animats[i]->body;
     AnimatFrame& f = frame.animats[i];
     const long collisionsBefore = b.collisions;
