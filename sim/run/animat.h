@@ -53,14 +53,17 @@ public:
   const BrainSetup& Setup() const { return setup; }
   // Its brain as the run's start tells of it.
   AnimatStart Describe() const;
-  // The bytes from the animat's start that a tick reads.
-  std::size_t HotBytes() const {
-    return static_cast<std::size_t>(reinterpret_cast<const char*>(&body) -
-                                    reinterpret_cast<const char*>(this)) +
-           body.HotBytes();
-  }
+  // The bytes from the animat's start that a tick reads, and of them those that its
+  // body's step reads.
+  std::size_t HotBytes() const { return BodyOffset() + body.HotBytes(); }
+  std::size_t StateBytes() const { return BodyOffset() + body.StateBytes(); }
 
 private:
+  std::size_t BodyOffset() const {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&body) -
+                                    reinterpret_cast<const char*>(this));
+  }
+
   BrainSetup setup;
   std::unique_ptr<HostedComponent> owned;
 };

@@ -34,10 +34,14 @@ constexpr long kTimedEvery = 17;
 constexpr double kUntimed = -1;
 
 // One animat on one tick.  The members lie in the order the run fills them: what the
-// brains' pass writes, then what the bodies' pass writes, the annotations (which few
-// brains make) last.
+// bodies' pass writes first, beside the pose, then what the brains' pass writes, the
+// annotations (which few brains make) last.
 struct AnimatFrame {
   Pose pose;
+  // Running totals after the tick.
+  double travelled = 0;
+  long collisions = 0;
+  bool collided = false; // the tick's step met a wall, a box, a player or an animat
   // What the brain's Execute took, in microseconds, on a timed tick (see Frame); kUntimed
   // on the others.
   double brainMicroseconds = 0;
@@ -47,10 +51,6 @@ struct AnimatFrame {
   std::vector<Command> commands;
   std::vector<DrawnLine> lines, points;
   std::vector<uint32_t> seen; // indexes handed out by GetVisible
-  // Running totals after the tick.
-  double travelled = 0;
-  long collisions = 0;
-  bool collided = false; // the tick's step met a wall, a box, a player or an animat
   // What the brain named and reported through the annotation service since the last
   // frame (on the first, since it imported the service): empty for a brain without it.
   Annotations notes;

@@ -44,6 +44,8 @@ void ReadAhead(const void* object, std::size_t bytes) {
 
 // The part of an animat that its tick reads.
 void ReadAhead(const Animat& animat) { ReadAhead(&animat, animat.HotBytes()); }
+// The part of an animat that its step reads: its body's pose and state.
+void ReadStateAhead(const Animat& animat) { ReadAhead(&animat, animat.StateBytes()); }
 
 // The buffer that a body gathers a tick's records in (which the brain's calls fill).
 template <class T> void ReadBufferAhead(const std::vector<T>& buffer) {
@@ -203,21 +205,23 @@ void Simulation::Tick() {
     f.brainMicroseconds = timed ? 0 : kUntimed;
     b.BeginTick();
     Think(i);
-  }
-  // The bodies move, and what each gathered goes into its frame.
-  for (std::size_t i = 0; i < animats.size(); ++i) {
-    if (i + kAhead < animats.size()) ReadAhead(*animats[i + kAhead]);
-    Body& b = animats[i]->body;
-    AnimatFrame& f = frame.animats[i];
-    const long collisionsBefore = b.collisions;
-    b.EndTick();
-    f.collided = b.collisions > collisionsBefore;
-    // Handed over, not copied: the body starts its next tick on the frame's old buffers.
+    // What the body gathered from its brain goes into the frame while both are at hand
+    // (moving changes none of it), handed over, not copied: the body starts its next tick
+    // on the frame's old buffers.
     Handover(b.commands, f.commands);
     Handover(b.lines, f.lines);
     Handover(b.points, f.points);
     Handover(b.seen, f.seen);
     b.TakeAnnotations(f.notes);
+  }
+  // The bodies move.
+  for (std::size_t i = 0; i < animats.size(); ++i) {
+    if (i + kAhead < animats.size()) ReadStateAhead(*animats[i + kAhead]);
+    Body& b = animats[i]->body;
+    AnimatFrame& f = frame.animats[i];
+    const long collisionsBefore = b.collisions;
+    b.EndTick();
+    f.collided = b.collisions > collisionsBefore;
     f.travelled = b.travelled;
     f.collisions = b.collisions;
   }

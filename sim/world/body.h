@@ -236,6 +236,13 @@ private:
   mutable std::shared_ptr<Crowd> crowd; // made when first asked for, or the joined one's
 
 public:
+  // The bytes from the body's start that its step (EndTick) reads: the pose and state
+  // above, before the records.
+  std::size_t StateBytes() const {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&commands) -
+                                    reinterpret_cast<const char*>(this));
+  }
+
   // This tick's records.
   std::vector<Command> commands;
   std::vector<DrawnLine> lines;
