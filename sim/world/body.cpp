@@ -31,6 +31,9 @@ std::string Shown(std::initializer_list<float> numbers) {
 }
 std::string Shown(const Vector3& v) { return Shown({v.x, v.y, v.z}); }
 
+// The angle that a look's bounds span: a little wider than the angle of view.
+double ViewBoundsAngle(double fov) { return fov + 0.02; }
+
 // A little more than one step, so that one Move's rounding is never taken for two.
 constexpr double kStepTolerance = 1 + 1e-9;
 
@@ -80,7 +83,7 @@ void MotionInterface::Move(const Vector3& direction) {
   // In double precision: a float length would round to more than the step as often as not.
   const double len = std::hypot(static_cast<double>(direction.x), static_cast<double>(direction.y));
   if (!(len > 1e-9)) return; // no horizontal direction (or NaN): nothing to step
-  double s = body.Spec().speed / len;
+  double s = body.figures.speed / len;
   body.pendingStep = body.pendingStep + Vec2(direction.x * s, direction.y * s);
   body.stepping = true;
 }
@@ -125,7 +128,7 @@ float SpaceInterface::GetFreeDistance(const Angles& direction) {
     return 0;
   }
   Vector3 d = direction.ToDirection();
-  double range = body.Spec().range;
+  double range = body.figures.range;
   double len = std::hypot(d.x, d.y);
   if (!(len > 1e-6)) return static_cast<float>(range); // straight up or down
   Point3 ahead = body.ToWorld(Vector3(d.x / len, d.y / len, 0));
@@ -200,6 +203,7 @@ void DebugInterface::DrawLine(const Vector3& from, const Vector3& to, const int3
 Body::Body(World& world, std::size_t animat)
     : position(world.animats.at(animat).position),
       heading(world.animats.at(animat).heading),
+      figures(FiguresOf(world.animats.at(animat))),
       world(world),
       animat(animat),
       motion(*this),
@@ -268,10 +272,10 @@ void Body::EndTick() {
   Vec2 ahead(c, s), left(-s, c);
   collided = false;
   const double stepLength = pendingStep.Length();
-  if (stepLength > Spec().speed * kStepTolerance) {
+  if (stepLength > figures.speed * kStepTolerance) {
     Refuse(Refusal::kLongStep, "moves add up to " + Number(stepLength) +
-                                   " units, more than one step of " + Number(Spec().speed));
-    pendingStep = pendingStep * (Spec().speed / stepLength);
+                                   " units, more than one step of " + Number(figures.speed));
+    pendingStep = pendingStep * (figures.speed / stepLength);
   }
   if (std::fabs(pendingYaw) > 180) pendingYaw = WrapDegrees(pendingYaw);
   if (stepping) {
@@ -284,18 +288,18 @@ void Body::EndTick() {
     if (collided) ++collisions;
     // Readings keep their value on ticks without a step: a runner that turns or hops
     // on the spot has not been stopped.
-    double scale = kRunningReading / Spec().speed;
+    double scale = kRunningReading / figures.speed;
     linear = Vector3(static_cast<float>(r.moved.Dot(ahead) * scale),
                      static_cast<float>(r.moved.Dot(left) * scale), 0);
   }
   heading = WrapDegrees(heading - pendingYaw); // positive yaw turns clockwise
   angular = Angles(0, static_cast<float>(pendingYaw), 0);
-  z = jumped ? Spec().radius : 0;
+  z = jumped ? figures.radius : 0;
   if (joined) crowd->Moved(Own(), {position.x, position.y, z});
 }
 
 StepResult Body::Step(Vec2 from, Vec2 delta, Vec2& to) const {
-  const double radius = Spec().radius;
+  const double radius = figures.radius;
   StepResult r = Confined(from, world.Sweep(from, delta, radius, to), to);
   Vec2 met = to;
   if (!MeetOthers(from, met)) return r;
@@ -330,7 +334,7 @@ void Body::Near(Vec2 lo, Vec2 hi, uint32_t first, std::vector<uint32_t>& out) co
 }
 
 bool Body::MeetOthers(Vec2 from, Vec2& to) const {
-  const double radius = Spec().radius;
+  const double radius = figures.radius;
   const auto players = static_cast<uint32_t>(world.players.size());
   const uint32_t solid = Others().FirstAnimat(), own = Own(); // animats from `solid`
   // Nothing farther from `to` than this can be met: a player is a point, an animat a
@@ -373,23 +377,22 @@ inline void Body::Facing(double& cosine, double& sine) const {
   sine = facingSin;
 }
 
-void Body::ViewBounds(Vec2& lo, Vec2& hi) const {
-  const double angle = Spec().fov + 0.02, radius = Spec().range * (1 + 1e-4) + 1e-6;
-  if (!(Spec().fov == spreadFov)) {
-    spread = Vec2(std::cos(Radians(angle / 2)), std::sin(Radians(angle / 2)));
-    spreadFov = Spec().fov;
-  }
-  double c = 0, s = 0;
-  Facing(c, s);
-  SectorBounds(position, heading, Vec2(c, s), angle, spread, radius, lo, hi);
+Body::Figures Body::FiguresOf(const AnimatSpec& spec) {
+  const double angle = ViewBoundsAngle(spec.fov);
+  return {spec.radius,
+          spec.speed,
+          spec.range,
+          spec.fov,
+          Vec2(std::cos(Radians(angle / 2)), std::sin(Radians(angle / 2))),
+          std::tan(Radians(spec.fov / 2))};
 }
 
-double Body::HalfViewTangent() const {
-  if (!(Spec().fov == tangentFov)) {
-    tangent = std::tan(Radians(Spec().fov / 2));
-    tangentFov = Spec().fov;
-  }
-  return tangent;
+void Body::ViewBounds(Vec2& lo, Vec2& hi) const {
+  const double radius = figures.range * (1 + 1e-4) + 1e-6;
+  double c = 0, s = 0;
+  Facing(c, s);
+  SectorBounds(position, heading, Vec2(c, s), ViewBoundsAngle(figures.fov), figures.spread, radius,
+               lo, hi);
 }
 
 inline Vector3d Body::Local(const Point3& target) const {
@@ -419,13 +422,13 @@ Point3 Body::PositionOf(uint32_t index) const { return Others().PositionOf(index
 
 bool Body::InView(const Point3& target) const {
   const Vector3d local = Local(target);
-  const Clear inRange = InRange(local, Spec().range);
-  const Clear ahead = WithinAngle(local, Spec().fov / 2, HalfViewTangent());
+  const Clear inRange = InRange(local, figures.range);
+  const Clear ahead = WithinAngle(local, figures.fov / 2, figures.tangent);
   if (inRange == Clear::kNo || ahead == Clear::kNo) return false;
   if (inRange == Clear::kUnsure || ahead == Clear::kUnsure) {
     const PolarPosition p = PolarOf(local);
-    if (!(p.distance <= Spec().range)) return false;
-    if (!(std::fabs(p.yaw) <= Spec().fov / 2)) return false;
+    if (!(p.distance <= figures.range)) return false;
+    if (!(std::fabs(p.yaw) <= figures.fov / 2)) return false;
   }
   return true;
 }

@@ -124,8 +124,9 @@ public:
   // below 24 as blocked.
   static constexpr float kRunningReading = 32;
 
-  // The body of the world's animat numbered `animat`.  It perceives the world's players
-  // and items, and the other animats once it joins them (Join).
+  // The body of the world's animat numbered `animat`, which takes the animat's figures
+  // (radius, speed, range, angle of view) as the world gives them now.  It perceives the
+  // world's players and items, and the other animats once it joins them (Join).
   explicit Body(World& world, std::size_t animat = 0);
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
@@ -224,9 +225,15 @@ public:
 private:
   long ticksBegun = 0;
   mutable double facingHeading = std::nan(""), facingCos = 1, facingSin = 0;
-  mutable double spreadFov = std::nan("");
-  mutable Vec2 spread; // the cosine and sine of half the bounds' angle
-  mutable double tangentFov = std::nan(""), tangent = 0;
+  // The animat's figures as the world gave them when the body was made, beside the pose
+  // that a tick reads them with, and what a look works out of them.
+  struct Figures {
+    double radius, speed, range, fov;
+    Vec2 spread;    // the cosine and sine of half the angle that a look's bounds span
+    double tangent; // of half the angle of view
+  };
+  const Figures figures;
+  static Figures FiguresOf(const AnimatSpec& spec);
 
 public:
   World& world;
@@ -259,6 +266,7 @@ public:
 private:
   friend class MotionInterface;
   friend class SymbolicInterface;
+  friend class SpaceInterface;
   friend class AnnotateInterface;
   // Where a step from `from` by `delta` ends, the arena's edges included.
   StepResult Step(Vec2 from, Vec2 delta, Vec2& to) const;
@@ -273,8 +281,6 @@ private:
   // Its own number among what the crowd numbers; none (the largest number) before it
   // has joined.
   uint32_t Own() const;
-  // The tangent of half the angle of view, worked out again when the angle changes.
-  double HalfViewTangent() const;
   // The rectangle that holds the field of view, a little wider than the readings could
   // ever reach: what a look searches.
   void ViewBounds(Vec2& lo, Vec2& hi) const;
