@@ -67,6 +67,9 @@ void ReadBrainsAhead(const std::vector<std::unique_ptr<Animat>>& animats, std::s
   if (i + kAhead / 2 < animats.size()) {
     const HostedComponent* brain = animats[i + kAhead / 2]->Brain();
     if (brain != nullptr && brain->GetExecute() != nullptr) ReadAhead(brain->GetExecute(), 64);
+    // The component's first lines (its architecture's poll list among them, for a brain
+    // that is one) beside its Execute: the host knows no more of its layout.
+    if (brain != nullptr && brain->Get() != nullptr) ReadAhead(brain->Get(), 128);
   }
 }
 
