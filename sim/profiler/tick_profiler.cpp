@@ -17,56 +17,22 @@
 
 namespace {
 
-class TickProfiler;
-
+// The profiler's "Execute", which keeps the figures that a poll reads and writes beside
+// the pointer to its operations that the poll list calls it through: a poll reads one
+// cache line of the profiler (see TickProfiler).
 class ProfilerExecute : public zelk::Interface, public zelk::services::iExecute {
 public:
-  explicit ProfilerExecute(TickProfiler& owner)
-      : Interface("Execute", zelk::services::iExecute::kVersion), owner(owner) {}
-  void Execute() override;
+  ProfilerExecute() : Interface("Execute", zelk::services::iExecute::kVersion) {}
+  void Execute() override { Poll(); }
   void Release() override {} // the profiler owns it; the poll list only borrows it
-private:
-  TickProfiler& owner;
-};
 
-class TickProfiler : public zelk::Component {
-public:
-  TickProfiler() : Component("TickProfiler"), execute(*this) {}
-
-  // Knowledge: <profiler label="..."/> names the report; report="off" (which the host
-  // that serves the profiler may hand it first) keeps it to itself.
-  void Load(const DataNode& data) override {
-    std::string label = data.Lookup("label");
-    if (!label.empty()) this->label = label;
-    const std::string report = data.Lookup("report");
-    if (!report.empty()) reporting = report != "off";
-  }
-  void Init() override {
-    started = true;
+  void Start() {
     polls = 0;
     intervals = 0;
     total = 0;
     shortest = 0;
     longest = 0;
   }
-  zelk::Interface* Export(const std::string& name) override {
-    if (name == "Execute") return &execute;
-    return Component::Export(name);
-  }
-  // A profiler that never started (its architecture's Init failed) has nothing to say.
-  void Done() override {
-    if (!reporting || !started) return;
-    if (intervals == 0) {
-      std::fprintf(stderr, "profiler: %s: %ld polls\n", label.c_str(), polls);
-    } else {
-      std::fprintf(stderr,
-                   "profiler: %s: %ld polls, %.1f microseconds from poll to poll "
-                   "(shortest %.1f, longest %.1f)\n",
-                   label.c_str(), polls, total / intervals, shortest, longest);
-    }
-    std::fflush(stderr);
-  }
-
   void Poll() {
     auto now = Clock::now();
     if (polls > 0) {
@@ -80,6 +46,48 @@ public:
     ++polls;
   }
 
+  using Clock = std::chrono::steady_clock;
+  long polls = 0, intervals = 0;
+  double total = 0, shortest = 0, longest = 0;
+  Clock::time_point last;
+};
+
+class TickProfiler : public zelk::Component {
+public:
+  TickProfiler() : Component("TickProfiler") {}
+
+  // Knowledge: <profiler label="..."/> names the report; report="off" (which the host
+  // that serves the profiler may hand it first) keeps it to itself.
+  void Load(const DataNode& data) override {
+    std::string label = data.Lookup("label");
+    if (!label.empty()) this->label = label;
+    const std::string report = data.Lookup("report");
+    if (!report.empty()) reporting = report != "off";
+  }
+  void Init() override {
+    started = true;
+    execute.Start();
+  }
+  zelk::Interface* Export(const std::string& name) override {
+    if (name == "Execute") return &execute;
+    return Component::Export(name);
+  }
+  // A profiler that never started (its architecture's Init failed) has nothing to say.
+  void Done() override {
+    if (!reporting || !started) return;
+    const ProfilerExecute& e = execute;
+    if (e.intervals == 0) {
+      std::fprintf(stderr, "profiler: %s: %ld polls\n", label.c_str(), e.polls);
+    } else {
+      std::fprintf(stderr,
+                   "profiler: %s: %ld polls, %.1f microseconds from poll to poll "
+                   "(shortest %.1f, longest %.1f)\n",
+                   label.c_str(), e.polls, e.total / static_cast<double>(e.intervals), e.shortest,
+                   e.longest);
+    }
+    std::fflush(stderr);
+  }
+
   // Profilers are made in a pool (zelk/object_pool.h): a host that runs many brains,
   // each polling a profiler of its own, finds each beside the one before.  (They are
   // made with new (std::nothrow) alone.)
@@ -88,13 +96,10 @@ public:
   static void operator delete(void* profiler, const std::nothrow_t&) noexcept;
 
 private:
-  using Clock = std::chrono::steady_clock;
-  // What a poll reads, together: the interface it comes through and the figures.
-  ProfilerExecute execute;
-  long polls = 0, intervals = 0;
-  double total = 0, shortest = 0, longest = 0;
-  Clock::time_point last;
+  // The label before the Execute: in the pool's slots, which begin on cache lines, the
+  // Execute's pointer to its operations and its figures then lie on one line together.
   std::string label = "tick";
+  ProfilerExecute execute;
   bool reporting = true;
   bool started = false;
 };
@@ -113,8 +118,6 @@ void TickProfiler::operator delete(void* profiler) noexcept { Profilers().Free(p
 void TickProfiler::operator delete(void* profiler, const std::nothrow_t&) noexcept {
   Profilers().Free(profiler);
 }
-
-void ProfilerExecute::Execute() { owner.Poll(); }
 
 } // namespace
 
