@@ -22,17 +22,16 @@ mkdir -p "$BUILD/deps"
 BUILD=$(cd "$BUILD" && pwd) # wine wants its prefix by an absolute path
 DEPS=$BUILD/deps
 
-# Boost's, sparsehash's and nlohmann's headers (with nlohmann's CMake package), and
+# Boost's and nlohmann's headers (with nlohmann's CMake package), and
 # nothing else of /usr/include, so that the cross build cannot pick up a Linux header by
 # accident.
 zelk_windows_headers() {
   local stamp=$DEPS/headers.version version
-  version=$(dpkg-query -W -f='${Package} ${Version}\n' libboost-dev libsparsehash-dev \
-    nlohmann-json3-dev)
+  version=$(dpkg-query -W -f='${Package} ${Version}\n' libboost-dev nlohmann-json3-dev)
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && return 0
   rm -rf "$DEPS/include" "$DEPS/share" "$stamp"
   mkdir -p "$DEPS/include" "$DEPS/share/cmake"
-  cp -r /usr/include/boost /usr/include/sparsehash /usr/include/nlohmann "$DEPS/include/"
+  cp -r /usr/include/boost /usr/include/nlohmann "$DEPS/include/"
   cp -r /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
   echo "$version" >"$stamp"
 }
@@ -128,7 +127,6 @@ wine cmd /c exit </dev/null >"$BUILD/wine-services.log" 2>&1
 zelk_build "$BUILD" --toolchain "$ZELK_ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCHMARKS=OFF -DZELK_BUILD_SIM=ON \
   -DBoost_NO_BOOST_CMAKE=ON "-DBoost_INCLUDE_DIR=$DEPS/include" \
-  "-DZELK_SPARSEHASH_INCLUDE_DIR=$DEPS/include" \
   "-Dnlohmann_json_DIR=$DEPS/share/cmake/nlohmann_json" \
   "-DZELK_EXPAT_SOURCE_DIR=$EXPAT_SOURCE" -DZELK_GTEST_SOURCE_DIR=/usr/src/googletest \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all;wine"

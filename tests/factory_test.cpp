@@ -2,6 +2,7 @@
 // libraries built beside this test.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -231,6 +232,52 @@ TEST(FactoryRegistry, ADeletionThatMakesOrHandsBackOthersLeavesTheRegistryExact)
   }
   for (Component* component : std::exchange(busy->made, {})) Factory::Delete(component);
   EXPECT_EQ(Factory::Registry().owners.Size(), before);
+}
+
+// The owner table by itself, which never reads a component: addresses 16 bytes apart
+// stand in for components.  An address entered again takes its new maker; addresses
+// whose entries all start at one slot are found past those forgotten among them; and a
+// window of live entries slid over many addresses (each forgotten place taken again or
+// the table rebuilt without them) holds exactly the window throughout.
+TEST(OwnerTable, HoldsExactlyItsLiveEntriesThroughCollisionsAndChurn) {
+  static std::vector<std::max_align_t> storage(40 * 4096 * 16 / sizeof(std::max_align_t));
+  const auto at = [](std::size_t i) {
+    return reinterpret_cast<Component*>(reinterpret_cast<char*>(storage.data()) + i * 16);
+  };
+  Factory first;
+  Factory second;
+  zelk::OwnerTable table;
+  EXPECT_EQ(table.Find(at(0)), nullptr);
+  EXPECT_FALSE(table.HandBack(at(0)));
+  table.Enter(at(0), &first);
+  table.Enter(at(0), &second);
+  EXPECT_EQ(table.Find(at(0)), &second);
+  EXPECT_EQ(table.Size(), 1u);
+  table.Erase(at(0));
+  EXPECT_TRUE(table.Empty());
+
+  // 4,096 addresses apart: one home slot in every table of up to 4,096 slots.
+  for (std::size_t i = 0; i < 40; ++i) table.Enter(at(i * 4096), &first);
+  for (std::size_t i = 0; i < 40; i += 2) table.Erase(at(i * 4096));
+  for (std::size_t i = 0; i < 40; ++i)
+    ASSERT_EQ(table.Find(at(i * 4096)), i % 2 == 1 ? &first : nullptr) << i;
+  for (std::size_t i = 1; i < 40; i += 2) table.Erase(at(i * 4096));
+  EXPECT_TRUE(table.Empty());
+
+  constexpr std::size_t kWindow = 64;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    table.Enter(at(i), i % 3 == 0 ? &first : &second);
+    if (i >= kWindow) table.Erase(at(i - kWindow));
+    if (i % 997 != 0 || i < kWindow) continue;
+    ASSERT_EQ(table.Size(), kWindow);
+    for (std::size_t j = i - kWindow - 8; j <= i; ++j)
+      ASSERT_EQ(table.Find(at(j)), j + kWindow <= i ? nullptr : j % 3 == 0 ? &first : &second);
+  }
+  std::vector<Component*> left = table.Components();
+  std::sort(left.begin(), left.end());
+  std::vector<Component*> window;
+  for (std::size_t i = 20000 - kWindow; i < 20000; ++i) window.push_back(at(i));
+  EXPECT_EQ(left, window);
 }
 
 TEST(FactoryRegistry, NullFromAFactoryIsAFailedCreateAndNotRecorded) {
