@@ -4,12 +4,18 @@
 // the same polled interfaces, and Done beside stopping and deleting as many components
 // by hand.  Every case also reports its cost per component ("per_component"), so that a
 // cost that grows faster than the architecture shows as a rising figure down the sizes.
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -157,23 +163,85 @@ void BM_Poll(benchmark::State& state) {
   PerComponent(state);
 }
 
+// What the set-up freed and the C library has not yet put away is put away before the
+// clock starts, for the case and its floor alike.  glibc keeps small freed blocks on
+// lists of their own and folds them into the heap at the next request for a large
+// block, or at the next free that makes one.  Done makes one early (a component freed
+// beside another freed one), so it would otherwise pay for whatever Init's own work
+// freed last (its description's tree among it), a different amount with every change of
+// Init's allocations.  A large request folds them and gives no memory back to the
+// system (as trimming the heap would, to be faulted in again during the measurement).
+void SettleHeap() {
+  void* large = std::malloc(64 * 1024);
+  benchmark::DoNotOptimize(large);
+  std::free(large);
+}
+
+// Reads 4 MB of other memory, a line at a time, so that the caches of the core hold none
+// of what the set-up last touched.  The floor's set-up ends with making its table and
+// components, all still in the nearest cache when its walk begins, while Init ends with
+// work of its own (the description's tree, the knowledge, every component's Init):
+// without this, the floor would start hot and Done lukewarm, a difference of set-ups
+// and not of the walks.  Done comes at the end of a run, long after Init touched the
+// records, so both start from the shared cache.
+void LeaveTheCoresCaches() {
+  static const std::vector<char> other(4 << 20, 1);
+  unsigned sum = 0;
+  for (std::size_t at = 0; at < other.size(); at += 64)
+    sum += static_cast<unsigned char>(other[at]);
+  benchmark::DoNotOptimize(sum);
+}
+
+// How often this thread has been switched out so far.
+long Switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Done's benchmarks time each stretch by the wall clock, read just around it: the
+// thread's processor clock costs a system call here, and starting and stopping it for
+// every stretch (PauseTiming and ResumeTiming) put about 0.6 us into each, a seventh of
+// the floor of 100 components, which made every ratio there look nearer 1 than it is.  A
+// stretch during which the thread was switched out, whose wall time holds another
+// program's, is made and timed again (up to three times).  `make` builds what `work`
+// uses up, `clear` puts away what it leaves; neither is timed.
+template <typename Make, typename Work, typename Clear>
+void TimeEachStretch(benchmark::State& state, Make make, Work work, Clear clear) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    for (int attempt = 1;; ++attempt) {
+      make();
+      SettleHeap();
+      LeaveTheCoresCaches();
+      const long switches = Switches();
+      const Clock::time_point start = Clock::now();
+      work();
+      const Clock::time_point stop = Clock::now();
+      const bool alone = Switches() == switches;
+      clear();
+      if (alone || attempt == 3) {
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        break;
+      }
+    }
+  }
+  PerComponent(state);
+}
+
 // Init, which builds the components, is kept out of the measurement.
 void BM_ArchitectureDone(benchmark::State& state) {
   Register();
   const DataNode config = Config(Components(state));
   DataNode data;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      zelk::Architecture architecture("Bench");
-      architecture.Init(config, nullptr);
-      state.ResumeTiming();
-      architecture.Done(data);
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-  PerComponent(state);
+  std::unique_ptr<zelk::Architecture> architecture;
+  TimeEachStretch(
+      state,
+      [&] {
+        architecture = std::make_unique<zelk::Architecture>("Bench");
+        architecture->Init(config, nullptr);
+      },
+      [&] { architecture->Done(data); }, [&] { architecture.reset(); });
 }
 
 // Done's floor: its own work without the factory's bookkeeping.  A table of as many
@@ -183,18 +251,17 @@ void BM_ArchitectureDone(benchmark::State& state) {
 // component before it deletes any, in the table's order, and delete each one.
 void BM_DoneByHand(benchmark::State& state) {
   std::map<std::string, zelk::Component*> table;
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (int c = 0; c < Components(state); ++c) table["c" + std::to_string(c)] = new Trivial();
-    state.ResumeTiming();
-    for (auto& record : table) record.second->Done();
-    for (auto& record : table)
-      if (record.second->GetName() != "Backend") delete record.second;
-    state.PauseTiming();
-    table.clear();
-    state.ResumeTiming();
-  }
-  PerComponent(state);
+  TimeEachStretch(
+      state,
+      [&] {
+        for (int c = 0; c < Components(state); ++c) table["c" + std::to_string(c)] = new Trivial();
+      },
+      [&] {
+        for (auto& record : table) record.second->Done();
+        for (auto& record : table)
+          if (record.second->GetName() != "Backend") delete record.second;
+      },
+      [&] { table.clear(); });
 }
 
 // For reading the floor above: the architecture's own components, as its Init left them
@@ -204,26 +271,28 @@ void BM_DoneByHand(benchmark::State& state) {
 void BM_DoneSameComponentsByHand(benchmark::State& state) {
   Register();
   const DataNode config = Config(Components(state));
+  std::unique_ptr<zelk::Architecture> architecture;
   std::vector<zelk::Component*> owned;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      zelk::Architecture architecture("Bench");
-      architecture.Init(config, nullptr);
-      owned.clear();
-      for (const auto& record : architecture.GetComponents())
-        if (record.second.component != &architecture) owned.push_back(record.second.component);
-      state.ResumeTiming();
-      for (const auto& record : architecture.GetComponents()) record.second.component->Done();
-      for (zelk::Component* component : owned)
-        if (component->GetName() != "Backend") delete component;
-      state.PauseTiming();
-      // The registry forgets them; the architecture's table goes without deleting any.
-      for (zelk::Component* component : owned) zelk::Factory::Registry().owners.Erase(component);
-    }
-    state.ResumeTiming();
-  }
-  PerComponent(state);
+  TimeEachStretch(
+      state,
+      [&] {
+        architecture = std::make_unique<zelk::Architecture>("Bench");
+        architecture->Init(config, nullptr);
+        owned.clear();
+        for (const auto& record : architecture->GetComponents())
+          if (record.second.component != architecture.get())
+            owned.push_back(record.second.component);
+      },
+      [&] {
+        for (const auto& record : architecture->GetComponents()) record.second.component->Done();
+        for (zelk::Component* component : owned)
+          if (component->GetName() != "Backend") delete component;
+      },
+      [&] {
+        // The registry forgets them; the architecture's table goes without deleting any.
+        for (zelk::Component* component : owned) zelk::Factory::Registry().owners.Erase(component);
+        architecture.reset();
+      });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000); }
@@ -235,13 +304,14 @@ BENCHMARK(BM_ArchitectureInit)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainVirtualCalls)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Poll)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 // Done takes a small part of what building its architecture takes, and the build is
-// left out of the measurement: a fixed number of iterations, about 100,000 components'
-// worth at every size, keeps the whole run short.
-#define ZELK_DONE_BENCHMARK(function)                                             \
-  BENCHMARK(function)->Arg(100)->Iterations(1000)->Unit(benchmark::kMillisecond); \
-  BENCHMARK(function)->Arg(1000)->Iterations(100)->Unit(benchmark::kMillisecond); \
-  BENCHMARK(function)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond); \
-  BENCHMARK(function)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond)
+// left out of the measurement: a fixed number of iterations, about 300,000 components'
+// worth at every size but the largest, keeps the whole run short and each repetition's
+// time steady.
+#define ZELK_DONE_BENCHMARK(function)                                                              \
+  BENCHMARK(function)->Arg(100)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK(function)->Arg(1000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK(function)->Arg(10000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK(function)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond)
 ZELK_DONE_BENCHMARK(BM_ArchitectureDone);
 ZELK_DONE_BENCHMARK(BM_DoneByHand);
 ZELK_DONE_BENCHMARK(BM_DoneSameComponentsByHand);
