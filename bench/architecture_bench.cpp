@@ -201,8 +201,8 @@ long Switches() {
 
 // Done's benchmarks time each stretch by the wall clock, read just around it: the
 // thread's processor clock costs a system call here, and starting and stopping it for
-// every stretch (PauseTiming and ResumeTiming) put about 0.6 us into each, a seventh of
-// the floor of 100 components, which made every ratio there look nearer 1 than it is.  A
+// every stretch (PauseTiming and ResumeTiming) put 0.6 to 1.3 us into each, up to a third
+// of the floor of 100 components, which made every ratio there look nearer 1 than it is.  A
 // stretch during which the thread was switched out, whose wall time holds another
 // program's, is made and timed again (up to three times).  `make` builds what `work`
 // uses up, `clear` puts away what it leaves; neither is timed.
