@@ -350,6 +350,38 @@ TEST_F(AnimatsTest, TheHerdIsDrawnWhereItStandsAndLeavesNothingBehind) {
   }
 }
 
+// The herd's pictures are laid into the view's pixels by WebAssembly, or by script in a
+// browser without it: the two draw the same frames, pixel for pixel, zoomed out so far
+// that the pictures lie over each other.
+TEST_F(AnimatsTest, TheHerdIsTheSameLaidByWebAssemblyOrByScript) {
+  const std::string url = Record("--world " ZELK_SIM_DATA "/worlds/herd.xml");
+  const std::string view = "#paths=0&zoom=0.25";
+  auto wasm = Open(url + view), script = Open(url + view);
+  script->Call("Page.addScriptToEvaluateOnNewDocument", {{"source", "delete window.WebAssembly;"}});
+  script->Open("about:blank");
+  script->Open(url + view, "window.zelkReplay && zelkReplay.ready");
+  EXPECT_EQ(wasm->Eval("zelkReplay.herdLaidBy"), "WebAssembly");
+  EXPECT_EQ(script->Eval("zelkReplay.herdLaidBy"), "script");
+  const json rect = Rect(*wasm, "view");
+  for (std::size_t tick : {std::size_t{0}, std::size_t{120}, replay["frames"].size() - 1}) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    std::vector<Image> shots;
+    for (devtools::Browser* b : {wasm.get(), script.get()}) {
+      b->Eval("location.hash = '" + view + "&tick=" + std::to_string(tick) + "'");
+      ASSERT_TRUE(b->WaitFor("zelkReplay.current() === " + std::to_string(tick)));
+      shots.emplace_back(b->Screenshot());
+    }
+    int differ = 0;
+    for (int y = rect[1].get<int>(); y < rect[3].get<int>(); ++y)
+      for (int x = rect[0].get<int>(); x < rect[2].get<int>(); ++x) {
+        const unsigned char* p =
+            &shots[1].rgba[(static_cast<std::size_t>(y) * shots[1].width + x) * 4];
+        differ += !shots[0].Is(x, y, p[0], p[1], p[2], 0);
+      }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 } // namespace
 
 // The inspector on another animat says how the selected one perceives it and what the

@@ -319,7 +319,7 @@ window.zelkReplay = { ticks: N, sees: sees, perceive: perceive, current: functio
   frame: function (t) {
     current = Math.max(0, Math.min(N - 1, t)); describe(current); render(); timeline.draw();
     return g.getImageData(0, 0, 1, 1).data[0];
-  }, ready: true,
+  }, ready: true, herdLaidBy: herdPixels.wasm ? "WebAssembly" : "script",
   // A growing run's new ticks (see grow), false when they do not follow on; a tick shown.
   grow: grow, go: go };
 // The view stays at the tick it shows; shown the last, it goes on to the new last one.

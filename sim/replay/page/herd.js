@@ -19,11 +19,13 @@ var GROUP = new Uint16Array(NA), GROUP_COLOURS = [];
     GROUP[a] = by[c];
   }
 })();
-function screenRadius(a) { return Math.max(6, ANIMATS[a].body.radius * cam.s); }
+var RADIUS = Float32Array.from(ANIMATS, function (a) { return a.body.radius; });
+function screenRadius(a) { return Math.max(6, RADIUS[a] * cam.s); }
 function placeOthers(t) {
   shownCount = 0;
-  for (var a = 0; a < NA; ++a) {
-    var k = a * N + t, x = sx(COLUMNS.X[k]), y = sy(COLUMNS.Y[k]), r = 2 * screenRadius(a);
+  var X = COLUMNS.X, Y = COLUMNS.Y, s = cam.s, cx = cam.x, cy = cam.y, mx = vw / 2, my = vh / 2;
+  for (var a = 0; a < NA; ++a) { // sx and sy, written out
+    var k = a * N + t, x = mx + (X[k] - cx) * s, y = my - (Y[k] - cy) * s, r = 2 * Math.max(6, RADIUS[a] * s);
     ON[a] = a !== animat && x > -r && y > -r && x < vw + r && y < vh + r ? 1 : 0;
     if (ON[a]) { SHOWN[shownCount++] = a; SX[a] = x; SY[a] = y; }
   }
@@ -65,67 +67,49 @@ function headingCell(d) {
 
 // ---- The herd's layer.  A thousand copies onto the view cost the browser's canvas a
 // few microseconds each, most of it when the view is drawn out, so the pictures are
-// copied here instead: a colour's row of a sheet read once, each row of a cell kept as
-// the stretch where it has anything, laid one over another in an image of the view's
-// device pixels (the copy "over" what lies beneath, as the canvas would), and the image
-// put into a canvas of its own and drawn onto the view in one copy.  Only the rectangle
-// that holds this frame's animats is put and drawn, and only last frame's is cleared.
+// laid into an image of the view's device pixels instead (herdPixels): a colour's row of
+// a sheet read once into each heading's list of pixels that show, opaque ones first, and
+// the image put into a canvas of its own and drawn onto the view in one copy.  Only the
+// rectangle that holds this frame's animats is put and drawn, and only last frame's is
+// cleared.
 var herdLayer = (function () {
   var canvas = document.createElement("canvas"), ctx = canvas.getContext("2d");
-  var image = null, pixels = null, width = 0, height = 0;
+  var width = 0, height = 0;
   var box = { x0: 0, y0: 0, x1: 0, y1: 0 }, was = { x0: 0, y0: 0, x1: 0, y1: 0 };
-  // Where a pixel's alpha and colours lie in the 32 bits that an Int32Array reads of
-  // its four bytes (red, green, blue, alpha), on this machine.
-  var little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-  var A = little ? 24 : 0, R = little ? 0 : 24, G = little ? 8 : 16, B = little ? 16 : 8;
-  var OPAQUE = 255 << A;
-  // The colour `s` laid over `d`, neither premultiplied: alpha s's plus what shows of
-  // d's (k), each colour the two weighted by them.
-  function over(s, d) {
-    var sa = (s >>> A) & 255, k = ((d >>> A) & 255) * (255 - sa) / 255, a = sa + k;
-    return Math.round(a) << A | mix(s, d, sa, k, a, R) | mix(s, d, sa, k, a, G) |
-      mix(s, d, sa, k, a, B);
-  }
-  function mix(s, d, sa, k, a, at) {
-    return Math.round((((s >>> at) & 255) * sa + ((d >>> at) & 255) * k) / a) << at;
-  }
   // The cells of the colour in row `row` of `sheet`, read once: for the cell of heading
-  // `turn`, its stretches first[turn] to first[turn + 1], each a row y, columns x0 to x1
-  // and where its pixels begin in `colours`; and bounds, the rectangle of the cell that
-  // holds anything.
+  // `turn`, its entries (see herdPixels) from first[turn], the opaque ones up to
+  // soft[turn] and the others up to first[turn + 1]; and bounds, the rectangle of the
+  // cell that holds anything.
   function read(sheet, row) {
-    var w = sheet.canvas.width, cell = sheet.cell, n = 0, kept = 0;
+    var w = sheet.canvas.width, cell = sheet.cell, cells = [];
     var all = new Int32Array(sheet.canvas.getContext("2d").getImageData(0, row * cell, w, cell).data.buffer);
-    var first = new Int32Array(HEADINGS + 1), rows = new Int32Array(4 * cell * HEADINGS);
-    var bounds = new Int32Array(4 * HEADINGS), starts = new Int32Array(cell * HEADINGS);
+    var first = new Int32Array(HEADINGS + 1), soft = new Int32Array(HEADINGS);
+    var bounds = new Int32Array(4 * HEADINGS);
     for (var turn = 0; turn < HEADINGS; ++turn) {
-      var bx0 = cell, by0 = cell, bx1 = 0, by1 = 0;
-      first[turn] = n;
-      for (var y = 0; y < cell; ++y) {
-        var at = y * w + turn * cell, x0 = 0, x1 = cell;
-        while (x0 < cell && !all[at + x0]) ++x0;
-        while (x1 > x0 && !all[at + x1 - 1]) --x1;
-        if (x0 >= x1) continue;
-        rows[4 * n] = y; rows[4 * n + 1] = x0; rows[4 * n + 2] = x1; rows[4 * n + 3] = kept;
-        starts[n] = at + x0; kept += x1 - x0; ++n;
-        bx0 = Math.min(bx0, x0); bx1 = Math.max(bx1, x1); by0 = Math.min(by0, y); by1 = y + 1;
-      }
+      var bx0 = cell, by0 = cell, bx1 = 0, by1 = 0, others = [];
+      first[turn] = cells.length / 2;
+      for (var y = 0; y < cell; ++y)
+        for (var x = 0; x < cell; ++x) {
+          var v = all[y * w + turn * cell + x], alpha = v >>> 24;
+          if (!alpha) continue;
+          (alpha === 255 ? cells : others).push(y << 16 | x, v);
+          bx0 = Math.min(bx0, x); bx1 = Math.max(bx1, x + 1); by0 = Math.min(by0, y); by1 = y + 1;
+        }
+      soft[turn] = cells.length / 2;
+      for (var j = 0; j < others.length; ++j) cells.push(others[j]);
       bounds.set([bx0, by0, bx1, by1], 4 * turn);
     }
-    first[HEADINGS] = n;
-    var colours = new Int32Array(kept);
-    for (var j = 0; j < n; ++j)
-      colours.set(all.subarray(starts[j], starts[j] + rows[4 * j + 2] - rows[4 * j + 1]), rows[4 * j + 3]);
-    sheet.rows[row] = { first: first, rows: rows.slice(0, 4 * n), colours: colours, bounds: bounds };
+    first[HEADINGS] = cells.length / 2;
+    sheet.rows[row] = { first: first, soft: soft, bounds: bounds, cells: new Int32Array(cells) };
     return sheet.rows[row];
   }
   // A new frame: the image the view's size, last frame's rectangle cleared.
   function begin() {
     if (width !== view.width || height !== view.height) {
       width = canvas.width = view.width; height = canvas.height = view.height;
-      image = ctx.createImageData(width, height);
-      pixels = new Int32Array(image.data.buffer);
+      herdPixels.size(width, height);
     } else {
+      var pixels = herdPixels.pixels();
       for (var y = was.y0; y < was.y1; ++y) pixels.fill(0, y * width + was.x0, y * width + was.x1);
     }
     box.x0 = width; box.y0 = height; box.x1 = box.y1 = 0;
@@ -133,7 +117,7 @@ var herdLayer = (function () {
   // The picture of heading `turn` in row `row` of `sheet`, its corner at device pixel
   // (left, top).
   function add(sheet, row, turn, left, top) {
-    var p = sheet.rows[row] || read(sheet, row), b = 4 * turn, rows = p.rows, colours = p.colours;
+    var p = sheet.rows[row] || read(sheet, row), b = 4 * turn;
     var bx0 = Math.max(0, left + p.bounds[b]), by0 = Math.max(0, top + p.bounds[b + 1]);
     var bx1 = Math.min(width, left + p.bounds[b + 2]), by1 = Math.min(height, top + p.bounds[b + 3]);
     if (bx0 >= bx1 || by0 >= by1) return;
@@ -141,27 +125,14 @@ var herdLayer = (function () {
     if (by0 < box.y0) box.y0 = by0;
     if (bx1 > box.x1) box.x1 = bx1;
     if (by1 > box.y1) box.y1 = by1;
-    var into = pixels, w = width, h = height;
-    for (var j = p.first[turn], end = p.first[turn + 1]; j < end; ++j) {
-      var y = top + rows[4 * j];
-      if (y < 0 || y >= h) continue;
-      var x0 = Math.max(rows[4 * j + 1], -left), x1 = Math.min(rows[4 * j + 2], w - left);
-      var from = rows[4 * j + 3] - rows[4 * j + 1], at = y * w + left;
-      for (var x = x0; x < x1; ++x) {
-        var v = colours[from + x];
-        if ((v & OPAQUE) === OPAQUE) { into[at + x] = v; continue; }
-        if (v === 0) continue;
-        var d = into[at + x];
-        into[at + x] = d === 0 ? v : over(v, d);
-      }
-    }
+    herdPixels.lay(p, p.first[turn], p.soft[turn], p.first[turn + 1], left, top);
   }
   // The layer drawn onto `into`, in device pixels.
   function draw(into) {
     was.x0 = box.x0; was.y0 = box.y0; was.x1 = box.x1; was.y1 = box.y1;
     if (box.x0 >= box.x1 || box.y0 >= box.y1) { was.x1 = was.x0; return; }
     var w = box.x1 - box.x0, h = box.y1 - box.y0;
-    ctx.putImageData(image, 0, 0, box.x0, box.y0, w, h);
+    ctx.putImageData(herdPixels.image(), 0, 0, box.x0, box.y0, w, h);
     into.setTransform(1, 0, 0, 1, 0, 0);
     into.drawImage(canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
     into.setTransform(dpr, 0, 0, dpr, 0, 0);
@@ -173,17 +144,17 @@ var herdLayer = (function () {
 // ones drawn as their shapes, then the rings and crosses of those that hop or collide,
 // and their names while few enough are shown.
 function drawOthers(t) {
-  var i, a, r;
+  var i, a, r, large = 0, sheet = null, sized = 0;
   herdLayer.begin();
   for (i = 0; i < shownCount; ++i) {
     a = SHOWN[i]; r = screenRadius(a);
-    if (r > SPRITE_LARGEST) continue;
-    var sheet = sheetFor(r);
+    if (r > SPRITE_LARGEST) { ++large; continue; }
+    if (r !== sized) { sheet = sheetFor(r); sized = r; }
     herdLayer.add(sheet, GROUP[a], headingCell(COLUMNS.H[a * N + t]),
       Math.round((SX[a] - sheet.half) * dpr), Math.round((SY[a] - sheet.half) * dpr));
   }
   herdLayer.draw(g);
-  for (i = 0; i < shownCount; ++i) {
+  for (i = 0; i < shownCount && large; ++i) {
     a = SHOWN[i]; r = screenRadius(a);
     if (r > SPRITE_LARGEST)
       animatShape(g, SX[a], SY[a], r, COLUMNS.H[a * N + t] * Math.PI / 180, animatColour(a), 1.5);
