@@ -118,14 +118,16 @@ var herdLayer = (function () {
   // (left, top).
   function add(sheet, row, turn, left, top) {
     var p = sheet.rows[row] || read(sheet, row), b = 4 * turn;
-    var bx0 = Math.max(0, left + p.bounds[b]), by0 = Math.max(0, top + p.bounds[b + 1]);
-    var bx1 = Math.min(width, left + p.bounds[b + 2]), by1 = Math.min(height, top + p.bounds[b + 3]);
+    var x0 = left + p.bounds[b], y0 = top + p.bounds[b + 1];
+    var x1 = left + p.bounds[b + 2], y1 = top + p.bounds[b + 3];
+    var bx0 = Math.max(0, x0), by0 = Math.max(0, y0), bx1 = Math.min(width, x1), by1 = Math.min(height, y1);
     if (bx0 >= bx1 || by0 >= by1) return;
     if (bx0 < box.x0) box.x0 = bx0;
     if (by0 < box.y0) box.y0 = by0;
     if (bx1 > box.x1) box.x1 = bx1;
     if (by1 > box.y1) box.y1 = by1;
-    herdPixels.lay(p, p.first[turn], p.soft[turn], p.first[turn + 1], left, top);
+    herdPixels.lay(p, p.first[turn], p.soft[turn], p.first[turn + 1], left, top,
+      bx0 === x0 && by0 === y0 && bx1 === x1 && by1 === y1);
   }
   // The layer drawn onto `into`, in device pixels.
   function draw(into) {
