@@ -46,9 +46,11 @@ TEST_F(BrowserTest, TheLivePageGrowsWithTheRunWhileItStaysLoadedAndTwoTabsSeeOne
   ASSERT_TRUE(b->WaitFor("zelkReplay.ticks > " + std::to_string(first + 10)));
   ASSERT_TRUE(b->WaitFor("zelkReplay.timeline()[1] === zelkReplay.ticks - 1 && "
                          "zelkReplay.current() === zelkReplay.ticks - 1"));
-  EXPECT_GT(b->Eval("zelkReplay.ticks").get<long>(), first + 10);
-  EXPECT_EQ(b->Eval("document.getElementById('timeline').getAttribute('aria-valuemax')"),
-            std::to_string(Ticks(*b) - 1));
+  // The run grows between two reads, so the ticks and the timeline's last are read at once.
+  const json grown = b->Eval("[zelkReplay.ticks, "
+                             "document.getElementById('timeline').getAttribute('aria-valuemax')]");
+  EXPECT_GT(grown.at(0).get<long>(), first + 10);
+  EXPECT_EQ(grown.at(1), std::to_string(grown.at(0).get<long>() - 1));
 
   // Pause from the page: the run holds, and the page has every tick it made.
   b->Eval("document.getElementById('l-pause').click()");
