@@ -30,6 +30,16 @@ macro(zelk_use_expat)
     add_library(EXPAT::EXPAT ALIAS expat)
     set(ZELK_EXPAT_DEPENDENCY "expat CONFIG")
   else()
+    # The package's static archive where it has one: each module and program carries the
+    # parser as it carries the framework (hidden in a module, which exports its two entry
+    # points alone), and a run's start maps and binds one shared library fewer.
+    # (ZELK_EXPAT_ARCHIVE=NO takes the shared library.)
+    if(NOT WIN32)
+      find_library(ZELK_EXPAT_ARCHIVE NAMES libexpat.a)
+      if(ZELK_EXPAT_ARCHIVE)
+        set(EXPAT_LIBRARY ${ZELK_EXPAT_ARCHIVE})
+      endif()
+    endif()
     find_package(EXPAT REQUIRED)
     set(ZELK_EXPAT_DEPENDENCY "EXPAT")
   endif()
