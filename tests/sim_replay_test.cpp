@@ -130,6 +130,36 @@ TEST(ReplayFormat, PackingAgreesWithTheMathsLibrary) {
   }
 }
 
+// Unwrapping takes each heading the short way round from the last, as the remainder of
+// their difference says, whatever the path: steady whole turns one way (a player's loop,
+// whose differences sit near ever larger multiples of 360), turns back and forth about
+// one multiple, jumps of exactly half a turn (the ties), huge and odd angles.
+TEST(ReplayFormat, UnwrappingTakesTheShortWayRoundOnEveryPath) {
+  std::vector<std::vector<double>> paths;
+  std::vector<double> loops, swings, halves, odd;
+  for (int t = 0; t < 4000; ++t) {
+    loops.push_back(std::remainder(t * 7.25, 360.0)); // about 80 turns one way
+    swings.push_back(std::remainder((t % 24 < 12 ? t % 24 : 24 - t % 24) * 30.0 + 170, 360.0));
+    halves.push_back(t % 3 == 0 ? 180.0 : t % 3 == 1 ? 0.0 : -180.0);
+  }
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> any(-1e13, 1e13), step(-400, 400);
+  double wander = 0;
+  for (int t = 0; t < 4000; ++t) {
+    wander += step(random);
+    odd.push_back(t % 50 == 0 ? any(random) : t % 97 == 0 ? std::nan("") : wander);
+  }
+  for (const auto& path : {loops, swings, halves, odd}) {
+    replay::Unwrap unwrap;
+    double last = 0;
+    for (std::size_t t = 0; t < path.size(); ++t) {
+      const double degrees = std::isfinite(path[t]) ? path[t] : 0;
+      last = t == 0 ? degrees : last + replay::Remainder360(degrees - last);
+      ASSERT_EQ(unwrap(path[t]), last) << "tick " << t << " of a path from " << path[0];
+    }
+  }
+}
+
 // A dictionary hands out the index of each value's first appearance, however the values
 // repeat: the last one again, a cycle coming round, a value that broke a cycle.
 TEST(ReplayFormat, DictionaryIndexesAreFirstAppearances) {
@@ -138,14 +168,38 @@ TEST(ReplayFormat, DictionaryIndexesAreFirstAppearances) {
   const std::vector<std::string> sequence = {"a", "b", "a", "b", "c", "a", "b", "c", "a", "c",
                                              "c", "b", "d", "a", "d", "b", "a", "b", "",  "a"};
   for (const std::string& value : sequence) {
-    const uint32_t id =
-        dictionary.Intern([&](const std::string& v) { return v == value; },
-                          [&](std::string& key) { key = value; }, [&] { return value; });
+    const uint32_t id = dictionary.Intern(
+        [&](const std::string& v) { return v == value; },
+        [&](KeyBytes& key) { key.Add(value.data(), value.size()); }, [&] { return value; });
     const auto known = first.emplace(value, static_cast<uint32_t>(first.size())).first;
     EXPECT_EQ(id, known->second) << value;
   }
   ASSERT_EQ(dictionary.Values().size(), first.size());
   for (const auto& entry : first) EXPECT_EQ(dictionary.Values()[entry.second], entry.first);
+}
+
+// The same past the index's growth: a thousand values, each found again by its bytes
+// among the others (lengths of every remainder by eight, values alike but for their
+// last byte) in an order that the last value and its follower cannot foretell.
+TEST(ReplayFormat, ManyValuesAreFoundAgainByTheirBytes) {
+  std::vector<std::string> distinct;
+  for (int i = 0; i < 1000; ++i)
+    distinct.push_back(std::string(static_cast<std::size_t>(i % 23), 'x') + std::to_string(i));
+  distinct.push_back(std::string(40, 'y') + '\0');
+  distinct.push_back(std::string(40, 'y') + '\1');
+  std::mt19937 random(3);
+  std::uniform_int_distribution<std::size_t> pick(0, distinct.size() - 1);
+  Dictionary<std::string> dictionary;
+  std::map<std::string, uint32_t> first;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string& value = distinct[i < 1002 ? static_cast<std::size_t>(i) : pick(random)];
+    const uint32_t id = dictionary.Intern(
+        [&](const std::string& v) { return v == value; },
+        [&](KeyBytes& key) { key.Add(value.data(), value.size()); }, [&] { return value; });
+    const auto known = first.emplace(value, static_cast<uint32_t>(first.size())).first;
+    ASSERT_EQ(id, known->second) << "value " << i;
+  }
+  EXPECT_EQ(dictionary.Values().size(), distinct.size());
 }
 
 // A world of two players, and the frames of its ticks set by hand.

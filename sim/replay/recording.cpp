@@ -16,15 +16,6 @@ namespace {
 
 // The bytes of a command in a command list's key: its letter and its five numbers.
 constexpr std::size_t kCommandBytes = 1 + 5 * sizeof(float);
-using CommandBytes = std::array<char, kCommandBytes>;
-
-CommandBytes BytesOf(const Command& c) {
-  CommandBytes bytes;
-  bytes[0] = c.what;
-  const float numbers[5] = {c.yaw, c.pitch, c.direction.x, c.direction.y, c.direction.z};
-  std::memcpy(&bytes[1], numbers, sizeof numbers);
-  return bytes;
-}
 
 // Whether the `n` bytes at `a` and `b` are the same, `n` a multiple of four: compared in
 // place, where a call to memcmp would cost more than the comparison of the few bytes that
@@ -77,27 +68,26 @@ bool SameCommands(const std::vector<Command>& a, const std::vector<Command>& b) 
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const Command &x = a[i], &y = b[i];
-    if (x.what != y.what || !SameBytes(&x.yaw, &y.yaw, 20)) return false;
+    // Of a size known here, the comparison is a few loads in place.
+    if (x.what != y.what || std::memcmp(&x.yaw, &y.yaw, 5 * sizeof(float)) != 0) return false;
   }
   return true;
 }
 
-void AppendCommands(std::string& key, const std::vector<Command>& commands) {
+// A command list's key: each command's letter and its five numbers, which follow the
+// letter's padding.
+void AddCommands(KeyBytes& key, const std::vector<Command>& commands) {
   for (const Command& c : commands) {
-    const CommandBytes bytes = BytesOf(c);
-    key.append(bytes.data(), bytes.size());
+    key.Add(&c.what, 1);
+    key.Add(&c.yaw, 5 * sizeof(float));
   }
 }
 
 // A line is seven 4-byte fields and nothing else, so its bytes are its value.
 static_assert(sizeof(DrawnLine) == 7 * 4, "DrawnLine has padding");
 
-void AppendLines(std::string& key, const std::vector<DrawnLine>& lines) {
-  key.append(reinterpret_cast<const char*>(lines.data()), lines.size() * sizeof(DrawnLine));
-}
-
-template <class T> void AppendBytes(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof(T));
+template <class T> void AddList(KeyBytes& key, const std::vector<T>& list) {
+  key.Add(list.data(), list.size() * sizeof(T));
 }
 
 // A budget as it reads best.
@@ -112,7 +102,7 @@ std::string SizeText(std::size_t bytes) {
 Recording::Recording(std::size_t playerCount, std::size_t budget, std::size_t mostTicks)
     : budget(budget), mostTicks(mostTicks), players(playerCount) {
   // Index 0: nothing printed.
-  traces.Intern([](const std::string&) { return false; }, [](std::string&) {},
+  traces.Intern([](const std::string&) { return false; }, [](KeyBytes&) {},
                 [] { return std::string(); });
 }
 
@@ -134,9 +124,28 @@ std::size_t Recording::BytesBesideColumns() const {
 std::size_t Recording::Bytes() const { return columns.Text().size() + BytesBesideColumns(); }
 
 bool Recording::Fits(const Frame& frame) const {
-  const std::size_t most = MostBytes(frame);
   const auto room = [&](std::size_t have) { return budget - std::min(budget, have); };
-  return most <= room(columns.MostBytes() + BytesBesideColumns()) || most <= room(Bytes());
+  const std::size_t roomNow = room(columns.MostBytes() + BytesBesideColumns());
+  // Far from the budget, a bound of the frame's bytes that looks at less settles it.
+  if (frame.animats.size() == 1 && QuickMostBytes(frame.animats[0]) <= roomNow) return true;
+  const std::size_t most = MostBytes(frame);
+  return most <= roomNow || most <= room(Bytes());
+}
+
+std::size_t Recording::QuickMostBytes(const AnimatFrame& a) const {
+  if (!a.notes.styles.empty() || !a.notes.names.empty()) return SIZE_MAX;
+  // The lists' bytes in memory are at least those of their keys (a command's key is
+  // smaller than the command), which spares the counts' divisions.
+  const auto bytesOf = [](const auto& list) {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(list.data() + list.size()) -
+                                    reinterpret_cast<const char*>(list.data()));
+  };
+  static_assert(sizeof(Command) >= kCommandBytes, "a command's key is no larger than it");
+  const std::size_t keys = bytesOf(a.commands) + bytesOf(a.lines) + bytesOf(a.points) + 1 +
+                           bytesOf(a.seen) + a.trace.size() + sizeof(Step);
+  const std::size_t numbers = columns.AnimatNumbers() + TickColumns::kPlayerNumbers * players;
+  return 2 * keys + 5 * Dictionary<Step>::kEntryBytes +
+         (numbers + values.size()) * replay::kMostDigits;
 }
 
 std::size_t Recording::MostBytes(const Frame& f) const {
@@ -216,28 +225,25 @@ double* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, double* 
   Step step{};
   step[0] = commands.Intern(
       [&](const std::vector<Command>& c) { return SameCommands(c, frame.commands); },
-      [&](std::string& key) { AppendCommands(key, frame.commands); },
-      [&] { return frame.commands; });
+      [&](KeyBytes& key) { AddCommands(key, frame.commands); }, [&] { return frame.commands; });
   step[1] = drawings.Intern(
       [&](const Drawing& d) {
         return SameList(d.lines, frame.lines) && SameList(d.points, frame.points);
       },
-      [&](std::string& key) {
-        AppendLines(key, frame.lines);
-        key += '|';
-        AppendLines(key, frame.points);
+      [&](KeyBytes& key) {
+        AddList(key, frame.lines);
+        key.Add("|", 1);
+        AddList(key, frame.points);
       },
       [&] {
         return Drawing{frame.lines, frame.points};
       });
-  step[2] = seen.Intern([&](const std::vector<uint32_t>& s) { return SameList(s, frame.seen); },
-                        [&](std::string& key) {
-                          for (uint32_t i : frame.seen) AppendBytes(key, i);
-                        },
-                        [&] { return frame.seen; });
-  step[3] =
-      traces.Intern([&](const std::string& t) { return t == frame.trace; },
-                    [&](std::string& key) { key = frame.trace; }, [&] { return frame.trace; });
+  step[2] =
+      seen.Intern([&](const std::vector<uint32_t>& s) { return SameList(s, frame.seen); },
+                  [&](KeyBytes& key) { AddList(key, frame.seen); }, [&] { return frame.seen; });
+  step[3] = traces.Intern([&](const std::string& t) { return t == frame.trace; },
+                          [&](KeyBytes& key) { key.Add(frame.trace.data(), frame.trace.size()); },
+                          [&] { return frame.trace; });
   step[4] = frame.collided ? kCollided : 0;
   step[5] = static_cast<uint32_t>(frame.phase.phase);
   step[6] = static_cast<uint32_t>(frame.phase.countdown);
@@ -252,9 +258,9 @@ double* Recording::RecordAnimat(const AnimatFrame& frame, Track& track, double* 
     out[4] = static_cast<double>(replay::Fold(countdown - track.countdown));
     track.countdown = countdown;
   } else {
-    out[0] =
-        steps.Intern([&](const Step& s) { return SameBytes(s.data(), step.data(), sizeof step); },
-                     [&](std::string& key) { AppendBytes(key, step); }, [&] { return step; });
+    out[0] = steps.Intern(
+        [&](const Step& s) { return std::memcmp(s.data(), step.data(), sizeof step) == 0; },
+        [&](KeyBytes& key) { key.Add(step.data(), sizeof step); }, [&] { return step; });
   }
   const Pose& pose = frame.pose;
   out += columns.AnimatNumbers() - TickColumns::kPoseNumbers;
@@ -273,6 +279,8 @@ const std::vector<DebugStyle>& Recording::BrainStyles(std::size_t animat) const 
 
 void Recording::RecordAnnotations(std::size_t k, const Annotations& notes) {
   Track& track = animats[k];
+  // Most brains name and report nothing.
+  if (notes.styles.empty() && notes.names.empty() && track.series.empty()) return;
   for (const DebugStyle& style : notes.styles) {
     annotationBytes += style.name.size() + style.colour.size();
     auto known = std::find_if(track.styles.begin(), track.styles.end(),

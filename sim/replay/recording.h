@@ -4,12 +4,14 @@
 // bounded (see Recording): a run goes on past the bound, and its replay is marked as cut.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,39 @@
 
 namespace zelk { namespace sim {
 
+// The bytes of a value as a dictionary knows it, given in pieces: how many there are and
+// a hash of them, taken eight bytes at a time as they come, so that no key is built.
+class KeyBytes {
+public:
+  void Add(const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    size += n;
+    for (; n >= 8; n -= 8, p += 8) Mix(Word(p, 8));
+    if (n > 0) Mix(Word(p, n) ^ (uint64_t(n) << 59)); // the tail apart from a word of zeros
+  }
+  std::size_t Size() const { return size; }
+  // The hash of the pieces and of how many bytes they held.
+  uint64_t Hash() const {
+    uint64_t h = hash ^ size;
+    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
+    h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+  }
+
+private:
+  static uint64_t Word(const char* p, std::size_t n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+  }
+  void Mix(uint64_t w) {
+    hash = (hash ^ w) * 0x9e3779b97f4a7c15ULL;
+    hash ^= hash >> 29;
+  }
+  uint64_t hash = 0;
+  std::size_t size = 0;
+};
+
 // Distinct values in order of first appearance, found again by their bytes.
 template <class T> class Dictionary {
 public:
@@ -28,8 +63,8 @@ public:
   static constexpr std::size_t kEntryBytes = 64;
 
   // The index of a value, which is added when new: `same(v)` says whether the stored
-  // value v is the one wanted, `keyOf(key)` writes the wanted value's bytes into an empty
-  // key (two values are one when their bytes are), and `make()` gives it to keep.
+  // value v is the one wanted, `keyOf(key)` gives the wanted value's bytes to a KeyBytes
+  // (two values are one when their bytes are), and `make()` gives it to keep.
   template <class Same, class KeyOf, class Make>
   uint32_t Intern(Same same, KeyOf keyOf, Make make) {
     // Ticks in a row mostly repeat the last value, or the value that followed it the
@@ -40,33 +75,61 @@ public:
       const uint32_t next = following[lastId];
       if (next != kNone && same(values[next])) return lastId = next;
     }
-    key.clear();
+    KeyBytes key;
     keyOf(key);
-    uint32_t id;
-    auto found = index.find(key);
-    if (found != index.end()) {
-      id = found->second;
-    } else {
+    const uint64_t hash = key.Hash();
+    std::size_t slot = Find(hash, same);
+    uint32_t id = slots.empty() ? kNone : slots[slot];
+    if (id == kNone) {
       id = static_cast<uint32_t>(values.size());
-      index.emplace(key, id);
       values.push_back(make());
       following.push_back(kNone);
-      bytes += 2 * key.size() + kEntryBytes; // the index's key, the value, their upkeep
+      hashes.push_back(hash);
+      Place(slot, id);
+      bytes += 2 * key.Size() + kEntryBytes; // the key's bytes, the value, their upkeep
     }
     if (after) following[lastId] = id;
     return lastId = id;
   }
   const std::vector<T>& Values() const { return values; }
-  // The bytes its distinct values hold: twice their keys' bytes, and their upkeep.
+  // The bytes its distinct values hold, as the recording's budget counts them: twice
+  // their keys' bytes (the value and what finds it), and their upkeep.
   std::size_t Bytes() const { return bytes; }
 
 private:
   static constexpr uint32_t kNone = UINT32_MAX;
-  std::unordered_map<std::string, uint32_t> index;
+
+  // The slot of the index that holds the value with this hash that `same` takes, or
+  // the empty slot where it would go.
+  template <class Same> std::size_t Find(uint64_t hash, Same& same) const {
+    if (slots.empty()) return 0;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hash & mask;
+    for (uint32_t id; (id = slots[slot]) != kNone; slot = (slot + 1) & mask)
+      if (hashes[id] == hash && same(values[id])) break;
+    return slot;
+  }
+  // Puts `id` in the empty slot `slot`, the index grown first when it would be more than
+  // half full (every value placed again by its hash).
+  void Place(std::size_t slot, uint32_t id) {
+    if (2 * values.size() <= slots.size()) {
+      slots[slot] = id;
+      return;
+    }
+    slots.assign(std::max<std::size_t>(16, 2 * slots.size()), kNone);
+    const std::size_t mask = slots.size() - 1;
+    for (uint32_t each = 0; each < values.size(); ++each) {
+      std::size_t at = hashes[each] & mask;
+      while (slots[at] != kNone) at = (at + 1) & mask;
+      slots[at] = each;
+    }
+  }
+
   std::vector<T> values;
+  std::vector<uint64_t> hashes;    // each value's key's
+  std::vector<uint32_t> slots;     // the index: values by their hashes, kNone where empty
   std::vector<uint32_t> following; // the value that came after each one last time
   std::size_t bytes = 0;
-  std::string key; // reused for every lookup
   uint32_t lastId = 0;
 };
 
@@ -174,6 +237,9 @@ private:
 
   // The most that `frame` can add to Bytes().
   std::size_t MostBytes(const Frame& frame) const;
+  // No less than that for a frame of this one animat, told from its lists' sizes in
+  // bytes alone.
+  std::size_t QuickMostBytes(const AnimatFrame& animat) const;
   // Whether `frame` cannot take the recording past its budget: told without packing the
   // columns while what they may hold leaves room, and exactly (packed) otherwise.
   bool Fits(const Frame& frame) const;

@@ -280,13 +280,30 @@ public:
       last = degrees;
       return last;
     }
-    last += Remainder360(degrees - last); // in [-180, 180]
+    last += Turn(degrees - last); // in [-180, 180]
     return last;
   }
 
 private:
+  // Remainder360(x).  An unwrapped heading drifts whole turns away from the angles it is
+  // given (a player on a loop turns once round each lap), so that most differences lie
+  // near the same multiple of 360 as the one before: tried first, that multiple gives the
+  // remainder in two steps.  Below kCloseTurns turns, `turns * 360` is exact, and where
+  // x lies within 180 of it, x - turns * 360 is exact too (the two are within a factor
+  // of two of each other): the remainder itself, as Remainder360 works it out.
+  double Turn(double x) {
+    static constexpr double kCloseTurns = 1099511627776.0; // 2^40
+    const double near = x - turns * 360;
+    if (std::fabs(near) < 180) return near;
+    const double r = Remainder360(x);
+    const double multiple = (x - r) * (1 / 360.0); // x - r is a multiple of 360, exactly
+    turns = std::fabs(multiple) < kCloseTurns ? std::nearbyint(multiple) : 0;
+    return r;
+  }
+
   bool started = false;
   double last = 0;
+  double turns = 0; // the multiple of 360 that the last turn was taken against
 };
 
 }}} // namespace zelk::sim::replay
