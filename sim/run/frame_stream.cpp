@@ -21,17 +21,22 @@ public:
   std::size_t size = 0;
 };
 
+// Each value is stored through a copy of `at`, which is then moved on: a store of bytes
+// may be a store to anything, `at` itself included, so that a store through `at` would
+// have it read again for the next value.
 class Fill {
 public:
   explicit Fill(char* at) : at(at) {}
   template <class T> void Put(const T& value) {
     static_assert(std::is_trivially_copyable<T>::value, "sent by its bytes");
-    std::memcpy(at, &value, sizeof(T));
-    at += sizeof(T);
+    char* const into = at;
+    std::memcpy(into, &value, sizeof(T));
+    at = into + sizeof(T);
   }
   void Bytes(const void* bytes, std::size_t count) {
-    if (count != 0) std::memcpy(at, bytes, count);
-    at += count;
+    char* const into = at;
+    if (count != 0) std::memcpy(into, bytes, count);
+    at = into + count;
   }
 
 private:
