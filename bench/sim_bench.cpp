@@ -133,17 +133,17 @@ void RunTicks(benchmark::State& state, Page end) {
     auto run = std::make_unique<Run>(record);
     state.ResumeTiming();
     for (int t = 0; t < kRunTicks; ++t) run->sim->Tick(*run->brain);
-    if (end == Page::Written) {
-      if (!WriteReplay(page, run->sim->world, run->recording))
-        state.SkipWithError("cannot write the replay");
-      bytes = static_cast<double>(std::ifstream(page, std::ios::ate | std::ios::binary).tellg());
-    }
+    if (end == Page::Written && !WriteReplay(page, run->sim->world, run->recording))
+      state.SkipWithError("cannot write the replay");
     if (end == Page::Made)
       bytes = static_cast<double>(ReplayPage(run->sim->world, run->recording).size());
     state.PauseTiming();
     run.reset();
     state.ResumeTiming();
   }
+  // The page's size, read once the timing is over: no part of the run's work.
+  if (end == Page::Written)
+    bytes = static_cast<double>(std::ifstream(page, std::ios::ate | std::ios::binary).tellg());
   std::remove(page.c_str());
   state.SetItemsProcessed(state.iterations() * kRunTicks);
   if (record) state.counters["bytes_per_tick"] = bytes / kRunTicks;
@@ -193,6 +193,34 @@ void BM_RecordingAlone(benchmark::State& state) {
   state.counters["bytes_per_tick"] = bytes / kRunTicks;
 }
 BENCHMARK(BM_RecordingAlone)->Unit(benchmark::kMillisecond);
+
+// The page of one recorded run of the same ticks alone: made in memory, and written as
+// zelk-sim writes it (made, written to a scratch file, synced, renamed into place and its
+// folder synced).  What the page's file costs a recorded run beside the page's making is
+// the difference of the two, nearly all of it the system's work for the file.
+struct RecordedOnce {
+  RecordedOnce() {
+    for (int t = 0; t < kRunTicks; ++t) run.sim->Tick(*run.brain);
+  }
+  Run run{true};
+};
+const RecordedOnce& OneRecording() {
+  static const RecordedOnce once;
+  return once;
+}
+void BM_PageMade(benchmark::State& state) {
+  const RecordedOnce& r = OneRecording();
+  for (auto _ : state) benchmark::DoNotOptimize(ReplayPage(r.run.sim->world, r.run.recording));
+}
+BENCHMARK(BM_PageMade)->Unit(benchmark::kMillisecond);
+void BM_PageWritten(benchmark::State& state) {
+  const RecordedOnce& r = OneRecording();
+  const std::string page = (Scratch().path() / "alone.html").string();
+  for (auto _ : state)
+    if (!WriteReplay(page, r.run.sim->world, r.run.recording))
+      state.SkipWithError("cannot write the replay");
+}
+BENCHMARK(BM_PageWritten)->Unit(benchmark::kMillisecond);
 
 // The run with the brain's trace caught (and passed on to standard output) and its
 // phases read, as a recorded run has them, but no recording: what the recorded run costs
