@@ -68,8 +68,7 @@ bool SameCommands(const std::vector<Command>& a, const std::vector<Command>& b) 
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const Command &x = a[i], &y = b[i];
-    // Of a size known here, the comparison is a few loads in place.
-    if (x.what != y.what || std::memcmp(&x.yaw, &y.yaw, 5 * sizeof(float)) != 0) return false;
+    if (x.what != y.what || !SameBytes(&x.yaw, &y.yaw, 5 * sizeof(float))) return false;
   }
   return true;
 }
@@ -204,8 +203,12 @@ void Recording::Record(const Frame& frame) {
     out[2] = p.position.z;
     out[3] = p.heading;
   }
-  for (std::size_t k = 0; k < frame.animats.size(); ++k)
-    RecordAnnotations(k, frame.animats[k].notes);
+  for (std::size_t k = 0; k < frame.animats.size(); ++k) {
+    // Most brains name and report nothing.
+    const Annotations& notes = frame.animats[k].notes;
+    if (!notes.styles.empty() || !notes.names.empty() || !animats[k].series.empty())
+      RecordAnnotations(k, notes);
+  }
   ++ticks;
 }
 
@@ -279,8 +282,6 @@ const std::vector<DebugStyle>& Recording::BrainStyles(std::size_t animat) const 
 
 void Recording::RecordAnnotations(std::size_t k, const Annotations& notes) {
   Track& track = animats[k];
-  // Most brains name and report nothing.
-  if (notes.styles.empty() && notes.names.empty() && track.series.empty()) return;
   for (const DebugStyle& style : notes.styles) {
     annotationBytes += style.name.size() + style.colour.size();
     auto known = std::find_if(track.styles.begin(), track.styles.end(),

@@ -14,7 +14,7 @@ void GrowingText::Grow(std::size_t least) {
   capacity = grown;
 }
 
-double* TickColumns::Next(std::size_t animatCount, std::size_t playerCount) {
+double* TickColumns::NextInNewBlock(std::size_t animatCount, std::size_t playerCount) {
   const bool reshaped = animatCount != animats || playerCount != players;
   if (filled > 0 && (reshaped || filled + width > kBlockNumbers)) Pack();
   if (reshaped) {

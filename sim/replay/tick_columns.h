@@ -79,7 +79,16 @@ public:
   std::size_t AnimatNumbers() const { return leading + kPoseNumbers; }
   // Room for the next tick's numbers, to be filled in that order, for a tick of
   // `animats` animats and `players` players.
-  double* Next(std::size_t animats, std::size_t players);
+  double* Next(std::size_t animatCount, std::size_t playerCount) {
+    // Most ticks: the same shape as the one before, with room left in the block.
+    if (animatCount == animats && playerCount == players && filled + width <= kBlockNumbers &&
+        filled + width <= pending.size()) {
+      double* const at = pending.data() + filled;
+      filled += width;
+      return at;
+    }
+    return NextInNewBlock(animatCount, playerCount);
+  }
 
   // Every tick's numbers, packed.  Const, as reading it is, though it packs what was not
   // packed yet: like every use of the recording, one thread at a time.
@@ -106,6 +115,8 @@ private:
   };
 
   void Pack() const;
+  // Next, where the block is packed or the shape changes first.
+  double* NextInNewBlock(std::size_t animats, std::size_t players);
   // One column of the pending ticks: the numbers `at`, `at + width`, ... of `pending`,
   // and the folded differences that they make in `folded`'s same places.
   void PackColumn(std::size_t at, replay::DeltaColumn& column,
