@@ -3,7 +3,8 @@ set -euo pipefail
 ZELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The Debian packages that building and testing need.
-ZELK_BUILD_PACKAGES=(g++ cmake make pkg-config libboost-dev libexpat1-dev nlohmann-json3-dev)
+ZELK_BUILD_PACKAGES=(g++ cmake make pkg-config libboost-dev libexpat1-dev nlohmann-json3-dev
+                     robin-map-dev)
 ZELK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libtinyxml2-dev
                     libpng-dev chromium binutils python3 parallel openssh-server
                     openssh-client)

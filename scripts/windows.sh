@@ -22,17 +22,18 @@ mkdir -p "$BUILD/deps"
 BUILD=$(cd "$BUILD" && pwd) # wine wants its prefix by an absolute path
 DEPS=$BUILD/deps
 
-# Boost's and nlohmann's headers (with nlohmann's CMake package), and
+# Boost's, robin-map's and nlohmann's headers (with the last two's CMake packages), and
 # nothing else of /usr/include, so that the cross build cannot pick up a Linux header by
 # accident.
 zelk_windows_headers() {
   local stamp=$DEPS/headers.version version
-  version=$(dpkg-query -W -f='${Package} ${Version}\n' libboost-dev nlohmann-json3-dev)
+  version=$(dpkg-query -W -f='${Package} ${Version}\n' libboost-dev robin-map-dev \
+    nlohmann-json3-dev)
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && return 0
   rm -rf "$DEPS/include" "$DEPS/share" "$stamp"
   mkdir -p "$DEPS/include" "$DEPS/share/cmake"
-  cp -r /usr/include/boost /usr/include/nlohmann "$DEPS/include/"
-  cp -r /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
+  cp -r /usr/include/boost /usr/include/tsl /usr/include/nlohmann "$DEPS/include/"
+  cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/tsl-robin-map "$DEPS/share/cmake/"
   echo "$version" >"$stamp"
 }
 
@@ -128,6 +129,7 @@ zelk_build "$BUILD" --toolchain "$ZELK_ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCHMARKS=OFF -DZELK_BUILD_SIM=ON \
   -DBoost_NO_BOOST_CMAKE=ON "-DBoost_INCLUDE_DIR=$DEPS/include" \
   "-Dnlohmann_json_DIR=$DEPS/share/cmake/nlohmann_json" \
+  "-Dtsl-robin-map_DIR=$DEPS/share/cmake/tsl-robin-map" \
   "-DZELK_EXPAT_SOURCE_DIR=$EXPAT_SOURCE" -DZELK_GTEST_SOURCE_DIR=/usr/src/googletest \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all;wine"
 
