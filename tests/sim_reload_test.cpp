@@ -100,10 +100,13 @@ TEST_P(FileWatchTest, NeverKeepsABuildFromRenamingOverTheFile) {
   FileWatch watch({file}, std::chrono::milliseconds(1), GetParam());
   std::atomic<bool> built{false};
   std::atomic<int> looks{0};
+  // Looking as often as it can, it still lets the build's thread run between two looks
+  // (a memory checker runs one thread at a time and would give the spinning one its turns).
   std::thread looking([&] {
     while (!built) {
       watch.Settled();
       ++looks;
+      std::this_thread::yield();
     }
   });
   int refused = 0;
